@@ -1,0 +1,57 @@
+# Instruction-set rules of the library's sources.
+#
+# Every source belongs to one of three object libraries:
+#   tofkern_frame   the export layer (forwarding functions only), baseline x86-64
+#   tofkern_scalar  element-by-element kernels, baseline x86-64: they must run on
+#                   any x86-64 processor
+#   tofkern_simd    128-bit vector kernels: SSE2 up to SSE4.1, never AVX
+#
+# The options come after CMAKE_CXX_FLAGS on the command line, so a build with
+# -march=native in CMAKE_CXX_FLAGS still compiles every file for its own set.
+# -march=native expands to explicit -m options, hence the explicit -mno- list.
+# Results are specified to the bit: no contraction into FMA, no fast-math.
+
+set(TOFKERN_COMMON_GNU_FLAGS -ffp-contract=off -fno-fast-math)
+set(TOFKERN_NO_EXTENSIONS_GNU_FLAGS -mno-avx -mno-fma -mno-f16c -mno-popcnt -mno-lzcnt
+    -mno-bmi -mno-bmi2 -mno-movbe -mno-adx -mno-sse4a -mno-fma4 -mno-xop -mno-sse4.2)
+set(TOFKERN_BASELINE_GNU_FLAGS -march=x86-64 -mtune=generic ${TOFKERN_NO_EXTENSIONS_GNU_FLAGS} -mno-sse3)
+set(TOFKERN_SIMD_GNU_FLAGS -march=x86-64 -mtune=generic ${TOFKERN_NO_EXTENSIONS_GNU_FLAGS} -msse4.1)
+
+function(tofkern_define_object_libraries)
+  foreach(kind frame scalar simd)
+    add_library(tofkern_${kind} OBJECT)
+    target_include_directories(tofkern_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+    target_compile_definitions(tofkern_${kind} PRIVATE TOFKERN_BUILDING)
+    set_target_properties(tofkern_${kind} PROPERTIES
+      C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+      POSITION_INDEPENDENT_CODE ON)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      target_compile_options(tofkern_${kind} PRIVATE -Wall -Wextra ${TOFKERN_COMMON_GNU_FLAGS})
+      if(kind STREQUAL "simd")
+        target_compile_options(tofkern_${kind} PRIVATE ${TOFKERN_SIMD_GNU_FLAGS})
+      else()
+        target_compile_options(tofkern_${kind} PRIVATE ${TOFKERN_BASELINE_GNU_FLAGS})
+      endif()
+    elseif(MSVC)
+      # MSVC: SSE2 is the x64 baseline; SSE4.1 intrinsics need no switch. /fp:precise
+      # keeps the stated order of operations and forbids contraction.
+      target_compile_options(tofkern_${kind} PRIVATE /W3 /fp:precise /fp:contract-)
+    endif()
+  endforeach()
+endfunction()
+
+# Used from src/<subsystem>/sources.cmake with paths relative to that folder.
+function(_tofkern_add kind)
+  foreach(_src IN LISTS ARGN)
+    target_sources(tofkern_${kind} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${_src})
+  endforeach()
+endfunction()
+macro(tofkern_export_sources)
+  _tofkern_add(frame ${ARGN})
+endmacro()
+macro(tofkern_scalar_sources)
+  _tofkern_add(scalar ${ARGN})
+endmacro()
+macro(tofkern_simd_sources)
+  _tofkern_add(simd ${ARGN})
+endmacro()

@@ -1,0 +1,95 @@
+// SSE4.1 I and Q to phase and confidence: eight pixels a block, no branches.
+// The ratio min/max comes from a reciprocal estimate refined by one
+// Newton-Raphson step, so a phase can differ from the scalar one by one count
+// where the polynomial lands within about 1e-3 of an integer.
+#include <smmintrin.h>
+
+#include "frame/blocks.h"
+#include "phase/arctangent.h"
+#include "phase/phase.h"
+
+namespace tofkern::phase {
+namespace {
+
+const ArctangentCoefficients& simd_coefficients() {
+  static const ArctangentCoefficients coefficients = make_arctangent_coefficients();
+  return coefficients;
+}
+
+struct Polynomial {
+  __m128 c0, c1, c2, c3, c4;
+};
+
+// Octant angle t for four lanes of magnitudes, widened to 32 bits. max = 0
+// (I = Q = 0) makes the ratio NaN, which truncates to 0x80000000: low half 0.
+inline __m128i octant_angle(__m128i max32, __m128i min32, const Polynomial& c) {
+  const __m128 max_f = _mm_cvtepi32_ps(max32);
+  const __m128 min_f = _mm_cvtepi32_ps(min32);
+  const __m128 e = _mm_rcp_ps(max_f);
+  const __m128 r = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(e, max_f)), e), min_f);
+  const __m128 s = _mm_mul_ps(r, r);
+  __m128 p = _mm_sub_ps(c.c3, _mm_mul_ps(s, c.c4));
+  p = _mm_sub_ps(c.c2, _mm_mul_ps(s, p));
+  p = _mm_sub_ps(c.c1, _mm_mul_ps(s, p));
+  p = _mm_sub_ps(c.c0, _mm_mul_ps(s, p));
+  p = _mm_mul_ps(r, p);
+  return _mm_cvttps_epi32(p);
+}
+
+}  // namespace
+
+void i_and_q_to_phase_and_confidence_simd(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
+                                          int16_t threshold, uint64_t count) {
+  const ArctangentCoefficients& coefficients = simd_coefficients();
+  const Polynomial c{_mm_set1_ps(coefficients.c0), _mm_set1_ps(coefficients.c1), _mm_set1_ps(coefficients.c2),
+                     _mm_set1_ps(coefficients.c3), _mm_set1_ps(coefficients.c4)};
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low16 = _mm_set1_epi32(0xFFFF);
+  const __m128i threshold8 = _mm_set1_epi16(threshold);
+  const uint64_t blocks = whole_blocks(count, 8);
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const uint64_t k = b * 8;
+    const __m128i in_i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + k));
+    const __m128i in_q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+
+    // Magnitudes as unsigned 16-bit lanes: |-32768| is 0x8000 = 32768.
+    const __m128i a = _mm_abs_epi16(in_i);
+    const __m128i b_mag = _mm_abs_epi16(in_q);
+
+    const __m128i sentinel = _mm_or_si128(_mm_cmpeq_epi16(in_i, _mm_set1_epi16(32765)),
+                                          _mm_cmpeq_epi16(in_q, _mm_set1_epi16(32765)));
+    const __m128i saturated = _mm_or_si128(_mm_cmpeq_epi16(in_i, _mm_set1_epi16(32767)),
+                                           _mm_cmpeq_epi16(in_q, _mm_set1_epi16(32767)));
+
+    // a + b <= 65536 saturates at 65535 and is then clamped to 32767.
+    __m128i conf = _mm_min_epu16(_mm_adds_epu16(a, b_mag), _mm_set1_epi16(32767));
+    conf = _mm_andnot_si128(_mm_or_si128(sentinel, saturated), conf);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(confidence + k), conf);
+    const __m128i weak = _mm_cmpgt_epi16(threshold8, conf);
+
+    const __m128i max16 = _mm_max_epu16(a, b_mag);
+    const __m128i min16 = _mm_min_epu16(a, b_mag);
+    const __m128i b_greater = _mm_xor_si128(_mm_cmpeq_epi16(max16, a), _mm_set1_epi16(-1));
+    const __m128i i_negative = _mm_cmpgt_epi16(zero, in_i);
+    const __m128i q_positive = _mm_cmpgt_epi16(in_q, zero);
+
+    const __m128i t_low = octant_angle(_mm_cvtepu16_epi32(max16), _mm_cvtepu16_epi32(min16), c);
+    const __m128i t_high =
+        octant_angle(_mm_unpackhi_epi16(max16, zero), _mm_unpackhi_epi16(min16, zero), c);
+    // Keep the low 16 bits of each truncated angle.
+    const __m128i t = _mm_packus_epi32(_mm_and_si128(t_low, low16), _mm_and_si128(t_high, low16));
+
+    const __m128i u = _mm_blendv_epi8(t, _mm_sub_epi16(_mm_set1_epi16(8192), t), b_greater);
+    const __m128i v = _mm_blendv_epi8(u, _mm_sub_epi16(_mm_set1_epi16(16384), u), i_negative);
+    const __m128i w = _mm_blendv_epi8(v, _mm_sub_epi16(_mm_set1_epi16(-32768), v), q_positive);
+    __m128i out = _mm_and_si128(w, _mm_set1_epi16(0x7FFF));
+
+    // Codes in this order, the last one winning.
+    out = _mm_blendv_epi8(out, _mm_set1_epi16(-32767), weak);
+    out = _mm_blendv_epi8(out, _mm_set1_epi16(-32766), saturated);
+    out = _mm_blendv_epi8(out, _mm_set1_epi16(-32764), sentinel);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(phase + k), out);
+  }
+}
+
+}  // namespace tofkern::phase

@@ -1,0 +1,2 @@
+tofkern_scalar_sources(iq_to_phase_scalar.cpp)
+tofkern_simd_sources(iq_to_phase_simd.cpp)

@@ -1,0 +1,2 @@
+tofkern_scalar_sources(depth_scalar.cpp)
+tofkern_simd_sources(depth_simd.cpp)

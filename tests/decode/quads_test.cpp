@@ -1,0 +1,143 @@
+// Generic planar quads to I and Q: sample decoding, validity, scalar against
+// simd bit for bit, and the simd reads past each plane.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "guard_buffer.h"
+#include "planes.h"
+#include "tofkern.h"
+
+using namespace tofkern_test;
+
+namespace {
+
+using QuadsFn = void (*)(const uint16_t*, int16_t*, int16_t*, uint64_t);
+
+struct QuadCase {
+  uint16_t q0, q1, q2, q3;
+  int16_t i, q;
+};
+
+const QuadCase kCases[] = {
+    {0x1005, 0x1000, 0x1FFB, 0x1000, 20, 0},
+    {0x17FF, 0x1800, 0x1800, 0x17FF, 8190, -8190},
+    {0x2005, 0x8000, 0xF000, 0x4000, 10, 0},   // bits 12-15 are validity only
+    {0xF005, 0x1003, 0x8005, 0x2FFF, 0, 8},
+    {0x0FFF, 0x1000, 0x1000, 0x1000, 32767, 32767},  // one invalid quad
+    {0x1000, 0x1000, 0x1000, 0x0000, 32767, 32767},
+    {0x1000, 0x0123, 0xF7FF, 0xFFFF, 32767, 32767},
+    {0x1800, 0x1000, 0x17FF, 0x1001, -8190, -2},
+};
+
+void decode_one(QuadsFn fn, const QuadCase& c, int16_t& i, int16_t& q) {
+  // One pixel in planes of 1: the simd variant reads 8 words from each plane
+  // start, so the buffer holds 3 + 8 words.
+  Plane<uint16_t> quads(11);
+  quads[0] = c.q0;
+  quads[1] = c.q1;
+  quads[2] = c.q2;
+  quads[3] = c.q3;
+  Plane<int16_t> pi(8), pq(8);
+  fn(quads.data(), pi.data(), pq.data(), 1);
+  i = pi[0];
+  q = pq[0];
+}
+
+// Raw words: mostly valid (some validity bit set), now and then invalid.
+void fill_raw(uint16_t* raw, size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int> word(0, 0xFFFF), pick(0, 63);
+  for (size_t k = 0; k < n; ++k) {
+    uint16_t w = static_cast<uint16_t>(word(rng));
+    if (pick(rng) != 0 && (w & 0xF000) == 0) w |= 0x1000;
+    raw[k] = w;
+  }
+}
+
+}  // namespace
+
+TEST(QuadsToIAndQ, DecodesTheCasesInBothVariants) {
+  for (QuadsFn fn : {&tofkern_quads_to_i_and_q_scalar, &tofkern_quads_to_i_and_q_simd}) {
+    for (const QuadCase& c : kCases) {
+      int16_t i = 0, q = 0;
+      decode_one(fn, c, i, q);
+      EXPECT_EQ(i, c.i) << std::hex << c.q0 << " " << c.q1 << " " << c.q2 << " " << c.q3;
+      EXPECT_EQ(q, c.q) << std::hex << c.q0 << " " << c.q1 << " " << c.q2 << " " << c.q3;
+    }
+  }
+}
+
+// Every 12-bit value against every other in quad 0 and quad 2 (in steps).
+TEST(QuadsToIAndQ, AllSampleValuesDecode) {
+  const size_t n = 4096;
+  Plane<uint16_t> quads(4 * n + 8);
+  Plane<int16_t> i(n), q(n);
+  for (int other = 0; other < 4096; other += 37) {
+    for (size_t k = 0; k < n; ++k) {
+      quads[k] = static_cast<uint16_t>(0x1000 * (1 + k % 15) | k);
+      quads[n + k] = static_cast<uint16_t>(0x8000 | other);
+      quads[2 * n + k] = static_cast<uint16_t>(0x4000 | other);
+      quads[3 * n + k] = static_cast<uint16_t>(0x2000 | k);
+    }
+    tofkern_quads_to_i_and_q_scalar(quads.data(), i.data(), q.data(), n);
+    const int s_other = other >= 2048 ? other - 4096 : other;
+    for (size_t k = 0; k < n; ++k) {
+      const int s = k >= 2048 ? static_cast<int>(k) - 4096 : static_cast<int>(k);
+      ASSERT_EQ(i[k], 2 * (s - s_other)) << k << " " << other;
+      ASSERT_EQ(q[k], 2 * (s_other - s)) << k << " " << other;
+    }
+  }
+}
+
+TEST(QuadsToIAndQ, SimdMatchesScalarOnRandomFrames) {
+  for (size_t count : awkward_counts()) {
+    for (size_t offset : {0, 2, 6}) {  // quads at any alignment
+      const size_t room = padded(count);
+      Plane<uint16_t> quads(3 * count + room, offset);
+      fill_raw(quads.data(), 3 * count + room, count * 7 + offset);
+      Plane<int16_t> si(room), sq(room), vi(room), vq(room);
+      tofkern_quads_to_i_and_q_scalar(quads.data(), si.data(), sq.data(), count);
+      tofkern_quads_to_i_and_q_simd(quads.data(), vi.data(), vq.data(), count);
+      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), count * sizeof(int16_t))) << "count " << count;
+      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), count * sizeof(int16_t))) << "count " << count;
+    }
+  }
+}
+
+// Scalar: exactly 4 x count words in, count samples out. Simd: up to 7 words
+// past the last plane, and whole blocks out.
+TEST(QuadsToIAndQ, TouchesOnlyItsContract) {
+  for (size_t count : {1, 7, 8, 9, 15, 640 * 3 + 5}) {
+    std::vector<uint16_t> frame(3 * count + padded(count));
+    fill_raw(frame.data(), frame.size(), count);
+    std::vector<int16_t> ei(count), eq(count);
+    tofkern_quads_to_i_and_q_scalar(frame.data(), ei.data(), eq.data(), count);
+
+    GuardBuffer<uint16_t> quads(4 * count);
+    std::memcpy(quads.data(), frame.data(), 4 * count * sizeof(uint16_t));
+    GuardBuffer<int16_t> i(count), q(count);
+    tofkern_quads_to_i_and_q_scalar(quads.data(), i.data(), q.data(), count);
+    EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t)));
+    EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t)));
+
+    GuardBuffer<uint16_t> padded_quads(3 * count + padded(count));
+    std::memcpy(padded_quads.data(), frame.data(), frame.size() * sizeof(uint16_t));
+    GuardBuffer<int16_t> vi(padded(count)), vq(padded(count));
+    tofkern_quads_to_i_and_q_simd(padded_quads.data(), vi.data(), vq.data(), count);
+    EXPECT_EQ(0, std::memcmp(vi.data(), ei.data(), count * sizeof(int16_t)));
+    EXPECT_EQ(0, std::memcmp(vq.data(), eq.data(), count * sizeof(int16_t)));
+  }
+}
+
+TEST(QuadsToIAndQ, CountZeroWritesNothing) {
+  GuardBuffer<uint16_t> quads(32);
+  GuardBuffer<int16_t> i(8), q(8);
+  i.protect_read_only();
+  q.protect_read_only();
+  tofkern_quads_to_i_and_q_scalar(quads.data(), i.data(), q.data(), 0);
+  tofkern_quads_to_i_and_q_simd(quads.data(), i.data(), q.data(), 0);
+  SUCCEED() << "a write to the read-only outputs would have faulted";
+}
