@@ -1,0 +1,6 @@
+// Exported names of phase corrections and their tables: forwarding only.
+#include "tofkern.h"
+
+extern "C" {
+
+}  // extern "C"

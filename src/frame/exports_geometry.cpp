@@ -1,0 +1,6 @@
+// Exported names of lens geometry: forwarding only.
+#include "tofkern.h"
+
+extern "C" {
+
+}  // extern "C"

@@ -1,0 +1,6 @@
+// Exported names of image utilities: forwarding only.
+#include "tofkern.h"
+
+extern "C" {
+
+}  // extern "C"
