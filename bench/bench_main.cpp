@@ -21,7 +21,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
+      const std::string name = run.run_name.function_name;  // without "/real_time"
       const size_t last = name.rfind('/');
       const size_t middle = last == std::string::npos ? last : name.rfind('/', last - 1);
       if (middle == std::string::npos) continue;

@@ -20,8 +20,7 @@ class Plane {
     storage_.resize((count + room) * sizeof(T) + 64 + offset);
     const uintptr_t base = reinterpret_cast<uintptr_t>(storage_.data());
     const uintptr_t aligned = (base + 63) & ~uintptr_t{63};
-    data_ = reinterpret_cast<T*>(aligned + offset);
-    std::memset(data_, 0, (count + room) * sizeof(T));
+    data_ = reinterpret_cast<T*>(aligned + offset);  // zero-filled by resize
   }
   // Movable (the storage moves with its pointer), not copyable.
   Plane(const Plane&) = delete;

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test:
+#   1. release build: unit, contract and package tests, the quick start
+#   2. every (I, Q) pair through both variants of the phase stage
+#   3. a build with -march=native in CMAKE_CXX_FLAGS: identical results, per-file instruction sets
+#   4. sanitizer builds, fuzzing, the Windows build under Wine (where their scripts exist)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+step() { printf '\n=== %s\n' "$*"; }
+
+step "dependencies"
+scripts/install-deps.sh --all
+
+step "release build and tests"
+cmake --preset release > /dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
+
+step "quick start"
+build/release/tools/tofkern_quickstart
+
+step "phase stage over every (I, Q) pair"
+build/release/tools/phase_exhaustive
+
+step "-march=native build and tests"
+cmake --preset native > /dev/null
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+for extra in .ci/sanitizers.sh .ci/fuzz.sh .ci/windows.sh; do
+  if [ -f "$extra" ]; then
+    step "$extra"
+    bash "$extra"
+  fi
+done
+
+step "all checks passed"
