@@ -20,3 +20,46 @@ TOFKERN_API void tofkern_phase_to_depth_int16_simd(const int16_t* phase, const i
 }
 
 }  // extern "C"
+
+extern "C" {
+
+TOFKERN_API void tofkern_phase_to_vertices_float_scalar(const int16_t* phase, const float* vectors, float* vertices,
+                                                        uint64_t count) {
+  pc::phase_to_vertices_float_scalar(phase, vectors, vertices, count);
+}
+TOFKERN_API void tofkern_phase_to_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices,
+                                                      uint64_t count) {
+  pc::phase_to_vertices_float_simd(phase, vectors, vertices, count);
+}
+TOFKERN_API void tofkern_phase_to_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors,
+                                                        int16_t* vertices, uint64_t count) {
+  pc::phase_to_vertices_int16_scalar(phase, vectors, vertices, count);
+}
+TOFKERN_API void tofkern_phase_to_vertices_int16_simd(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
+                                                      uint64_t count) {
+  pc::phase_to_vertices_int16_simd(phase, vectors, vertices, count);
+}
+
+TOFKERN_API void tofkern_phase_to_planar_vertices_float_scalar(const int16_t* phase, const float* vectors,
+                                                               float* vertices, uint64_t count) {
+  pc::phase_to_planar_vertices_float_scalar(phase, vectors, vertices, count);
+}
+TOFKERN_API void tofkern_phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors,
+                                                             float* vertices, uint64_t count) {
+  pc::phase_to_planar_vertices_float_simd(phase, vectors, vertices, count);
+}
+TOFKERN_API void tofkern_phase_to_planar_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors,
+                                                               int16_t* vertices, uint64_t count) {
+  pc::phase_to_planar_vertices_int16_scalar(phase, vectors, vertices, count);
+}
+TOFKERN_API void tofkern_phase_to_planar_vertices_int16_simd(const int16_t* phase, const int16_t* vectors,
+                                                             int16_t* vertices, uint64_t count) {
+  pc::phase_to_planar_vertices_int16_simd(phase, vectors, vertices, count);
+}
+TOFKERN_API void tofkern_phase_to_planar_vertices_int16_with_offset_scalar(const int16_t* phase,
+                                                                           const int16_t* vectors, int16_t* vertices,
+                                                                           uint64_t count, int16_t z_offset) {
+  pc::phase_to_planar_vertices_int16_with_offset_scalar(phase, vectors, vertices, count, z_offset);
+}
+
+}  // extern "C"

@@ -9,3 +9,6 @@ tofkern_export_sources(
   exports_registration.cpp
   exports_image.cpp
 )
+if(WIN32)
+  tofkern_export_sources(dllmain.cpp)
+endif()

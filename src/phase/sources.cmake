@@ -1,2 +1,4 @@
 tofkern_scalar_sources(iq_to_phase_scalar.cpp)
 tofkern_simd_sources(iq_to_phase_simd.cpp)
+tofkern_scalar_sources(phase_to_iq_scalar.cpp phase_to_iq_lut.cpp)
+tofkern_simd_sources(i8cp_simd.cpp)

@@ -1,2 +1,2 @@
-tofkern_scalar_sources(depth_scalar.cpp)
-tofkern_simd_sources(depth_simd.cpp)
+tofkern_scalar_sources(depth_scalar.cpp vertices_scalar.cpp)
+tofkern_simd_sources(depth_simd.cpp vertices_simd.cpp planar_vertices_simd.cpp)

@@ -2,6 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Disassembles the library's objects and fails on any instruction outside each
 # object's set: baseline objects (scalar kernels, export layer) may use SSE2 at
 # most; simd objects SSE4.1 at most and never a VEX or EVEX encoding.
+set(beyond_sse42 pcmpgtq pcmpestr pcmpistr crc32 popcnt lzcnt tzcnt "andn$" bextr blsi blsmsk blsr bzhi "mulx$"
+  "pdep$" "pext$" rorx sarx shlx shrx movbe adcx adox)
 set(beyond_sse2
   # SSE3, SSSE3
   addsubp haddp hsubp lddqu movddup movshdup movsldup pshufb phadd phsub pabs psign palignr pmaddubsw pmulhrsw
@@ -9,10 +11,9 @@ set(beyond_sse2
   pblend blendp blendvp pmovsx pmovzx pminsb pminsd pminuw pminud pmaxsb pmaxsd pmaxuw pmaxud pmulld pmuldq
   ptest rounds roundp pcmpeqq pcmpgtq packusdw pextrb pextrd pextrq pinsrb pinsrd pinsrq extractps insertps
   dpps dppd mpsadbw phminposuw movntdqa pcmpestr pcmpistr crc32
-  # bit-manipulation extensions
-  popcnt lzcnt tzcnt andn bextr blsi blsmsk blsr bzhi mulx pdep pext rorx sarx shlx shrx movbe adcx adox)
-set(beyond_sse41 pcmpgtq pcmpestr pcmpistr crc32 popcnt lzcnt tzcnt andn bextr blsi blsmsk blsr bzhi mulx pdep
-  pext rorx sarx shlx shrx movbe adcx adox)
+  # bit-manipulation extensions; "$" where the name is a prefix of an SSE2
+  # instruction (andnps, pextrw)
+  ${beyond_sse42})
 
 function(check_objects list_file forbidden what)
   file(STRINGS ${list_file} objects)
@@ -43,4 +44,4 @@ function(check_objects list_file forbidden what)
 endfunction()
 
 check_objects(${BASELINE_LIST} "${beyond_sse2}" "baseline")
-check_objects(${SIMD_LIST} "${beyond_sse41}" "simd")
+check_objects(${SIMD_LIST} "${beyond_sse42}" "simd")

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the concurrency tests under ThreadSanitizer. Every sanitizer report is
+# fatal, so any report fails the run.
+#   .ci/sanitizers.sh           both builds
+#   .ci/sanitizers.sh asan      only the ASan + UBSan build
+#   .ci/sanitizers.sh tsan      only the TSan build
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${TOFKERN_JOBS:-6}
+which=${1:-all}
+
+# gcc: it has float-cast-overflow, and its sanitized shared library links its
+# runtime itself (the library is linked with --no-undefined).
+export CC=${TOFKERN_SANITIZER_CC:-gcc}
+export CXX=${TOFKERN_SANITIZER_CXX:-g++}
+
+configure() {  # configure <dir> <flags>
+  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF \
+    "-DCMAKE_C_FLAGS=$2" "-DCMAKE_CXX_FLAGS=$2" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$2" "-DCMAKE_SHARED_LINKER_FLAGS=$2" >/dev/null
+}
+
+if [ "$which" = all ] || [ "$which" = asan ]; then
+  flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # float-cast-overflow is not part of -fsanitize=undefined; add it where the
+  # compiler knows it.
+  if echo 'int main(){return 0;}' | $CXX -x c++ -fsanitize=float-cast-overflow -o /dev/null - 2>/dev/null; then
+    flags="$flags -fsanitize=float-cast-overflow"
+  fi
+  echo "== asan+ubsan: $flags"
+  configure "$root/build/asan" "$flags"
+  cmake --build "$root/build/asan" -j"$jobs"
+  # Guard-page tests fault on purpose inside death tests: ASan reports the
+  # SEGV in the child and the death test sees it die; nothing else may report.
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
+fi
+
+if [ "$which" = all ] || [ "$which" = tsan ]; then
+  flags="-fsanitize=thread -fno-omit-frame-pointer"
+  echo "== tsan: $flags"
+  configure "$root/build/tsan" "$flags"
+  # Only the programs that run exports on many threads at once.
+  cmake --build "$root/build/tsan" -j"$jobs" --target contracts_concurrency_test phase_first_use_test
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$root/build/tsan" --output-on-failure -R '^(contracts_concurrency_test|phase_first_use_test)$'
+fi
+echo "sanitizers: passed"

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The Windows x86-64 build, cross-compiled with mingw-w64 and run under Wine:
+#   1. configure and build tofkern.dll, its import library, the test suite and
+#      the host program (build/win64, or $TOFKERN_WIN64_BUILD_DIR);
+#   2. check the DLL's export table against the public header;
+#   3. run the test suite under Wine, in a fresh prefix in a temporary folder;
+#   4. run the host program that loads tofkern.dll by name.
+# Prints the GoogleTest counts under Wine (passed, skipped, failed) and the
+# skipped tests with their reasons; exits non-zero if any step fails.
+# Needs the packages of deps/extra.txt (scripts/install-deps.sh --all).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TOFKERN_WIN64_BUILD_DIR:-$root/build/win64}
+jobs=${TOFKERN_JOBS:-6}
+toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
+wine_run=$root/tests/windows/wine_run.sh
+status=0
+
+step() { printf '\n== windows: %s\n' "$*"; }
+failed() {
+  printf 'windows: FAILED: %s\n' "$*"
+  status=1
+}
+
+for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-objdump wine cmake ctest; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "windows: $tool not found; install the packages of deps/extra.txt (scripts/install-deps.sh --all)"
+    exit 1
+  fi
+done
+
+# A fresh Wine prefix for this run only; its wineserver goes with it.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tofkern-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all
+cleanup() {
+  WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+step "configure ($build)"
+mkdir -p "$build"
+if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log"
+  failed "configure"
+  exit 1
+fi
+grep -E "tofkern.def" "$build/configure.log" || true
+
+step "build"
+if ! cmake --build "$build" -j "$jobs"; then
+  failed "build"
+  exit 1
+fi
+dll=$build/bin/tofkern.dll
+ls -l "$dll" "$build"/libtofkern.dll.a
+
+step "export table of tofkern.dll"
+published=$root/../shared/exports.txt
+if ! cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DLIBRARY="$dll" -DHEADER="$root/include/tofkern.h" \
+  -DEXPORTS_LIST="$published" -DSTRICT_PUBLISHED=ON -P "$root/tests/windows/check_dll_exports.cmake"; then
+  failed "export table"
+fi
+
+step "test suite under Wine ($(wine --version 2>/dev/null))"
+# Every GoogleTest program writes its results as XML (a Windows path: Wine
+# maps the Unix root to drive Z:).
+xml_dir=$build/wine-results
+rm -rf "$xml_dir"
+mkdir -p "$xml_dir"
+export GTEST_OUTPUT="xml:Z:$(printf '%s/' "$xml_dir" | tr '/' '\\')"
+# The first program sets the prefix up; do it once before the parallel runs.
+sh "$wine_run" "$WINEPREFIX" cmd.exe /c exit 0 >/dev/null 2>&1 || true
+if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^load_library_host$'; then
+  failed "tests under Wine"
+fi
+unset GTEST_OUTPUT
+
+# GoogleTest counts over every program that ran.
+count() { cat "$xml_dir"/*.xml 2>/dev/null | grep -o "$1" | wc -l | tr -d ' '; }
+cases=$(count '<testcase ')
+skipped=$(count 'result="skipped"')
+failures=$(cat "$xml_dir"/*.xml 2>/dev/null | grep -c '<failure ' || true)
+programs=$(ls "$xml_dir"/*.xml 2>/dev/null | wc -l | tr -d ' ')
+echo "windows: GoogleTest under Wine: $programs programs, $cases tests, $((cases - skipped)) run," \
+  "$skipped skipped, $failures failure messages"
+if [ "$skipped" -gt 0 ]; then
+  echo "windows: skipped under Wine:"
+  for f in "$xml_dir"/*.xml; do
+    # <testcase name="..." ... result="skipped" classname="Suite"> <skipped message="reason"/>
+    awk '
+      /<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7)
+                     match($0, /classname="[^"]*"/); suite = substr($0, RSTART + 11, RLENGTH - 12)
+                     skipped = ($0 ~ /result="skipped"/) }
+      skipped && /<skipped / { match($0, /message="[^"]*"/); reason = substr($0, RSTART + 9, RLENGTH - 10)
+                               gsub(/&#x0A;/, " ", reason); gsub(/&quot;/, "\"", reason)
+                               gsub(/&lt;/, "<", reason); gsub(/&gt;/, ">", reason); gsub(/&amp;/, "\\&", reason)
+                               print "  " suite "." name ": " reason; skipped = 0 }
+    ' "$f"
+  done
+fi
+
+step "host program: LoadLibrary, GetProcAddress, one frame"
+if ! (cd "$build/bin" && sh "$wine_run" "$WINEPREFIX" load_library_host.exe tofkern.dll); then
+  failed "host program"
+fi
+
+if [ "$status" -eq 0 ]; then
+  echo "windows: passed"
+else
+  echo "windows: FAILED"
+fi
+exit "$status"

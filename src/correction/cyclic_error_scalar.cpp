@@ -1,0 +1,48 @@
+// Four-term cyclic error correction with the library's sine and cosine: the
+// error repeats twice and four times per turn, so the correction is a sum of
+// the second and fourth harmonics of the phase itself.
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "correction/correction.h"
+#include "frame/encodings.h"
+
+namespace tofkern::correction {
+
+void cyclic_error_correction_scalar(const int16_t* phase, int16_t* corrected_phase, const float* coefficients,
+                                    uint64_t count) {
+  const float c0 = coefficients[0], c1 = coefficients[1], c2 = coefficients[2], c3 = coefficients[3];
+  for (uint64_t k = 0; k < count; ++k) {
+    const int16_t p = phase[k];
+    // -32768..-32762 are codes; the negative values above them are corrected
+    // like phases and come out wrapped into one turn.
+    if (p <= -32762) {
+      corrected_phase[k] = p;
+      continue;
+    }
+    const float phi = static_cast<float>(p) * kRadiansPerCount;
+    const float a = phi + phi;
+    const float b = phi * 4.0f;
+    float s = std::sin(a) * c1;
+    s = s + std::cos(a) * c0;
+    s = s + std::cos(b) * c2;
+    s = s + std::sin(b) * c3;
+    // roundf gives an integral float; the conversion takes whatever lies
+    // outside the 32-bit range to the most negative integer.
+    const int32_t d = _mm_cvttss_si32(_mm_set_ss(std::round(s * kCountsPerRadian)));
+    corrected_phase[k] =
+        static_cast<int16_t>((static_cast<uint32_t>(p) + static_cast<uint32_t>(d)) & static_cast<uint32_t>(kPhaseMask));
+  }
+}
+
+void cyclic_error_correction_lut(const int16_t* phase, int16_t* corrected_phase, const int16_t* lut, uint64_t count) {
+  // Codes pass only because the table maps them to themselves. Four samples
+  // move as one 64-bit word each way (read before written, so in place is
+  // fine); the table index of a sample is its bits with the sign flipped.
+  uint64_t k = 0;
+  for (; k < count; ++k) corrected_phase[k] = lut[static_cast<uint16_t>(phase[k]) ^ 0x8000u];
+}
+
+}  // namespace tofkern::correction

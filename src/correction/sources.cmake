@@ -1,0 +1,14 @@
+tofkern_scalar_sources(
+  phase_offset_scalar.cpp
+  cyclic_error_scalar.cpp
+  cyclic_tables_scalar.cpp
+  gradient_scalar.cpp
+  parallax_scalar.cpp
+)
+tofkern_simd_sources(
+  phase_offset_simd.cpp
+  cyclic_error_simd.cpp
+  cyclic_tables_simd.cpp
+  gradient_simd.cpp
+  parallax_simd.cpp
+)

@@ -1,0 +1,1 @@
+tofkern_scalar_sources(projection_scalar.cpp vector_field_scalar.cpp rotation_scalar.cpp)

@@ -1,0 +1,36 @@
+// Pieces shared by both conversions of phase and confidence back to I and Q.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "frame/encodings.h"
+
+namespace tofkern::phase {
+
+// I and Q of an invalid pixel: the saturation code comes back as the I/Q
+// saturation code, every other code as a zero vector.
+inline int16_t iq_of_invalid_phase(int16_t phase) { return phase == kPhaseSaturated ? kIqSaturated : 0; }
+
+// roundf(x) truncated to 32 bits and wrapped to 16 bits, without the library
+// call and without branches (the remainders of random phases would defeat any
+// prediction): the truncation, stepped away from zero where the exact
+// remainder is a half or more. From 2^23 on every float is whole, and NaN or a
+// value past the 32-bit range truncates to the most negative integer, as
+// roundf's result would; neither steps.
+inline int16_t round_to_int16(float x) {
+  const __m128 value = _mm_set_ss(x);
+  const __m128i toward_zero = _mm_cvttps_epi32(value);
+  const __m128 rest = _mm_sub_ss(value, _mm_cvtepi32_ps(toward_zero));  // exact below 2^23
+  const __m128 magnitude = _mm_and_ps(value, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));  // sign bit cleared
+  const __m128 fractional = _mm_cmplt_ss(magnitude, _mm_set_ss(8388608.0f));
+  const __m128i up = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ss(rest, _mm_set_ss(0.5f)), fractional));
+  const __m128i down = _mm_castps_si128(_mm_and_ps(_mm_cmple_ss(rest, _mm_set_ss(-0.5f)), fractional));
+  // The masks are -1 where set: subtracting `up` adds one, adding `down` takes one.
+  const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(toward_zero, up), down);
+  return static_cast<int16_t>(_mm_cvtsi128_si32(rounded));
+}
+
+}  // namespace tofkern::phase

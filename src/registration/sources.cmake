@@ -1,0 +1,2 @@
+tofkern_scalar_sources(uv_scalar.cpp)
+tofkern_simd_sources(uv_simd.cpp)

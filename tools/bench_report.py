@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Runs the tofkern benchmark suite and writes its results as a Markdown table.
+
+For every benchmarked export: throughput of each variant (scalar, simd, lut)
+at 640x480 and 4 megapixels, the simd speed-up over scalar, each variant's
+time relative to a memcpy of the bytes it reads plus writes, and the peers
+(OpenCV, a plain atan2f loop). Then the whole road of one frame in frames per
+second, the exports that have no benchmark, and the machine it ran on.
+
+    tools/bench_report.py --bench build/release/bench/tofkern_bench -o bench-report.md
+    tools/bench_report.py --from-json results.json -o bench-report.md   # no new run
+
+Python standard library only.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import tempfile
+from collections import OrderedDict
+
+LIBRARY_VARIANTS = ("scalar", "simd", "lut")
+SIZE_ORDER = {"640x480": 0, "4mp": 1}
+
+
+def run_suite(bench, min_time, filter_regex):
+    """Runs the benchmark program, returning its JSON results."""
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "results.json")
+        command = [bench, "--benchmark_format=json", "--benchmark_out=" + out, "--benchmark_out_format=json"]
+        if min_time:
+            command.append("--benchmark_min_time=" + min_time)
+        if filter_regex:
+            command.append("--benchmark_filter=" + filter_regex)
+        # The program's own console table goes to our standard error as progress.
+        completed = subprocess.run(command, stdout=sys.stderr, check=False)
+        if completed.returncode != 0:
+            sys.exit("bench_report: %s exited with %d" % (bench, completed.returncode))
+        with open(out, encoding="utf-8") as results:
+            return json.load(results)
+
+
+def seconds(run):
+    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run.get("time_unit", "ns")]
+    return run["real_time"] * unit
+
+
+def group_runs(results):
+    """Maps (operation, size) to {variant: run}, in the order of the run."""
+    groups = OrderedDict()
+    for run in results.get("benchmarks", []):
+        if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+            continue
+        # Google Benchmark appends its own settings ("real_time", "min_time:0.2").
+        parts = [p for p in run["name"].split("/") if p not in ("real_time", "manual_time") and ":" not in p]
+        if len(parts) < 3:
+            continue
+        operation, variant, size = "/".join(parts[:-2]), parts[-2], parts[-1]
+        groups.setdefault((operation, size), {})[variant] = run
+    return groups
+
+
+def pixels_of(size, run):
+    """Pixels of a frame-sized benchmark; None for other sizes (tables)."""
+    match = re.fullmatch(r"(\d+)x(\d+)", size)
+    if not match and size != "4mp":
+        return None
+    if run.get("items_per_second") and seconds(run) > 0:
+        return run["items_per_second"] * seconds(run)
+    return int(match.group(1)) * int(match.group(2)) if match else 2048 * 2048
+
+
+def throughput(size, run):
+    """Mega-pixels (items) per second, as text."""
+    pixels = pixels_of(size, run)
+    if not pixels:
+        return "%.1f us" % (seconds(run) * 1e6)
+    return "%.1f" % (pixels / seconds(run) / 1e6)
+
+
+def header_exports(header):
+    try:
+        with open(header, encoding="utf-8") as text:
+            return re.findall(r"TOFKERN_API\s+void\s+(tofkern_\w+)\s*\(", text.read())
+    except OSError:
+        return []
+
+
+def export_names(operation, variant):
+    """Names of the export that a benchmark of `operation`/`variant` times."""
+    base = operation.split("/")[-1]
+    names = {"tofkern_%s_%s" % (base, variant)}
+    if base.endswith("_" + variant) or base.endswith("_lut"):
+        names.add("tofkern_" + base)
+    return names
+
+
+def machine_lines(context):
+    lines = []
+    model = ""
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+            for line in cpuinfo:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    lines.append("- Processor: %s%s, %s logical cores at %s MHz" % (
+        model or platform.processor() or "unknown",
+        "" if not context.get("cpu_scaling_enabled") else " (frequency scaling on)",
+        context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?")))
+    caches = ", ".join("L%d %s %d KiB" % (c["level"], c["type"].lower(), c["size"] // 1024)
+                       for c in context.get("caches", []))
+    if caches:
+        lines.append("- Caches: " + caches)
+    lines.append("- System: %s %s; run %s" % (platform.system(), platform.release(), context.get("date", "?")))
+    lines.append("- Every benchmark runs on one thread.")
+    return lines
+
+
+def report(results, header):
+    groups = group_runs(results)
+    peers = sorted({v for runs in groups.values() for v in runs if v not in LIBRARY_VARIANTS + ("memcpy",)})
+    lines = ["## Benchmarks", ""]
+    lines += machine_lines(results.get("context", {}))
+    lines += ["",
+              "Throughput in megapixels per second (table generators, sized by their table: time per call). "
+              "simd/scalar is the speed-up of the simd variant; x memcpy is each variant's time over a memcpy "
+              "of the bytes it reads plus writes (1.0 is memory speed). Peers: their throughput, and how many "
+              "times longer they take than the library's fastest variant.", ""]
+    lines.append("| Operation | Size | scalar | simd | lut | simd/scalar | x memcpy (scalar / simd / lut) | Peers |")
+    lines.append("|---|---|---:|---:|---:|---:|---|---|")
+    timed_exports = set()
+    road = []
+    ordered = sorted(groups.items(), key=lambda item: (item[0][0], SIZE_ORDER.get(item[0][1], 9), item[0][1]))
+    for (operation, size), runs in ordered:
+        for variant in runs:
+            timed_exports |= export_names(operation, variant)
+        if operation.startswith("road/"):
+            road.append((operation, size, runs))
+            continue
+        cells = [throughput(size, runs[v]) if v in runs else "" for v in LIBRARY_VARIANTS]
+        speedup = ""
+        if "scalar" in runs and "simd" in runs:
+            speedup = "%.2f" % (seconds(runs["scalar"]) / seconds(runs["simd"]))
+        memcpy = ""
+        if "memcpy" in runs:
+            memcpy = " / ".join("%.2f" % (seconds(runs[v]) / seconds(runs["memcpy"])) if v in runs else "-"
+                                for v in LIBRARY_VARIANTS)
+        fastest = min((seconds(runs[v]) for v in LIBRARY_VARIANTS if v in runs), default=None)
+        peer_cells = []
+        for peer in peers:
+            if peer in runs:
+                text = "%s %s" % (peer, throughput(size, runs[peer]))
+                if fastest:
+                    text += " (%.2fx)" % (seconds(runs[peer]) / fastest)
+                peer_cells.append(text)
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            operation, size, cells[0], cells[1], cells[2], speedup, memcpy, "; ".join(peer_cells)))
+
+    if road:
+        lines += ["", "Whole road of one frame (raw quads to I and Q, phase and confidence, cyclic error and "
+                  "parallax correction, vertices), simd path, one thread:", "",
+                  "| Size | Frames per second | ms per frame | x memcpy of raw in + vertices out |", "|---|---:|---:|---:|"]
+        for operation, size, runs in road:
+            run = runs.get("simd")
+            if not run:
+                continue
+            ratio = "%.1f" % (seconds(run) / seconds(runs["memcpy"])) if "memcpy" in runs else ""
+            lines.append("| %s | %.1f | %.2f | %s |" % (size, 1.0 / seconds(run), seconds(run) * 1e3, ratio))
+
+    missing = [name for name in header_exports(header) if name not in timed_exports]
+    if missing:
+        lines += ["", "Exports without a benchmark: " + ", ".join("`%s`" % m for m in missing) + "."]
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.dirname(here)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--bench", default=os.path.join(root, "build", "release", "bench", "tofkern_bench"),
+                        help="the tofkern_bench program (default: %(default)s)")
+    parser.add_argument("--from-json", help="format these saved results instead of running the suite")
+    parser.add_argument("--save-json", help="also keep the raw results in this file")
+    parser.add_argument("--min-time", default="0.2", help="--benchmark_min_time per benchmark (default: %(default)s)")
+    parser.add_argument("--filter", help="--benchmark_filter, to run part of the suite")
+    parser.add_argument("--header", default=os.path.join(root, "include", "tofkern.h"),
+                        help="public header listing every export (default: %(default)s)")
+    parser.add_argument("-o", "--output", default="bench-report.md", help="Markdown file to write (default: %(default)s)")
+    args = parser.parse_args()
+
+    if args.from_json:
+        try:
+            with open(args.from_json, encoding="utf-8") as saved:
+                results = json.load(saved)
+        except (OSError, ValueError) as error:
+            sys.exit("bench_report: cannot read %s: %s" % (args.from_json, error))
+    else:
+        if not os.access(args.bench, os.X_OK):
+            sys.exit("bench_report: no benchmark program at %s (build it, or pass --bench)" % args.bench)
+        results = run_suite(args.bench, args.min_time, args.filter)
+    if args.save_json:
+        with open(args.save_json, "w", encoding="utf-8") as saved:
+            json.dump(results, saved, indent=1)
+
+    text = report(results, args.header)
+    # Written under a temporary name and renamed, so a failed run leaves the old report.
+    folder = os.path.dirname(os.path.abspath(args.output))
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, delete=False, suffix=".tmp") as out:
+        out.write(text)
+        temporary = out.name
+    os.replace(temporary, args.output)
+    print("bench_report: wrote %s" % args.output, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

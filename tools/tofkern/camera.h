@@ -1,0 +1,49 @@
+// The camera description: everything the road of one frame needs to know
+// about a camera and its calibration, read from and written to JSON.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tofkern_cli {
+
+struct Camera {
+  // The library's camera record: image_width, image_height, fx, fy, cx, cy,
+  // k1, k2, k3, p1, p2 (pixels, and the pinhole distortion coefficients).
+  std::array<float, 11> intrinsics{};
+  float range = 0;  // distance that one full turn of phase stands for, metres
+  // Light source relative to the centre of the sensor chip, metres, on the
+  // camera axes (x with the columns, y with the rows, z toward the scene).
+  bool has_light = false;
+  std::array<float, 3> light_position{};
+  float pixel_size = 0;  // sensor pixel pitch, metres
+
+  // Twelve-harmonic cyclic error, radians: a_k, b_k for k = 1..12. The
+  // indirect model is the error the sensor adds to the true phase; the direct
+  // model is the correction to add to the measured phase.
+  bool has_cyclic = false;
+  bool cyclic_indirect = true;
+  std::array<float, 24> cyclic{};
+
+  // Phase offsets across the sensor: degree-5 polynomial in normalised pixel
+  // coordinates, radians.
+  bool has_gradient = false;
+  std::array<float, 21> gradient{};
+
+  int16_t confidence_threshold = 0;
+  // Saturation test of the tarn 1.1 24-bit and 2.0 layouts.
+  int16_t level_scale = 0;
+  int16_t saturation_limit = 32767;
+
+  uint64_t width() const { return static_cast<uint64_t>(intrinsics[0]); }
+  uint64_t height() const { return static_cast<uint64_t>(intrinsics[1]); }
+};
+
+// Parses a camera description; `origin` names the source in error messages.
+// Throws ToolError naming the field that is missing, mistyped or impossible.
+Camera camera_from_json(const std::string& text, const std::string& origin);
+Camera read_camera(const std::string& path);
+std::string camera_to_json(const Camera& camera);
+
+}  // namespace tofkern_cli

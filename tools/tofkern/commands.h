@@ -1,0 +1,50 @@
+// The two commands of the tool, apart from the command line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "road.h"
+
+namespace tofkern_cli {
+
+struct DemoOptions {
+  std::string output = "tofkern-demo";
+  bool binning = false;
+  bool save_raw = false;
+  uint64_t seed = 1;
+};
+
+// Depth error against the ground truth over the pixels valid in both the
+// corrected and the uncorrected result, millimetres.
+struct ErrorStats {
+  uint64_t pixels = 0;
+  double median = 0, p99 = 0;
+};
+
+struct DemoResult {
+  CodeCounts codes;
+  ErrorStats corrected, uncorrected;
+  uint64_t points = 0;
+};
+
+// Runs the demo, printing its summary to `log`; throws ToolError.
+DemoResult run_demo(const DemoOptions& options, std::FILE* log);
+
+struct ProcessOptions {
+  std::string raw, camera, layout = "generic";
+  uint64_t width = 0, height = 0;
+  std::string output = "tofkern-process";
+  bool binning = false;
+  bool ply = false;
+};
+
+// Processes every frame of a raw file; throws ToolError before writing
+// anything when an input is wrong.
+void run_process(const ProcessOptions& options, std::FILE* log);
+
+// The 1st-to-99th percentile statistics of |a - b| in millimetres.
+ErrorStats depth_error(const float* vertices, const double* true_z, const float* reference_vertices, uint64_t pixels);
+
+}  // namespace tofkern_cli

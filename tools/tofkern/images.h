@@ -1,0 +1,43 @@
+// Pictures of a frame: colour-mapped depth, confidence, 16-bit planes and a
+// rendering of the point cloud from an oblique viewpoint, written as PNG.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace tofkern_cli {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// A perceptually ordered rainbow from dark blue (0) through green to dark
+// red (1).
+Rgb colour_map(double t);
+
+// An 8-bit RGB image.
+struct Picture {
+  uint64_t width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes per pixel, row-major
+};
+
+// PNG encoders: false when the stream refused a write.
+bool write_png_rgb(std::FILE* out, const Picture& picture);
+bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint64_t height);
+bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height);
+
+// The depth range shown by the colour maps: the 1st and 99th percentile of
+// the valid depths (positive z), metres.
+void depth_span(const float* vertices, uint64_t pixels, float* near, float* far);
+
+// Depth (z of each vertex) colour-mapped between near and far; invalid
+// pixels black.
+Picture depth_picture(const float* vertices, uint64_t width, uint64_t height, float near, float far);
+// Confidence on a square-root scale, 0 black, 4096 or more white.
+std::vector<uint8_t> confidence_picture(const int16_t* confidence, uint64_t pixels);
+// The valid points seen from above and to the left of the camera, coloured
+// by depth, nearest point in front.
+Picture oblique_view(const float* vertices, uint64_t pixels, float near, float far);
+
+}  // namespace tofkern_cli

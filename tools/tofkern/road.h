@@ -1,0 +1,93 @@
+// The road of one frame through the library: the tables built once per
+// camera, then per frame decoding, optional 2x2 binning, phase and
+// confidence, the phase corrections and the vertices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "buffer.h"
+#include "camera.h"
+
+namespace tofkern_cli {
+
+enum class Layout {
+  generic, tarn, proto1, tarn_1_1_16, tarn_1_1_24, tarn_2_0_16, tarn_2_0_24, quill_16, quill_32, i8iq, i8cp
+};
+
+// The names `--layout` accepts, in the order of the enumeration.
+const std::vector<std::string>& layout_names();
+// Throws ToolError for an unknown name.
+Layout parse_layout(const std::string& name);
+const char* layout_name(Layout layout);
+// Bytes of one raw frame of `pixels` pixels in the layout.
+uint64_t frame_bytes(Layout layout, uint64_t pixels);
+// False when this build of the library lacks the layout's decoder.
+bool layout_available(Layout layout);
+
+// Which stages of the road run through the library in this build.
+struct Capabilities {
+  bool projection, vector_field, cyclic, gradient, parallax, binning, vertices;
+};
+Capabilities library_capabilities();
+
+struct StageTime {
+  std::string stage;
+  double milliseconds;
+  std::string note;  // how the stage ran, when it did not run as usual
+};
+
+// Per-frame planes, each padded and aligned for the simd stages.
+struct FramePlanes {
+  Buffer<int16_t> i, q, phase, confidence;
+  Buffer<int16_t> measured_phase;  // the phase before corrections
+  Buffer<float> vertices;          // x, y, z per pixel, metres
+};
+
+class Road {
+ public:
+  // Builds the projection, vector field and correction tables for frames of
+  // width x height pixels (the camera's image size). With `binning`, I and Q
+  // are binned in 2x2 blocks; width and height must then be even.
+  Road(const Camera& camera, uint64_t width, uint64_t height, bool binning);
+
+  uint64_t width() const { return width_; }
+  uint64_t height() const { return height_; }
+  uint64_t pixels() const { return width_ * height_; }
+  const std::vector<StageTime>& setup_times() const { return setup_times_; }
+  const Buffer<float>& vectors() const { return vectors_; }
+
+  // Runs one raw frame (frame_bytes(layout, pixels()) bytes) into `planes`,
+  // appending the time of each stage to `times`.
+  void run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vector<StageTime>* times) const;
+  // The vertices of a phase plane without any correction.
+  void vertices_of(const int16_t* phase, float* vertices) const;
+
+  FramePlanes make_planes() const;
+
+ private:
+  void decode(const uint8_t* raw, Layout layout, FramePlanes& planes) const;
+
+  Camera camera_;
+  uint64_t width_, height_;
+  bool binning_;
+  Buffer<float> projection_, vectors_;
+  Buffer<int16_t> cyclic_table_, gradient_map_;
+  std::array<float, 16> parallax_{};
+  bool use_cyclic_ = false, use_gradient_ = false, use_parallax_ = false;
+  std::vector<StageTime> setup_times_;
+};
+
+// Counts of the pixels of a phase plane by what they hold.
+struct CodeCounts {
+  uint64_t valid = 0, weak = 0, saturated = 0, stream_invalid = 0, sentinel = 0, other = 0;
+};
+CodeCounts count_codes(const int16_t* phase, uint64_t pixels);
+
+// Depth along the optical axis in millimetres, 0 where the vertex is invalid
+// (a negative or zero depth) and 65535 at most.
+void depth_millimetres(const float* vertices, uint64_t pixels, uint16_t* depth);
+
+}  // namespace tofkern_cli
