@@ -77,14 +77,17 @@ if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^load_library_
 fi
 unset GTEST_OUTPUT
 
-# GoogleTest counts over every program that ran.
-count() { cat "$xml_dir"/*.xml 2>/dev/null | grep -o "$1" | wc -l | tr -d ' '; }
-cases=$(count '<testcase ')
-skipped=$(count 'result="skipped"')
-failures=$(cat "$xml_dir"/*.xml 2>/dev/null | grep -c '<failure ' || true)
-programs=$(ls "$xml_dir"/*.xml 2>/dev/null | wc -l | tr -d ' ')
-echo "windows: GoogleTest under Wine: $programs programs, $cases tests, $((cases - skipped)) run," \
-  "$skipped skipped, $failures failure messages"
+# GoogleTest counts over every program that ran: a test case is skipped, or
+# failed (it holds a <failure>), or passed.
+read -r programs cases skipped failed < <(cat /dev/null "$xml_dir"/*.xml 2>/dev/null | awk '
+  /<testsuites / { programs++ }
+  /<testcase / { cases++; open = 1; bad = 0; if ($0 ~ /result="skipped"/) { skipped++; open = 0 }
+                 else if ($0 ~ /\/>[ \t]*$/) open = 0 }
+  open && /<failure / { bad = 1 }
+  open && /<\/testcase>/ { failed += bad; open = 0 }
+  END { print programs + 0, cases + 0, skipped + 0, failed + 0 }')
+echo "windows: GoogleTest under Wine: $programs programs, $cases tests: $((cases - skipped - failed)) passed," \
+  "$skipped skipped, $failed failed"
 if [ "$skipped" -gt 0 ]; then
   echo "windows: skipped under Wine:"
   for f in "$xml_dir"/*.xml; do

@@ -152,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   const uint8_t mode = in.u8();
   const size_t n = in.upto(1100);
-  switch (mode % 8) {
-    case 0:  // the table generators are slow: one input in eight
+  switch (mode % 16) {
+    case 0:  // the table generators are slow: one input in sixteen
       cyclic_tables(in, n);
       break;
     case 1:
@@ -161,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2:
     case 3:
+    case 4:
+    case 5:
       parallax(in, n);
       break;
     default:

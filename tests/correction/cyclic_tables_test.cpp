@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 
@@ -314,5 +315,20 @@ TEST(CyclicErrorTables, CodesPassTheTableForm) {
     tofkern_cyclic_error_correction_lut(phase.data(), out.data(), lut.data(), 8);
     for (int k = 0; k < 7; ++k) EXPECT_EQ(out[k], codes[k]) << g.name;
     EXPECT_NE(out[7], 1000) << g.name;
+  }
+}
+
+// Each generator writes exactly the 65536 entries, aligned or not: one more
+// would hit the guard page after the table.
+TEST(CyclicErrorTables, WriteExactlyTheTableAtAnyAlignment) {
+  const Coefficients c = monotone_calibration();
+  for (const auto& g : kGenerators) {
+    for (size_t shift : {0, 1}) {
+      GuardBuffer<int16_t> room(65536 + shift);
+      int16_t* lut = room.data() + shift;
+      g.fn(lut, c.data());
+      const Table reference = generate(g.fn, c, static_cast<int16_t>(0xA5A5));
+      EXPECT_EQ(0, std::memcmp(lut, reference.data(), 65536 * sizeof(int16_t))) << g.name << " shift " << shift;
+    }
   }
 }
