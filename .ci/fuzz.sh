@@ -4,6 +4,7 @@
 # once, starting from the seed corpora in fuzz/corpus/. Prints the executions
 # of every target; a crash, a failed check, a sanitizer report, a leak or a
 # timeout fails the run, with the reproducer left in build/fuzz/runs/<target>/.
+# The tools stay on in this build: the cli target fuzzes their readers.
 #   .ci/fuzz.sh                     every target, TOFKERN_FUZZ_SECONDS (20) each
 #   .ci/fuzz.sh decode phase        only these
 set -euo pipefail
@@ -13,7 +14,7 @@ parallel=${TOFKERN_JOBS:-6}
 build=$root/build/fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOFKERN_BUILD_FUZZERS=ON \
-  -DTOFKERN_BUILD_TESTS=OFF -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF >/dev/null
+  -DTOFKERN_BUILD_TESTS=OFF -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" -j"$parallel" --target tofkern_fuzzers
 
 if [ $# -gt 0 ]; then

@@ -46,9 +46,10 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   flags="-fsanitize=thread -fno-omit-frame-pointer"
   echo "== tsan: $flags"
   configure "$root/build/tsan" "$flags"
-  # Only the programs that run exports on many threads at once.
-  cmake --build "$root/build/tsan" -j"$jobs" --target contracts_concurrency_test phase_first_use_test
+  cmake --build "$root/build/tsan" -j"$jobs"
+  # The programs that run exports on many threads at once: the contract test
+  # of every export and the first-use tests of the lazily built constants.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$root/build/tsan" --output-on-failure -R '^(contracts_concurrency_test|phase_first_use_test)$'
+    ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs" -R 'concurrency|first_use'
 fi
 echo "sanitizers: passed"

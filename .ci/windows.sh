@@ -70,8 +70,10 @@ xml_dir=$build/wine-results
 rm -rf "$xml_dir"
 mkdir -p "$xml_dir"
 export GTEST_OUTPUT="xml:Z:$(printf '%s/' "$xml_dir" | tr '/' '\\')"
-# The first program sets the prefix up; do it once before the parallel runs.
+# The first program sets the prefix up; do it once before the parallel runs,
+# and keep one wineserver for all of them (the cleanup ends it).
 sh "$wine_run" "$WINEPREFIX" cmd.exe /c exit 0 >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 || true
 if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^load_library_host$'; then
   failed "tests under Wine"
 fi

@@ -41,7 +41,9 @@ struct Road {
     float cyclic[24] = {0.004f, -0.002f, 0.006f, 0.003f, 0.014f, -0.009f, 0.003f, 0.002f};
     tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(cyclic_table.data(), cyclic);
     const tofkern_light_position light = {0.035f, -0.01f, pixel_size * f};
-    tofkern_generate_parallax_data_for_float_vectors_scalar(parallax, light, &camera.image_width, pixel_size, range);
+    const float record[11] = {camera.image_width, camera.image_height, camera.fx, camera.fy, camera.cx, camera.cy,
+                              camera.k1, camera.k2, camera.k3, camera.p1, camera.p2};
+    tofkern_generate_parallax_data_for_float_vectors_scalar(parallax, light, record, pixel_size, range);
     for (size_t row = 0; row < h; ++row)
       for (size_t column = 0; column < w; ++column) {
         const size_t k = row * w + column;

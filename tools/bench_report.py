@@ -90,13 +90,53 @@ def header_exports(header):
         return []
 
 
-def export_names(operation, variant):
-    """Names of the export that a benchmark of `operation`/`variant` times."""
-    base = operation.split("/")[-1]
-    names = {"tofkern_%s_%s" % (base, variant)}
-    if base.endswith("_" + variant) or base.endswith("_lut"):
-        names.add("tofkern_" + base)
-    return names
+def split_export(name):
+    """tofkern_<base>_<variant> -> (base, variant)."""
+    body = name[len("tofkern_"):]
+    for variant in LIBRARY_VARIANTS:
+        if body.endswith("_" + variant):
+            return body[: -len(variant) - 1], variant
+    return body, ""
+
+
+def is_subsequence(small, large):
+    it = iter(large)
+    return all(token in it for token in small)
+
+
+class ExportMatcher:
+    """Finds the export a benchmark times. Benchmark names shorten the export's
+    name ("binning/plain_f2", "correction/parallax_correction_float"): the
+    words of the operation, in order, must appear in the export's base name,
+    and the export with the fewest other words wins."""
+
+    def __init__(self, exports):
+        self.exports = set(exports)
+        self.variants = {}
+        for name in exports:
+            base, variant = split_export(name)
+            self.variants.setdefault(base, set()).add(variant)
+        self.words = {w for base in self.variants for w in base.split("_")}
+
+    def tokens(self, text):
+        return [w for w in re.split(r"[_/]", text) if w in self.words and not re.fullmatch(r"f\d+", w)]
+
+    def match(self, operation, variant):
+        parts = operation.split("/")
+        wanted = self.tokens(parts[-1]) or self.tokens("/".join(parts[:-1]))
+        best = None
+        for base, variants in self.variants.items():
+            if variant not in variants or not wanted:
+                continue
+            words = base.split("_")
+            if is_subsequence(wanted, words):
+                extra = len(words) - len(wanted)
+                if best is None or extra < best[0]:
+                    best = (extra, base)
+        return best[1] if best else None
+
+    def export_name(self, base, variant):
+        return "tofkern_%s_%s" % (base, variant) if variant else "tofkern_" + base
 
 
 def machine_lines(context):
@@ -125,6 +165,8 @@ def machine_lines(context):
 
 def report(results, header):
     groups = group_runs(results)
+    exports = header_exports(header)
+    matcher = ExportMatcher(exports)
     peers = sorted({v for runs in groups.values() for v in runs if v not in LIBRARY_VARIANTS + ("memcpy",)})
     lines = ["## Benchmarks", ""]
     lines += machine_lines(results.get("context", {}))
@@ -139,8 +181,13 @@ def report(results, header):
     road = []
     ordered = sorted(groups.items(), key=lambda item: (item[0][0], SIZE_ORDER.get(item[0][1], 9), item[0][1]))
     for (operation, size), runs in ordered:
+        base = None
         for variant in runs:
-            timed_exports |= export_names(operation, variant)
+            if variant in LIBRARY_VARIANTS:
+                found = matcher.match(operation, variant)
+                if found:
+                    base = base or found
+                    timed_exports.add(matcher.export_name(found, variant))
         if operation.startswith("road/"):
             road.append((operation, size, runs))
             continue
@@ -160,8 +207,9 @@ def report(results, header):
                 if fastest:
                     text += " (%.2fx)" % (seconds(runs[peer]) / fastest)
                 peer_cells.append(text)
+        label = operation + (" (`%s`)" % base if base else "")
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
-            operation, size, cells[0], cells[1], cells[2], speedup, memcpy, "; ".join(peer_cells)))
+            label, size, cells[0], cells[1], cells[2], speedup, memcpy, "; ".join(peer_cells)))
 
     if road:
         lines += ["", "Whole road of one frame (raw quads to I and Q, phase and confidence, cyclic error and "
@@ -174,7 +222,11 @@ def report(results, header):
             ratio = "%.1f" % (seconds(run) / seconds(runs["memcpy"])) if "memcpy" in runs else ""
             lines.append("| %s | %.1f | %.2f | %s |" % (size, 1.0 / seconds(run), seconds(run) * 1e3, ratio))
 
-    missing = [name for name in header_exports(header) if name not in timed_exports]
+    # The sedge names are second names of the quill entry points.
+    for name in list(timed_exports):
+        if "_quill_" in name:
+            timed_exports.add(name.replace("_quill_", "_sedge_"))
+    missing = [name for name in exports if name not in timed_exports]
     if missing:
         lines += ["", "Exports without a benchmark: " + ", ".join("`%s`" % m for m in missing) + "."]
     return "\n".join(lines) + "\n"

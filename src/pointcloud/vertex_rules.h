@@ -16,7 +16,6 @@ struct FloatVertex {
 struct Int16Vertex {
   int16_t x, y, z;
 };
-static_assert(sizeof(Int16Vertex) == 6, "an int16 vertex is stored as three packed coordinates");
 
 inline FloatVertex float_vertex(int16_t phase, float fx, float fy, float fz) {
   if (is_depth_coded_phase(phase)) return {0.0f, 0.0f, float_depth_code(phase)};

@@ -1,6 +1,4 @@
 // Phase to vertices, interleaved (x, y, z per pixel) and in three planes.
-#include <cstring>
-
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_rules.h"
 
@@ -25,7 +23,9 @@ void phase_to_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors
   const int16_t* zs = vectors + 2 * count;
   for (uint64_t k = 0; k < count; ++k) {
     const Int16Vertex v = int16_vertex(phase[k], xs[k], ys[k], zs[k]);
-    std::memcpy(vertices + 3 * k, &v, sizeof v);  // x, y, z: six bytes, no padding
+    vertices[3 * k] = v.x;
+    vertices[3 * k + 1] = v.y;
+    vertices[3 * k + 2] = v.z;
   }
 }
 

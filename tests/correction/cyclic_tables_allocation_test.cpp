@@ -17,9 +17,12 @@
 namespace {
 std::atomic<bool> fail_allocations{false};
 std::atomic<size_t> refused_bytes{0};
+std::atomic<size_t> scratch_sized_allocations{0};
+constexpr size_t kScratchBytes = 65536 * sizeof(int16_t);
 }  // namespace
 
 void* operator new(std::size_t size) {
+  if (size == kScratchBytes) ++scratch_sized_allocations;
   if (fail_allocations.load()) {
     refused_bytes = size;
     throw std::bad_alloc();
@@ -37,6 +40,15 @@ using tofkern_test::GuardBuffer;
 
 TEST(CyclicErrorTablesAllocation, FailureLeavesTheTableUntouched) {
   std::vector<float> coefficients(24, 0.01f);
+  {
+    // A library with its own copy of the C++ runtime (statically linked, as a
+    // Windows DLL may be) allocates past this program's replacement.
+    std::vector<int16_t> lut(65536);
+    const size_t before = scratch_sized_allocations;
+    tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(lut.data(), coefficients.data());
+    if (scratch_sized_allocations == before)
+      GTEST_SKIP() << "the library's allocations do not reach this program's operator new";
+  }
   for (auto fn : {tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar,
                   tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd}) {
     GuardBuffer<int16_t> lut(65536);
@@ -53,7 +65,7 @@ TEST(CyclicErrorTablesAllocation, FailureLeavesTheTableUntouched) {
     }
     fail_allocations = false;
     EXPECT_TRUE(threw);
-    EXPECT_EQ(refused_bytes.load(), 65536 * sizeof(int16_t)) << "the scratch table is the allocation refused";
+    EXPECT_EQ(refused_bytes.load(), kScratchBytes) << "the scratch table is the allocation refused";
     EXPECT_EQ(0, std::memcmp(before.data(), lut.data(), 65536 * sizeof(int16_t)));
   }
 }

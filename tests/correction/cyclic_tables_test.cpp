@@ -264,6 +264,12 @@ TEST(CyclicErrorTables, InversionFollowsItsRulesOnSteepAndFallingMaps) {
   shifted[0] = 0.6f;  // a_1: the forward map starts 3130 counts up and wraps
   shifted[3] = -0.4f;
   sets.push_back({"wrapping", shifted});
+  Coefficients end_gap(24, 0.0f);
+  end_gap[0] = 0.3f, end_gap[1] = 0.8f, end_gap[3] = 0.5f;  // the ends of the table three counts apart
+  sets.push_back({"end gap", end_gap});
+  Coefficients range_gap(24, 0.0f);
+  range_gap[4] = -1.80138f;  // a_3: the extremes lie inside the table, the range gap is bridged on its own
+  sets.push_back({"range gap", range_gap});
   for (const Set& set : sets) {
     const Table f = forward_reference(set.c);
     Table finished = f;

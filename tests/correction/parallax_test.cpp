@@ -1,8 +1,8 @@
 // Parallax correction: the record's geometry, the light on the optical axis,
-// the Part's closed-form cases, the correction checked against the spheroid
-// geometry for float and int16 vector fields, simd against scalar, and the
-// buffer contracts (the simd form reads eight elements of each vector plane
-// per block).
+// closed-form cases along and across the baseline, the correction checked
+// against the spheroid geometry for float and int16 vector fields, simd
+// against scalar, and the buffer contracts (the simd form reads eight
+// elements of each vector plane per block).
 #include <gtest/gtest.h>
 
 #include <algorithm>

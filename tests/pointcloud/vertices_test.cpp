@@ -108,8 +108,8 @@ TEST(PhaseToVertices, SimdMatchesScalarOnRandomPlanes) {
         fvectors[k] = (k % 3 == 0) ? kNan : (k % 3 == 1 ? std::numeric_limits<float>::infinity() : -0.0f);
 
       // Scalar reference of the padded block: the same planes, read at `count` spacing.
-      std::vector<float> fexpected(3 * room);
-      std::vector<int16_t> iexpected(3 * room);
+      Plane<float> fexpected(3 * room);
+      Plane<int16_t> iexpected(3 * room);
       for (size_t k = 0; k < room; ++k) {
         const float fv[3] = {fvectors[k], fvectors[count + k], fvectors[2 * count + k]};
         const int16_t iv[3] = {ivectors[k], ivectors[count + k], ivectors[2 * count + k]};

@@ -49,11 +49,6 @@ Outcome run_tool(const std::vector<std::string>& args, const tool_test::ScratchF
   return o;
 }
 
-bool whole_road_in_library() {
-  const tofkern_cli::Capabilities c = tofkern_cli::library_capabilities();
-  return c.projection && c.vector_field && c.cyclic && c.parallax && c.vertices;
-}
-
 // One demo with --save-raw shared by the tests below.
 class ToolCli : public ::testing::Test {
  protected:
@@ -145,7 +140,6 @@ TEST_F(ToolCli, StreamLayoutOfTheSameFrameGivesTheSameDepth) {
 }
 
 TEST_F(ToolCli, BinningInDemoAndProcessAgree) {
-  if (!tofkern_cli::library_capabilities().binning) GTEST_SKIP() << "binning is missing from this build";
   ASSERT_EQ(demo_->exit_code, 0) << demo_->err;
   tool_test::ScratchFolder scratch;
   const Outcome demo = run_tool({"demo", "--binning", "-o", scratch / "demo"}, scratch);

@@ -17,11 +17,6 @@ namespace {
 
 using namespace tofkern_cli;
 
-bool whole_road_in_library() {
-  const Capabilities c = library_capabilities();
-  return c.projection && c.vector_field && c.cyclic && c.parallax && c.vertices;
-}
-
 struct RoadRun {
   SyntheticFrame frame;
   Buffer<float> corrected, uncorrected;
@@ -52,7 +47,6 @@ RoadRun run_road(double noise, bool binning) {
 // (third harmonic 0.017 rad and the rest) is worth 10 mm on the median pixel
 // and the 3.6 cm light offset up to 18 mm more: uncorrected depth is far off.
 TEST(ToolRoad, NoiseFreeFrameMeetsTheGroundTruthAfterCorrection) {
-  if (!whole_road_in_library()) GTEST_SKIP() << "a correction or geometry export is missing from this build";
   const RoadRun r = run_road(0.0, false);
   const uint64_t n = r.frame.width * r.frame.height;
   const ErrorStats with = depth_error(r.corrected.data(), r.frame.true_z.data(), r.uncorrected.data(), n);
@@ -71,7 +65,6 @@ TEST(ToolRoad, NoiseFreeFrameMeetsTheGroundTruthAfterCorrection) {
 // floor pixels and stays below 20 mm. Without corrections the median is at
 // least three times worse.
 TEST(ToolRoad, DemoErrorWithCorrectionsIsBoundedAndBetterThanWithout) {
-  if (!whole_road_in_library()) GTEST_SKIP() << "a correction or geometry export is missing from this build";
   tool_test::ScratchFolder folder;
   DemoOptions options;
   options.output = folder / "demo";
@@ -92,7 +85,6 @@ TEST(ToolRoad, DemoErrorWithCorrectionsIsBoundedAndBetterThanWithout) {
 // 2x2 binning halves the noise of flat surfaces; only the block edges (each
 // block takes one phase for four rays) and the sphere's curvature add error.
 TEST(ToolRoad, BinnedFrameStaysCloseToTheGroundTruth) {
-  if (!whole_road_in_library()) GTEST_SKIP() << "a correction or geometry export is missing from this build";
   const RoadRun r = run_road(1.5, true);
   const uint64_t n = r.frame.width * r.frame.height;
   const ErrorStats with = depth_error(r.corrected.data(), r.frame.true_z.data(), r.uncorrected.data(), n);
@@ -104,7 +96,6 @@ TEST(ToolRoad, BinnedFrameStaysCloseToTheGroundTruth) {
 }
 
 TEST(ToolFiles, DemoFilesParseBackAndMatchTheGroundTruth) {
-  if (!whole_road_in_library()) GTEST_SKIP() << "a correction or geometry export is missing from this build";
   tool_test::ScratchFolder folder;
   DemoOptions options;
   options.output = folder / "out";

@@ -182,8 +182,6 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
     throw ToolError(options.camera + ": intrinsics image size " + std::to_string(camera.width()) + "x" +
                     std::to_string(camera.height()) + " does not match --width/--height " +
                     std::to_string(options.width) + "x" + std::to_string(options.height));
-  if (!layout_available(layout))
-    throw ToolError(std::string("layout '") + layout_name(layout) + "' is not available in this build of the library");
 
   OutputSet out(options.output);
   const Road road(camera, options.width, options.height, options.binning);

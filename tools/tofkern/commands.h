@@ -16,8 +16,7 @@ struct DemoOptions {
   uint64_t seed = 1;
 };
 
-// Depth error against the ground truth over the pixels valid in both the
-// corrected and the uncorrected result, millimetres.
+// Depth error against the ground truth, millimetres.
 struct ErrorStats {
   uint64_t pixels = 0;
   double median = 0, p99 = 0;
@@ -44,7 +43,8 @@ struct ProcessOptions {
 // anything when an input is wrong.
 void run_process(const ProcessOptions& options, std::FILE* log);
 
-// The 1st-to-99th percentile statistics of |a - b| in millimetres.
+// Median and 99th percentile of |z - true z| in millimetres, over the pixels
+// whose z is positive in both `vertices` and `reference_vertices`.
 ErrorStats depth_error(const float* vertices, const double* true_z, const float* reference_vertices, uint64_t pixels);
 
 }  // namespace tofkern_cli

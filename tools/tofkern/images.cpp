@@ -96,8 +96,8 @@ Picture depth_picture(const float* vertices, uint64_t width, uint64_t height, fl
 std::vector<uint8_t> confidence_picture(const int16_t* confidence, uint64_t pixels) {
   std::vector<uint8_t> grey(pixels);
   for (uint64_t k = 0; k < pixels; ++k) {
-    const double c = std::clamp(static_cast<double>(confidence[k]), 0.0, 4096.0);
-    grey[k] = static_cast<uint8_t>(std::lround(std::sqrt(c / 4096.0) * 255.0));
+    const double c = std::clamp(static_cast<double>(confidence[k]), 0.0, 8192.0);
+    grey[k] = static_cast<uint8_t>(std::lround(std::sqrt(c / 8192.0) * 255.0));
   }
   return grey;
 }

@@ -34,7 +34,7 @@ void depth_span(const float* vertices, uint64_t pixels, float* near, float* far)
 // Depth (z of each vertex) colour-mapped between near and far; invalid
 // pixels black.
 Picture depth_picture(const float* vertices, uint64_t width, uint64_t height, float near, float far);
-// Confidence on a square-root scale, 0 black, 4096 or more white.
+// Confidence on a square-root scale, 0 black, 8192 or more white.
 std::vector<uint8_t> confidence_picture(const int16_t* confidence, uint64_t pixels);
 // The valid points seen from above and to the left of the camera, coloured
 // by depth, nearest point in front.

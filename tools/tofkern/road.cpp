@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "output.h"
-#include "scene.h"
 #include "tofkern.h"
 
 namespace tofkern_cli {
@@ -22,100 +21,20 @@ double elapsed_ms(Clock::time_point since) {
 struct LayoutInfo {
   const char* name;
   uint64_t bytes_per_pixel;  // 0: blocks of 8 pixels, 32 bytes each
-  bool available;
 };
 
-#ifndef TOFKERN_HAVE_quads_to_i_and_q_simd
-#define TOFKERN_HAVE_quads_to_i_and_q_simd 0
-#endif
-#ifndef TOFKERN_HAVE_tarn_quads_to_i_and_q_simd
-#define TOFKERN_HAVE_tarn_quads_to_i_and_q_simd 0
-#endif
-#ifndef TOFKERN_HAVE_fjord_tarn_proto1_quads_to_i_and_q_scalar
-#define TOFKERN_HAVE_fjord_tarn_proto1_quads_to_i_and_q_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_tarn_1_1_16bits_quads_to_i_and_q_simd
-#define TOFKERN_HAVE_tarn_1_1_16bits_quads_to_i_and_q_simd 0
-#endif
-#ifndef TOFKERN_HAVE_tarn_1_1_24bits_quads_to_i_and_q_simd
-#define TOFKERN_HAVE_tarn_1_1_24bits_quads_to_i_and_q_simd 0
-#endif
-#ifndef TOFKERN_HAVE_tarn_2_0_16bits_quads_to_i_and_q_simd
-#define TOFKERN_HAVE_tarn_2_0_16bits_quads_to_i_and_q_simd 0
-#endif
-#ifndef TOFKERN_HAVE_tarn_2_0_24bits_quads_to_i_and_q_simd
-#define TOFKERN_HAVE_tarn_2_0_24bits_quads_to_i_and_q_simd 0
-#endif
-#ifndef TOFKERN_HAVE_quill_16bits_quads_to_i_and_q_scalar
-#define TOFKERN_HAVE_quill_16bits_quads_to_i_and_q_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_quill_32bits_quads_to_i_and_q_scalar
-#define TOFKERN_HAVE_quill_32bits_quads_to_i_and_q_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_i8iq_to_i_and_q_simd
-#define TOFKERN_HAVE_i8iq_to_i_and_q_simd 0
-#endif
-#ifndef TOFKERN_HAVE_i8cp_to_phase_and_confidence_simd
-#define TOFKERN_HAVE_i8cp_to_phase_and_confidence_simd 0
-#endif
-#ifndef TOFKERN_HAVE_i_and_q_binning_scalar
-#define TOFKERN_HAVE_i_and_q_binning_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_i_and_q_binning_simd
-#define TOFKERN_HAVE_i_and_q_binning_simd 0
-#endif
-#ifndef TOFKERN_HAVE_cyclic_error_correction_lut
-#define TOFKERN_HAVE_cyclic_error_correction_lut 0
-#endif
-#ifndef TOFKERN_HAVE_generate_indirect_cyclic_error_12_harmonics_lut_scalar
-#define TOFKERN_HAVE_generate_indirect_cyclic_error_12_harmonics_lut_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_generate_direct_cyclic_error_12_harmonics_lut_scalar
-#define TOFKERN_HAVE_generate_direct_cyclic_error_12_harmonics_lut_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_gradient_distortion_correction_map_scalar
-#define TOFKERN_HAVE_gradient_distortion_correction_map_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_gradient_distortion_correction_simd
-#define TOFKERN_HAVE_gradient_distortion_correction_simd 0
-#endif
-#ifndef TOFKERN_HAVE_generate_parallax_data_for_float_vectors_scalar
-#define TOFKERN_HAVE_generate_parallax_data_for_float_vectors_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_parallax_correction_with_float_vectors_simd
-#define TOFKERN_HAVE_parallax_correction_with_float_vectors_simd 0
-#endif
-#ifndef TOFKERN_HAVE_phase_to_vertices_float_simd
-#define TOFKERN_HAVE_phase_to_vertices_float_simd 0
-#endif
-#ifndef TOFKERN_HAVE_radial_to_cartesian_projection_estimate_scalar
-#define TOFKERN_HAVE_radial_to_cartesian_projection_estimate_scalar 0
-#endif
-#ifndef TOFKERN_HAVE_radial_to_cartesian_vector_field_float_scalar
-#define TOFKERN_HAVE_radial_to_cartesian_vector_field_float_scalar 0
-#endif
-
-constexpr bool kHaveCyclic = TOFKERN_HAVE_cyclic_error_correction_lut &&
-                             TOFKERN_HAVE_generate_indirect_cyclic_error_12_harmonics_lut_scalar &&
-                             TOFKERN_HAVE_generate_direct_cyclic_error_12_harmonics_lut_scalar;
-constexpr bool kHaveGradient =
-    TOFKERN_HAVE_gradient_distortion_correction_map_scalar && TOFKERN_HAVE_gradient_distortion_correction_simd;
-constexpr bool kHaveParallax = TOFKERN_HAVE_generate_parallax_data_for_float_vectors_scalar &&
-                               TOFKERN_HAVE_parallax_correction_with_float_vectors_simd;
-constexpr bool kHaveBinning = TOFKERN_HAVE_i_and_q_binning_scalar && TOFKERN_HAVE_i_and_q_binning_simd;
-
 const LayoutInfo kLayouts[] = {
-    {"generic", 8, TOFKERN_HAVE_quads_to_i_and_q_simd},
-    {"tarn", 12, TOFKERN_HAVE_tarn_quads_to_i_and_q_simd},
-    {"proto1", 8, TOFKERN_HAVE_fjord_tarn_proto1_quads_to_i_and_q_scalar},
-    {"tarn-1.1-16", 8, TOFKERN_HAVE_tarn_1_1_16bits_quads_to_i_and_q_simd},
-    {"tarn-1.1-24", 12, TOFKERN_HAVE_tarn_1_1_24bits_quads_to_i_and_q_simd},
-    {"tarn-2.0-16", 8, TOFKERN_HAVE_tarn_2_0_16bits_quads_to_i_and_q_simd},
-    {"tarn-2.0-24", 12, TOFKERN_HAVE_tarn_2_0_24bits_quads_to_i_and_q_simd},
-    {"quill-16", 8, TOFKERN_HAVE_quill_16bits_quads_to_i_and_q_scalar},
-    {"quill-32", 16, TOFKERN_HAVE_quill_32bits_quads_to_i_and_q_scalar},
-    {"i8iq", 0, TOFKERN_HAVE_i8iq_to_i_and_q_simd},
-    {"i8cp", 0, TOFKERN_HAVE_i8cp_to_phase_and_confidence_simd},
+    {"generic", 8},
+    {"tarn", 12},
+    {"proto1", 8},
+    {"tarn-1.1-16", 8},
+    {"tarn-1.1-24", 12},
+    {"tarn-2.0-16", 8},
+    {"tarn-2.0-24", 12},
+    {"quill-16", 8},
+    {"quill-32", 16},
+    {"i8iq", 0},
+    {"i8cp", 0},
 };
 
 const LayoutInfo& info(Layout layout) { return kLayouts[static_cast<int>(layout)]; }
@@ -124,29 +43,26 @@ const LayoutInfo& info(Layout layout) { return kLayouts[static_cast<int>(layout)
 // copied into its own aligned, padded buffer: the decoders that take plane
 // pointers read whole blocks past each plane's end, and some need aligned
 // planes.
-struct QuadPlanes {
-  Buffer<uint8_t> plane[4];
-  const void* pointers[4];
+class QuadPlanes {
+ public:
   QuadPlanes(const uint8_t* raw, uint64_t plane_bytes) {
     for (int j = 0; j < 4; ++j) {
-      plane[j] = Buffer<uint8_t>(plane_bytes);
-      std::memcpy(plane[j].data(), raw + j * plane_bytes, plane_bytes);
-      pointers[j] = plane[j].data();
+      plane_[j] = Buffer<uint8_t>(plane_bytes);
+      std::memcpy(plane_[j].data(), raw + j * plane_bytes, plane_bytes);
+      bytes_[j] = plane_[j].data();
+      words_[j] = reinterpret_cast<const uint16_t*>(plane_[j].data());
     }
   }
+  const uint8_t* const* bytes() const { return bytes_; }
+  const uint16_t* const* words() const { return words_; }
+
+ private:
+  Buffer<uint8_t> plane_[4];
+  const uint8_t* bytes_[4];
+  const uint16_t* words_[4];
 };
 
 }  // namespace
-
-Capabilities library_capabilities() {
-  return {TOFKERN_HAVE_radial_to_cartesian_projection_estimate_scalar != 0,
-          TOFKERN_HAVE_radial_to_cartesian_vector_field_float_scalar != 0,
-          kHaveCyclic,
-          kHaveGradient,
-          kHaveParallax,
-          kHaveBinning,
-          TOFKERN_HAVE_phase_to_vertices_float_simd != 0};
-}
 
 const std::vector<std::string>& layout_names() {
   static const std::vector<std::string> names = [] {
@@ -172,92 +88,47 @@ uint64_t frame_bytes(Layout layout, uint64_t pixels) {
   return per_pixel ? per_pixel * pixels : (pixels + 7) / 8 * 32;
 }
 
-bool layout_available(Layout layout) { return info(layout).available; }
-
 Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning)
     : camera_(camera), width_(width), height_(height), binning_(binning) {
   const uint64_t n = pixels();
-  if (binning_ && !kHaveBinning) throw ToolError("binning is not available in this build of the library");
 
-  // The ray of every pixel, its lens distortion removed.
+  // The ray of every pixel with the lens distortion removed, then the
+  // factors that turn a phase into a point.
   auto start = Clock::now();
   projection_ = Buffer<float>(2 * n);
-#if TOFKERN_HAVE_radial_to_cartesian_projection_estimate_scalar
   const float* f = camera_.intrinsics.data();
   const tofkern_intrinsics record = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
   tofkern_radial_to_cartesian_projection_estimate_scalar(projection_.data(), &record, width_, height_);
   setup_times_.push_back({"projection estimate", elapsed_ms(start), ""});
-#else
-  for (uint64_t row = 0; row < height_; ++row)
-    for (uint64_t column = 0; column < width_; ++column) {
-      double x, y;
-      undistort_pixel(camera_, static_cast<double>(column), static_cast<double>(row), &x, &y);
-      projection_[2 * (row * width_ + column)] = static_cast<float>(x);
-      projection_[2 * (row * width_ + column) + 1] = static_cast<float>(y);
-    }
-  setup_times_.push_back({"projection estimate", elapsed_ms(start), "tool's own code: export missing in this build"});
-#endif
 
   start = Clock::now();
   vectors_ = Buffer<float>(3 * n);
-#if TOFKERN_HAVE_radial_to_cartesian_vector_field_float_scalar
   tofkern_radial_to_cartesian_vector_field_float_scalar(projection_.data(), vectors_.data(), camera_.range, n);
   setup_times_.push_back({"vector field", elapsed_ms(start), ""});
-#else
-  for (uint64_t k = 0; k < n; ++k) {
-    const float x = projection_[2 * k], y = projection_[2 * k + 1];
-    const float scale = camera_.range / (std::sqrt(x * x + y * y + 1.0f) * 32768.0f);
-    vectors_[k] = x * scale;
-    vectors_[n + k] = y * scale;
-    vectors_[2 * n + k] = scale;
-  }
-  setup_times_.push_back({"vector field", elapsed_ms(start), "tool's own code: export missing in this build"});
-#endif
 
   if (camera_.has_cyclic) {
     start = Clock::now();
     cyclic_table_ = Buffer<int16_t>(65536);
-    if constexpr (kHaveCyclic) {
-#if TOFKERN_HAVE_generate_indirect_cyclic_error_12_harmonics_lut_scalar && \
-    TOFKERN_HAVE_generate_direct_cyclic_error_12_harmonics_lut_scalar
-      if (camera_.cyclic_indirect)
-        tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(cyclic_table_.data(), camera_.cyclic.data());
-      else
-        tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar(cyclic_table_.data(), camera_.cyclic.data());
-#endif
-      use_cyclic_ = true;
-      setup_times_.push_back({camera_.cyclic_indirect ? "cyclic error table (indirect)" : "cyclic error table (direct)",
-                              elapsed_ms(start), ""});
-    } else {
-      setup_times_.push_back({"cyclic error table", 0, "skipped: export missing in this build"});
-    }
+    if (camera_.cyclic_indirect)
+      tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(cyclic_table_.data(), camera_.cyclic.data());
+    else
+      tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar(cyclic_table_.data(), camera_.cyclic.data());
+    setup_times_.push_back({camera_.cyclic_indirect ? "cyclic error table (indirect)" : "cyclic error table (direct)",
+                            elapsed_ms(start), ""});
   }
   if (camera_.has_gradient) {
     start = Clock::now();
     gradient_map_ = Buffer<int16_t>(n);
-    if constexpr (kHaveGradient) {
-#if TOFKERN_HAVE_gradient_distortion_correction_map_scalar
-      tofkern_gradient_distortion_correction_map_scalar(camera_.gradient.data(), gradient_map_.data(), width_, height_);
-#endif
-      use_gradient_ = true;
-      setup_times_.push_back({"gradient map", elapsed_ms(start), ""});
-    } else {
-      setup_times_.push_back({"gradient map", 0, "skipped: export missing in this build"});
-    }
+    tofkern_gradient_distortion_correction_map_scalar(camera_.gradient.data(), gradient_map_.data(), width_, height_);
+    setup_times_.push_back({"gradient map", elapsed_ms(start), ""});
   }
   if (camera_.has_light) {
     start = Clock::now();
-    if constexpr (kHaveParallax) {
-#if TOFKERN_HAVE_generate_parallax_data_for_float_vectors_scalar
-      tofkern_light_position light = {camera_.light_position[0], camera_.light_position[1], camera_.light_position[2]};
-      tofkern_generate_parallax_data_for_float_vectors_scalar(parallax_.data(), light, camera_.intrinsics.data(),
-                                                               camera_.pixel_size, camera_.range);
-#endif
-      use_parallax_ = true;
-      setup_times_.push_back({"parallax record", elapsed_ms(start), ""});
-    } else {
-      setup_times_.push_back({"parallax record", 0, "skipped: export missing in this build"});
-    }
+    const tofkern_light_position light = {camera_.light_position[0], camera_.light_position[1],
+                                          camera_.light_position[2]};
+    tofkern_generate_parallax_data_for_float_vectors_scalar(parallax_.data(), light, camera_.intrinsics.data(),
+                                                             camera_.pixel_size, camera_.range);
+    setup_times_.push_back({"parallax record", elapsed_ms(start), ""});
   }
 }
 
@@ -278,106 +149,59 @@ void Road::decode(const uint8_t* raw, Layout layout, FramePlanes& planes) const 
   // A copy with room past its end: the simd decoders read whole blocks.
   Buffer<uint8_t> frame(frame_bytes(layout, n));
   std::memcpy(frame.data(), raw, frame_bytes(layout, n));
+  const uint8_t* bytes = frame.data();
+  const uint16_t* words = reinterpret_cast<const uint16_t*>(frame.data());
   int16_t* i = planes.i.data();
   int16_t* q = planes.q.data();
-  [[maybe_unused]] const int16_t scale = camera_.level_scale, limit = camera_.saturation_limit;
-  [[maybe_unused]] const uint64_t plane16 = 2 * n, plane24 = 3 * n;
+  const int16_t scale = camera_.level_scale, limit = camera_.saturation_limit;
   switch (layout) {
     case Layout::generic:
-#if TOFKERN_HAVE_quads_to_i_and_q_simd
-      tofkern_quads_to_i_and_q_simd(reinterpret_cast<const uint16_t*>(frame.data()), i, q, n);
+      tofkern_quads_to_i_and_q_simd(words, i, q, n);
       return;
-#else
-      break;
-#endif
     case Layout::tarn:
-#if TOFKERN_HAVE_tarn_quads_to_i_and_q_simd
-      tofkern_tarn_quads_to_i_and_q_simd(frame.data(), i, q, n);
+      tofkern_tarn_quads_to_i_and_q_simd(bytes, i, q, n);
       return;
-#else
-      break;
-#endif
     case Layout::proto1:
-#if TOFKERN_HAVE_fjord_tarn_proto1_quads_to_i_and_q_scalar
-      tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(reinterpret_cast<const uint16_t*>(frame.data()), i, q, n);
+      tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(words, i, q, n);
       return;
-#else
-      break;
-#endif
     case Layout::tarn_1_1_16: {
-#if TOFKERN_HAVE_tarn_1_1_16bits_quads_to_i_and_q_simd
-      QuadPlanes p(frame.data(), plane16);
-      tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd(reinterpret_cast<const uint16_t* const*>(p.pointers), i, q, n);
+      const QuadPlanes p(bytes, 2 * n);
+      tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd(p.words(), i, q, n);
       return;
-#else
-      break;
-#endif
     }
     case Layout::tarn_1_1_24: {
-#if TOFKERN_HAVE_tarn_1_1_24bits_quads_to_i_and_q_simd
-      QuadPlanes p(frame.data(), plane24);
-      tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd(reinterpret_cast<const uint8_t* const*>(p.pointers), i, q, scale,
-                                                    limit, n);
+      const QuadPlanes p(bytes, 3 * n);
+      tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd(p.bytes(), i, q, scale, limit, n);
       return;
-#else
-      break;
-#endif
     }
     case Layout::tarn_2_0_16: {
-#if TOFKERN_HAVE_tarn_2_0_16bits_quads_to_i_and_q_simd
-      QuadPlanes p(frame.data(), plane16);
-      tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd(reinterpret_cast<const uint16_t* const*>(p.pointers), i, q, scale,
-                                                    limit, n);
+      const QuadPlanes p(bytes, 2 * n);
+      tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd(p.words(), i, q, scale, limit, n);
       return;
-#else
-      break;
-#endif
     }
     case Layout::tarn_2_0_24: {
-#if TOFKERN_HAVE_tarn_2_0_24bits_quads_to_i_and_q_simd
-      QuadPlanes p(frame.data(), plane24);
-      tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd(reinterpret_cast<const uint8_t* const*>(p.pointers), i, q, scale,
-                                                    limit, n);
+      const QuadPlanes p(bytes, 3 * n);
+      tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd(p.bytes(), i, q, scale, limit, n);
       return;
-#else
-      break;
-#endif
     }
     case Layout::quill_16: {
-#if TOFKERN_HAVE_quill_16bits_quads_to_i_and_q_scalar
-      QuadPlanes p(frame.data(), plane16);
-      tofkern_quill_16bits_quads_to_i_and_q_scalar(reinterpret_cast<const uint16_t* const*>(p.pointers), i, q, n);
+      const QuadPlanes p(bytes, 2 * n);
+      tofkern_quill_16bits_quads_to_i_and_q_scalar(p.words(), i, q, n);
       return;
-#else
-      break;
-#endif
     }
     case Layout::quill_32: {
-#if TOFKERN_HAVE_quill_32bits_quads_to_i_and_q_scalar
-      QuadPlanes p(frame.data(), 2 * plane16);
-      tofkern_quill_32bits_quads_to_i_and_q_scalar(reinterpret_cast<const uint16_t* const*>(p.pointers), i, q, n);
+      const QuadPlanes p(bytes, 4 * n);
+      tofkern_quill_32bits_quads_to_i_and_q_scalar(p.words(), i, q, n);
       return;
-#else
-      break;
-#endif
     }
     case Layout::i8iq:
-#if TOFKERN_HAVE_i8iq_to_i_and_q_simd
-      tofkern_i8iq_to_i_and_q_simd(reinterpret_cast<const int16_t*>(frame.data()), i, q, n);
+      tofkern_i8iq_to_i_and_q_simd(reinterpret_cast<const int16_t*>(bytes), i, q, n);
       return;
-#else
-      break;
-#endif
     case Layout::i8cp:
-#if TOFKERN_HAVE_i8cp_to_phase_and_confidence_simd
-      tofkern_i8cp_to_phase_and_confidence_simd(reinterpret_cast<const uint16_t*>(frame.data()), planes.phase.data(),
-                                                planes.confidence.data(), camera_.confidence_threshold, n);
+      tofkern_i8cp_to_phase_and_confidence_simd(words, planes.phase.data(), planes.confidence.data(),
+                                                camera_.confidence_threshold, n);
       return;
-#else
-      break;
-#endif
   }
-  throw ToolError(std::string("layout '") + layout_name(layout) + "' is not available in this build of the library");
 }
 
 void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vector<StageTime>* times) const {
@@ -390,16 +214,12 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
   if (layout != Layout::i8cp) {
     if (binning_) {
       start = Clock::now();
-#if TOFKERN_HAVE_i_and_q_binning_simd && TOFKERN_HAVE_i_and_q_binning_scalar
-      // The vector kernel of factor 2 steps over 8 columns at a time.
-      if (width_ % 8 == 0)
-        tofkern_i_and_q_binning_simd(planes.i.data(), planes.q.data(), planes.i.data(), planes.q.data(), 2, width_,
-                                     height_);
-      else
-        tofkern_i_and_q_binning_scalar(planes.i.data(), planes.q.data(), planes.i.data(), planes.q.data(), 2, width_,
-                                       height_);
-#endif
-      times->push_back({"2x2 binning", elapsed_ms(start), width_ % 8 == 0 ? "" : "scalar: width not a multiple of 8"});
+      // In place: every block is read whole before it is written. The vector
+      // kernel of factor 2 steps over 8 columns at a time.
+      const bool simd = width_ % 8 == 0;
+      (simd ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(
+          planes.i.data(), planes.q.data(), planes.i.data(), planes.q.data(), 2, width_, height_);
+      times->push_back({"2x2 binning", elapsed_ms(start), simd ? "" : "scalar: width not a multiple of 8"});
     }
     start = Clock::now();
     tofkern_i_and_q_to_phase_and_confidence_simd(planes.i.data(), planes.q.data(), planes.phase.data(),
@@ -408,51 +228,30 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
   }
   std::memcpy(planes.measured_phase.data(), planes.phase.data(), n * sizeof(int16_t));
 
-  if (use_cyclic_) {
+  // The corrections work in place; invalid-pixel codes pass through each.
+  if (camera_.has_cyclic) {
     start = Clock::now();
-#if TOFKERN_HAVE_cyclic_error_correction_lut
     tofkern_cyclic_error_correction_lut(planes.phase.data(), planes.phase.data(), cyclic_table_.data(), n);
-#endif
     times->push_back({"cyclic error correction", elapsed_ms(start), ""});
   }
-  if (use_gradient_) {
+  if (camera_.has_gradient) {
     start = Clock::now();
-#if TOFKERN_HAVE_gradient_distortion_correction_simd
     tofkern_gradient_distortion_correction_simd(planes.phase.data(), gradient_map_.data(), planes.phase.data(), n);
-#endif
     times->push_back({"gradient correction", elapsed_ms(start), ""});
   }
-  if (use_parallax_) {
+  if (camera_.has_light) {
     start = Clock::now();
-#if TOFKERN_HAVE_parallax_correction_with_float_vectors_simd
     tofkern_parallax_correction_with_float_vectors_simd(planes.phase.data(), planes.phase.data(), parallax_.data(),
                                                         vectors_.data(), n);
-#endif
     times->push_back({"parallax correction", elapsed_ms(start), ""});
   }
   start = Clock::now();
   vertices_of(planes.phase.data(), planes.vertices.data());
-  times->push_back({"vertices", elapsed_ms(start), TOFKERN_HAVE_phase_to_vertices_float_simd
-                                                          ? ""
-                                                          : "phase to depth on each plane: export missing in this build"});
+  times->push_back({"vertices", elapsed_ms(start), ""});
 }
 
 void Road::vertices_of(const int16_t* phase, float* vertices) const {
-  const uint64_t n = pixels();
-#if TOFKERN_HAVE_phase_to_vertices_float_simd
-  tofkern_phase_to_vertices_float_simd(phase, vectors_.data(), vertices, n);
-#else
-  // Each coordinate plane through the depth stage, then interleaved; invalid
-  // pixels keep x = y = 0 and the depth code in z.
-  Buffer<float> plane(n);
-  for (int axis = 0; axis < 3; ++axis) {
-    tofkern_phase_to_depth_float_simd(phase, vectors_.data() + axis * n, plane.data(), n);
-    for (uint64_t k = 0; k < n; ++k) {
-      const bool code = phase[k] >= -32767 && phase[k] <= -32765;
-      vertices[3 * k + axis] = (code && axis < 2) ? 0.0f : plane[k];
-    }
-  }
-#endif
+  tofkern_phase_to_vertices_float_simd(phase, vectors_.data(), vertices, pixels());
 }
 
 CodeCounts count_codes(const int16_t* phase, uint64_t pixels) {

@@ -24,19 +24,11 @@ Layout parse_layout(const std::string& name);
 const char* layout_name(Layout layout);
 // Bytes of one raw frame of `pixels` pixels in the layout.
 uint64_t frame_bytes(Layout layout, uint64_t pixels);
-// False when this build of the library lacks the layout's decoder.
-bool layout_available(Layout layout);
-
-// Which stages of the road run through the library in this build.
-struct Capabilities {
-  bool projection, vector_field, cyclic, gradient, parallax, binning, vertices;
-};
-Capabilities library_capabilities();
 
 struct StageTime {
   std::string stage;
   double milliseconds;
-  std::string note;  // how the stage ran, when it did not run as usual
+  std::string note;  // how the stage ran, when not in its usual way
 };
 
 // Per-frame planes, each padded and aligned for the simd stages.
@@ -76,7 +68,6 @@ class Road {
   Buffer<float> projection_, vectors_;
   Buffer<int16_t> cyclic_table_, gradient_map_;
   std::array<float, 16> parallax_{};
-  bool use_cyclic_ = false, use_gradient_ = false, use_parallax_ = false;
   std::vector<StageTime> setup_times_;
 };
 
