@@ -25,12 +25,12 @@ struct Road {
   size_t width, height, n;
   Plane<uint16_t> quads;
   Plane<float> projection, vectors, vertices;
-  Plane<int16_t> i, q, phase, confidence, cyclic_table;
+  Plane<int16_t> i, q, phase, corrected, confidence, cyclic_table;
   float parallax[16];
 
   Road(size_t w, size_t h)
       : width(w), height(h), n(w * h), quads(4 * n), projection(2 * n), vectors(3 * n), vertices(3 * n), i(n), q(n),
-        phase(n), confidence(n), cyclic_table(65536) {
+        phase(n), corrected(n), confidence(n), cyclic_table(65536) {
     const float f = 0.82f * static_cast<float>(w);
     const tofkern_intrinsics camera = {static_cast<float>(w), static_cast<float>(h), f, f,
                                        0.5f * static_cast<float>(w) + 2.5f, 0.5f * static_cast<float>(h) - 1.5f,
@@ -56,11 +56,14 @@ struct Road {
       }
   }
 
+  // The corrections go back and forth between two planes: a simd stage that
+  // stores with non-temporal writes in place would evict every cache line
+  // that its next block reads.
   void run_frame() {
     tofkern_quads_to_i_and_q_simd(quads.data(), i.data(), q.data(), n);
     tofkern_i_and_q_to_phase_and_confidence_simd(i.data(), q.data(), phase.data(), confidence.data(), 160, n);
-    tofkern_cyclic_error_correction_lut(phase.data(), phase.data(), cyclic_table.data(), n);
-    tofkern_parallax_correction_with_float_vectors_simd(phase.data(), phase.data(), parallax, vectors.data(), n);
+    tofkern_cyclic_error_correction_lut(phase.data(), corrected.data(), cyclic_table.data(), n);
+    tofkern_parallax_correction_with_float_vectors_simd(corrected.data(), phase.data(), parallax, vectors.data(), n);
     tofkern_phase_to_vertices_float_simd(phase.data(), vectors.data(), vertices.data(), n);
   }
 };

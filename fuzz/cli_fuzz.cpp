@@ -26,13 +26,28 @@ using tofkern_cli::ToolError;
 
 namespace {
 
-const std::string& scratch() {
-  static const std::string dir = [] {
+// A folder of this run's own for the raw file, the camera and the outputs,
+// removed when the run ends.
+class Scratch {
+ public:
+  Scratch() {
     char name[] = "/tmp/tofkern-cli-fuzz-XXXXXX";
     if (!mkdtemp(name)) std::abort();
-    return std::string(name);
-  }();
-  return dir;
+    dir_ = name;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+const std::string& scratch() {
+  static const Scratch folder;
+  return folder.dir();
 }
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }

@@ -91,3 +91,33 @@ write('registration', 'any_floats', upto(7) + upto(3) + u8(0) + b'\x00\x00\xc0\x
 # image: width, height, misalignment, pixels
 for w, h in ((4, 1), (3, 1), (1, 5), (16, 2), (32, 3), (17, 2), (0, 3), (300, 9)):
     write('image', f'mirror_{w}x{h}', upto(w) + upto(h) + upto(1) + words(1, 2, 3, 4, 0xFFFF, 0x8000))
+
+# cli: a first byte below 128 makes the rest a camera description; 128 and
+# above a process run: layout pick, width, height, binning, ply, file choices,
+# then the raw file
+valid_camera = (b'{"intrinsics": {"image_width": 8, "image_height": 6, "fx": 9.5, "fy": 9.0, "cx": 4.5, "cy": 3.5,'
+                b' "k1": -0.1, "p2": 0.001}, "range": 5.0, "light_position": [0.02, 0, 0], "pixel_size": 1e-5,'
+                b' "cyclic_error": {"model": "direct", "coefficients": [0.01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,'
+                b' 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}, "gradient_coefficients": [0.001, 0, 0, 0, 0, 0, 0, 0, 0, 0,'
+                b' 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "confidence_threshold": 20,'
+                b' "saturation": {"level_scale": 16, "limit": 4095}}')
+write('cli', 'camera_valid', b'\x00' + valid_camera)
+write('cli', 'camera_minimal', b'\x00' + b'{"intrinsics": {"image_width": 1, "image_height": 1, "fx": 1, "fy": 1,'
+      b' "cx": 0, "cy": 0}, "range": 1}')
+write('cli', 'camera_missing_range', b'\x00' + b'{"intrinsics": {"image_width": 4, "image_height": 4, "fx": 1,'
+      b' "fy": 1, "cx": 0, "cy": 0}}')
+write('cli', 'camera_wrong_types', b'\x00' + b'{"intrinsics": [1, 2], "range": "far", "confidence_threshold": 1.5}')
+write('cli', 'camera_threshold_range', b'\x00' + b'{"intrinsics": {"image_width": 4, "image_height": 4, "fx": 1,'
+      b' "fy": 1, "cx": 0, "cy": 0}, "range": 1, "confidence_threshold": 40000}')
+write('cli', 'camera_not_json', b'\x00' + b'{"intrinsics": ')
+# A number past the double range: the parser's overflow error must also be
+# reported as a camera error.
+write('cli', 'camera_number_overflow', b'\x00' + b'{"range": 1e999}')
+frame_bytes = [8, 12, 8, 8, 12, 8, 12, 8, 16, 0, 0]  # per pixel; 0: 32 bytes per 8 pixels
+for pick, w, h, flags, frames in ((0, 8, 6, 0x00, 2), (1, 8, 6, 0x01, 1), (4, 8, 6, 0x00, 1), (8, 4, 4, 0x01, 1),
+                                  (9, 8, 6, 0x00, 1), (10, 8, 6, 0x00, 1), (3, 3, 5, 0x01, 1), (0, 0, 6, 0x01, 1),
+                                  (0, 8, 6, 0x03, 1), (0, 8, 6, 0x05, 1), (6, 7, 3, 0x00, 1)):
+    per = frame_bytes[pick] * w * h if frame_bytes[pick] else (w * h + 7) // 8 * 32
+    raw = (bytes(range(256)) * 64)[:max(per * frames, 16)]
+    params = u8(pick) + upto(w) + upto(h) + u8(flags & 1) + u8(1) + u8(1 | (flags & 6))
+    write('cli', f'process_layout_{pick}_{w}x{h}_{flags}', b'\x80' + params + raw)

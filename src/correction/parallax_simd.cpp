@@ -3,8 +3,9 @@
 // estimate refined by one Newton-Raphson step, so a result can differ from
 // the scalar form by one count where it lies very close to an integer; the
 // final square root and division are exact. The quadratic forms are summed in
-// another grouping (below), with the same effect on the result. Lanes whose path is shorter than
-// the baseline, and codes, get their input back.
+// another grouping (below), which can move such a result by one count too.
+// Lanes whose path is shorter than the baseline, and codes, get their input
+// back.
 #include <smmintrin.h>
 
 #include "correction/correction.h"
@@ -101,6 +102,21 @@ inline void load_eight(const int16_t* plane, __m128& low, __m128& high) {
 }
 
 template <typename Vector>
+inline void correct_block(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
+                          const Vector* z, const Record& d) {
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phase));
+  __m128 x_low, x_high, y_low, y_high, z_low, z_high;
+  load_eight(x, x_low, x_high);
+  load_eight(y, y_low, y_high);
+  load_eight(z, z_low, z_high);
+  const __m128i low = intersect_four(_mm_cvtepi16_epi32(p), x_low, y_low, z_low, d);
+  const __m128i high = intersect_four(_mm_cvtepi16_epi32(_mm_srli_si128(p, 8)), x_high, y_high, z_high, d);
+  const __m128i corrected = _mm_packs_epi32(low, high);
+  const __m128i is_code = _mm_cmpgt_epi16(_mm_setzero_si128(), p);
+  _mm_stream_si128(reinterpret_cast<__m128i*>(corrected_phase), _mm_blendv_epi8(corrected, p, is_code));
+}
+
+template <typename Vector>
 void parallax_correction_simd(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data,
                               const Vector* vectors, uint64_t count) {
   const Record d = broadcast(parallax_data);
@@ -108,19 +124,15 @@ void parallax_correction_simd(const int16_t* phase, int16_t* corrected_phase, co
   const Vector* y = vectors + count;
   const Vector* z = vectors + 2 * count;
   const uint64_t blocks = whole_blocks(count, 8);
-  for (uint64_t b = 0; b < blocks; ++b) {
+  // Two blocks a turn give the out-of-order core four independent chains of
+  // reciprocal, square root and division to overlap.
+  uint64_t b = 0;
+  for (; b + 2 <= blocks; b += 2) {
     const uint64_t k = b * 8;
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + k));
-    __m128 x_low, x_high, y_low, y_high, z_low, z_high;
-    load_eight(x + k, x_low, x_high);
-    load_eight(y + k, y_low, y_high);
-    load_eight(z + k, z_low, z_high);
-    const __m128i low = intersect_four(_mm_cvtepi16_epi32(p), x_low, y_low, z_low, d);
-    const __m128i high = intersect_four(_mm_cvtepi16_epi32(_mm_srli_si128(p, 8)), x_high, y_high, z_high, d);
-    const __m128i corrected = _mm_packs_epi32(low, high);
-    const __m128i is_code = _mm_cmpgt_epi16(_mm_setzero_si128(), p);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(corrected_phase + k), _mm_blendv_epi8(corrected, p, is_code));
+    correct_block(phase + k, corrected_phase + k, x + k, y + k, z + k, d);
+    correct_block(phase + k + 8, corrected_phase + k + 8, x + k + 8, y + k + 8, z + k + 8, d);
   }
+  if (b < blocks) correct_block(phase + b * 8, corrected_phase + b * 8, x + b * 8, y + b * 8, z + b * 8, d);
 }
 
 }  // namespace

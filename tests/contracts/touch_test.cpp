@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include "export_rows.h"
 #include "guard_buffer.h"
@@ -23,30 +30,49 @@ namespace {
 
 // A fault kills the program; say which call it was before it does.
 const char* volatile g_calling = nullptr;
-struct sigaction g_previous_segv, g_previous_bus;
 
+void say(const char* text) {
+#if defined(_WIN32)
+  std::fputs(text, stderr);
+#else
+  (void)!write(2, text, strlen(text));
+#endif
+}
+
+#if defined(_WIN32)
 void name_the_fault(int sig) {
-  const char* name = g_calling;
-  if (name) {
-    const char prefix[] = "\nfault inside the contract test of ";
-    (void)!write(2, prefix, sizeof prefix - 1);
-    (void)!write(2, name, strlen(name));
-    (void)!write(2, "\n", 1);
+  if (const char* name = g_calling) {
+    say("\nfault inside the contract test of ");
+    say(name);
+    say("\n");
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+void install_fault_namer() { std::signal(SIGSEGV, name_the_fault); }
+#else
+struct sigaction g_previous_segv, g_previous_bus;
+void name_the_fault(int sig) {
+  if (const char* name = g_calling) {
+    say("\nfault inside the contract test of ");
+    say(name);
+    say("\n");
   }
   sigaction(sig, sig == SIGSEGV ? &g_previous_segv : &g_previous_bus, nullptr);  // refault into the previous handler
 }
+void install_fault_namer() {
+  struct sigaction sa {};
+  sa.sa_handler = name_the_fault;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, &g_previous_segv);
+  sigaction(SIGBUS, &sa, &g_previous_bus);
+}
+#endif
 
 class CallLabel {
  public:
   explicit CallLabel(const std::string& label) : label_(label) {
-    static const bool installed = [] {
-      struct sigaction sa {};
-      sa.sa_handler = name_the_fault;
-      sigemptyset(&sa.sa_mask);
-      sigaction(SIGSEGV, &sa, &g_previous_segv);
-      sigaction(SIGBUS, &sa, &g_previous_bus);
-      return true;
-    }();
+    static const bool installed = (install_fault_namer(), true);
     (void)installed;
     g_calling = label_.c_str();
   }
@@ -130,6 +156,24 @@ TEST_P(TouchContract, WritesNothingWhenThereIsNothingToDo) {
     CallLabel label(row().name + " at " + shape.describe() + " (must write nothing)");
     inv.call(gp.data());
   }
+}
+
+// The rows cover the header: one row for every declared name, no row for a
+// name the header does not declare.
+TEST(ExportRows, OneRowForEveryDeclaredName) {
+  std::ifstream header(TOFKERN_PUBLIC_HEADER);
+  ASSERT_TRUE(header) << TOFKERN_PUBLIC_HEADER;
+  std::stringstream text;
+  text << header.rdbuf();
+  const std::string source = text.str();
+  const std::regex declaration(R"(TOFKERN_API void (tofkern_[a-z0-9_]+)\()");
+  std::set<std::string> declared;
+  for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it)
+    declared.insert((*it)[1]);
+  std::multiset<std::string> rows;
+  for (const ExportRow& row : contracts::export_rows()) rows.insert(row.name);
+  for (const std::string& name : declared) EXPECT_EQ(rows.count(name), 1u) << name;
+  for (const std::string& name : rows) EXPECT_EQ(declared.count(name), 1u) << "row without declaration: " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExport, TouchContract, ::testing::Range<size_t>(0, contracts::export_rows().size()),

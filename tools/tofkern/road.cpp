@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "output.h"
 #include "tofkern.h"
@@ -45,7 +46,9 @@ const LayoutInfo& info(Layout layout) { return kLayouts[static_cast<int>(layout)
 // planes.
 class QuadPlanes {
  public:
+  // No planes when `plane_bytes` is 0.
   QuadPlanes(const uint8_t* raw, uint64_t plane_bytes) {
+    if (plane_bytes == 0) return;
     for (int j = 0; j < 4; ++j) {
       plane_[j] = Buffer<uint8_t>(plane_bytes);
       std::memcpy(plane_[j].data(), raw + j * plane_bytes, plane_bytes);
@@ -58,8 +61,8 @@ class QuadPlanes {
 
  private:
   Buffer<uint8_t> plane_[4];
-  const uint8_t* bytes_[4];
-  const uint16_t* words_[4];
+  const uint8_t* bytes_[4] = {};
+  const uint16_t* words_[4] = {};
 };
 
 }  // namespace
@@ -140,76 +143,74 @@ FramePlanes Road::make_planes() const {
   p.phase = Buffer<int16_t>(n);
   p.confidence = Buffer<int16_t>(n);
   p.measured_phase = Buffer<int16_t>(n);
+  p.scratch = Buffer<int16_t>(n);
   p.vertices = Buffer<float>(3 * n);
   return p;
 }
 
-void Road::decode(const uint8_t* raw, Layout layout, FramePlanes& planes) const {
+double Road::decode(const uint8_t* raw, Layout layout, FramePlanes& planes) const {
   const uint64_t n = pixels();
-  // A copy with room past its end: the simd decoders read whole blocks.
-  Buffer<uint8_t> frame(frame_bytes(layout, n));
-  std::memcpy(frame.data(), raw, frame_bytes(layout, n));
-  const uint8_t* bytes = frame.data();
-  const uint16_t* words = reinterpret_cast<const uint16_t*>(frame.data());
+  // A copy with room past its end, kept from frame to frame: the simd
+  // decoders read whole blocks. Layouts passed as four plane pointers get
+  // each plane in its own aligned buffer.
+  const uint64_t bytes_per_frame = frame_bytes(layout, n);
+  if (planes.raw.size() != bytes_per_frame) planes.raw = Buffer<uint8_t>(bytes_per_frame);
+  std::memcpy(planes.raw.data(), raw, bytes_per_frame);
+  const uint8_t* bytes = planes.raw.data();
+  const uint16_t* words = reinterpret_cast<const uint16_t*>(bytes);
+  const bool four_planes = layout == Layout::tarn_1_1_16 || layout == Layout::tarn_1_1_24 ||
+                           layout == Layout::tarn_2_0_16 || layout == Layout::tarn_2_0_24 ||
+                           layout == Layout::quill_16 || layout == Layout::quill_32;
+  const QuadPlanes p(bytes, four_planes ? bytes_per_frame / 4 : 0);
   int16_t* i = planes.i.data();
   int16_t* q = planes.q.data();
   const int16_t scale = camera_.level_scale, limit = camera_.saturation_limit;
+
+  const auto start = Clock::now();
   switch (layout) {
     case Layout::generic:
       tofkern_quads_to_i_and_q_simd(words, i, q, n);
-      return;
+      break;
     case Layout::tarn:
       tofkern_tarn_quads_to_i_and_q_simd(bytes, i, q, n);
-      return;
+      break;
     case Layout::proto1:
       tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(words, i, q, n);
-      return;
-    case Layout::tarn_1_1_16: {
-      const QuadPlanes p(bytes, 2 * n);
+      break;
+    case Layout::tarn_1_1_16:
       tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd(p.words(), i, q, n);
-      return;
-    }
-    case Layout::tarn_1_1_24: {
-      const QuadPlanes p(bytes, 3 * n);
+      break;
+    case Layout::tarn_1_1_24:
       tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd(p.bytes(), i, q, scale, limit, n);
-      return;
-    }
-    case Layout::tarn_2_0_16: {
-      const QuadPlanes p(bytes, 2 * n);
+      break;
+    case Layout::tarn_2_0_16:
       tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd(p.words(), i, q, scale, limit, n);
-      return;
-    }
-    case Layout::tarn_2_0_24: {
-      const QuadPlanes p(bytes, 3 * n);
+      break;
+    case Layout::tarn_2_0_24:
       tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd(p.bytes(), i, q, scale, limit, n);
-      return;
-    }
-    case Layout::quill_16: {
-      const QuadPlanes p(bytes, 2 * n);
+      break;
+    case Layout::quill_16:
       tofkern_quill_16bits_quads_to_i_and_q_scalar(p.words(), i, q, n);
-      return;
-    }
-    case Layout::quill_32: {
-      const QuadPlanes p(bytes, 4 * n);
+      break;
+    case Layout::quill_32:
       tofkern_quill_32bits_quads_to_i_and_q_scalar(p.words(), i, q, n);
-      return;
-    }
+      break;
     case Layout::i8iq:
       tofkern_i8iq_to_i_and_q_simd(reinterpret_cast<const int16_t*>(bytes), i, q, n);
-      return;
+      break;
     case Layout::i8cp:
-      tofkern_i8cp_to_phase_and_confidence_simd(words, planes.phase.data(), planes.confidence.data(),
+      tofkern_i8cp_to_phase_and_confidence_simd(words, planes.measured_phase.data(), planes.confidence.data(),
                                                 camera_.confidence_threshold, n);
-      return;
+      break;
   }
+  return elapsed_ms(start);
 }
 
 void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vector<StageTime>* times) const {
   const uint64_t n = pixels();
+  times->push_back({layout == Layout::i8cp ? "decode to phase and confidence" : "decode to I and Q",
+                    decode(raw, layout, planes), ""});
   auto start = Clock::now();
-  decode(raw, layout, planes);
-  times->push_back({layout == Layout::i8cp ? "decode to phase and confidence" : "decode to I and Q", elapsed_ms(start),
-                    ""});
 
   if (layout != Layout::i8cp) {
     if (binning_) {
@@ -222,29 +223,46 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
       times->push_back({"2x2 binning", elapsed_ms(start), simd ? "" : "scalar: width not a multiple of 8"});
     }
     start = Clock::now();
-    tofkern_i_and_q_to_phase_and_confidence_simd(planes.i.data(), planes.q.data(), planes.phase.data(),
+    tofkern_i_and_q_to_phase_and_confidence_simd(planes.i.data(), planes.q.data(), planes.measured_phase.data(),
                                                  planes.confidence.data(), camera_.confidence_threshold, n);
     times->push_back({"phase and confidence", elapsed_ms(start), ""});
   }
-  std::memcpy(planes.measured_phase.data(), planes.phase.data(), n * sizeof(int16_t));
 
-  // The corrections work in place; invalid-pixel codes pass through each.
+  // Each correction writes a buffer other than the one it reads: the simd
+  // stages store with non-temporal writes, and writing in place would evict
+  // each cache line that the next block is about to read (six times slower).
+  // Invalid-pixel codes pass through every correction.
+  const int16_t* from = planes.measured_phase.data();
+  Buffer<int16_t>* to = &planes.phase;
+  Buffer<int16_t>* spare = &planes.scratch;
+  auto next = [&] {
+    from = to->data();
+    std::swap(to, spare);
+  };
   if (camera_.has_cyclic) {
     start = Clock::now();
-    tofkern_cyclic_error_correction_lut(planes.phase.data(), planes.phase.data(), cyclic_table_.data(), n);
+    tofkern_cyclic_error_correction_lut(from, to->data(), cyclic_table_.data(), n);
     times->push_back({"cyclic error correction", elapsed_ms(start), ""});
+    next();
   }
   if (camera_.has_gradient) {
     start = Clock::now();
-    tofkern_gradient_distortion_correction_simd(planes.phase.data(), gradient_map_.data(), planes.phase.data(), n);
+    tofkern_gradient_distortion_correction_simd(from, gradient_map_.data(), to->data(), n);
     times->push_back({"gradient correction", elapsed_ms(start), ""});
+    next();
   }
   if (camera_.has_light) {
     start = Clock::now();
-    tofkern_parallax_correction_with_float_vectors_simd(planes.phase.data(), planes.phase.data(), parallax_.data(),
-                                                        vectors_.data(), n);
+    tofkern_parallax_correction_with_float_vectors_simd(from, to->data(), parallax_.data(), vectors_.data(), n);
     times->push_back({"parallax correction", elapsed_ms(start), ""});
+    next();
   }
+  // The corrected phase ends in planes.phase.
+  if (from == planes.measured_phase.data())
+    std::memcpy(planes.phase.data(), from, n * sizeof(int16_t));
+  else if (from == planes.scratch.data())
+    std::swap(planes.phase, planes.scratch);
+
   start = Clock::now();
   vertices_of(planes.phase.data(), planes.vertices.data());
   times->push_back({"vertices", elapsed_ms(start), ""});

@@ -33,8 +33,10 @@ struct StageTime {
 
 // Per-frame planes, each padded and aligned for the simd stages.
 struct FramePlanes {
+  Buffer<uint8_t> raw;             // the raw frame, padded
   Buffer<int16_t> i, q, phase, confidence;
   Buffer<int16_t> measured_phase;  // the phase before corrections
+  Buffer<int16_t> scratch;         // the other half of the corrections' ping-pong
   Buffer<float> vertices;          // x, y, z per pixel, metres
 };
 
@@ -60,7 +62,9 @@ class Road {
   FramePlanes make_planes() const;
 
  private:
-  void decode(const uint8_t* raw, Layout layout, FramePlanes& planes) const;
+  // Decodes into I and Q (the i8cp stream: phase and confidence); returns
+  // the time of the library call, milliseconds.
+  double decode(const uint8_t* raw, Layout layout, FramePlanes& planes) const;
 
   Camera camera_;
   uint64_t width_, height_;
