@@ -15,9 +15,9 @@ which=${1:-all}
 export CC=${TOFKERN_SANITIZER_CC:-gcc}
 export CXX=${TOFKERN_SANITIZER_CXX:-g++}
 
-configure() {  # configure <dir> <flags>
+configure() {  # configure <dir> <flags> <tools ON|OFF>
   cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF \
+    -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS="$3" \
     "-DCMAKE_C_FLAGS=$2" "-DCMAKE_CXX_FLAGS=$2" \
     "-DCMAKE_EXE_LINKER_FLAGS=$2" "-DCMAKE_SHARED_LINKER_FLAGS=$2" >/dev/null
 }
@@ -30,7 +30,8 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
     flags="$flags -fsanitize=float-cast-overflow"
   fi
   echo "== asan+ubsan: $flags"
-  configure "$root/build/asan" "$flags"
+  # The tools too: their tests belong to the suite.
+  configure "$root/build/asan" "$flags" ON
   cmake --build "$root/build/asan" -j"$jobs"
   # Guard-page tests fault on purpose inside death tests: ASan reports the
   # SEGV in the child and the death test sees it die; nothing else may report.
@@ -45,7 +46,7 @@ fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   flags="-fsanitize=thread -fno-omit-frame-pointer"
   echo "== tsan: $flags"
-  configure "$root/build/tsan" "$flags"
+  configure "$root/build/tsan" "$flags" OFF
   cmake --build "$root/build/tsan" -j"$jobs"
   # The programs that run exports on many threads at once: the contract test
   # of every export and the first-use tests of the lazily built constants.

@@ -152,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   const uint8_t mode = in.u8();
   const size_t n = in.upto(1100);
-  switch (mode % 16) {
-    case 0:  // the table generators are slow: one input in sixteen
+  switch (mode % 32) {
+    case 0:  // the table generators are slow: one input in 32
       cyclic_tables(in, n);
       break;
     case 1:
@@ -163,6 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3:
     case 4:
     case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
       parallax(in, n);
       break;
     default:

@@ -4,6 +4,7 @@
 // or a pair inside its decoder's range; the second names give the first
 // names' results; every buffer is exactly as long as its contract says.
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -88,6 +89,22 @@ void proto1(Input& in, size_t n) {
   check_pairs(i.data(), q.data(), n, 1918, false, false);
 }
 
+// The saturation test of a three-byte sample: |value| + (int16)(level x scale)
+// above the limit, the sum taken without wrapping.
+bool saturated_24(const uint8_t* sample, bool revision_2_0, int16_t level_scale, int16_t limit) {
+  const int word = sample[0] | (sample[1] << 8);
+  int magnitude;
+  if (revision_2_0) {
+    const int value = (word & 0x1FFF) - ((word & 0x1000) ? 0x2000 : 0);
+    magnitude = std::abs(value);
+  } else {
+    magnitude = word & 0x0FFF;
+    if (magnitude == 0x0FFF) magnitude = 0;
+  }
+  const int product = static_cast<int16_t>(static_cast<uint16_t>(sample[2] * level_scale));
+  return magnitude + product > limit;
+}
+
 void tarn_revisions(Input& in, size_t n, int16_t level_scale, int16_t limit) {
   const size_t blocks = whole(n, 8);
   {
@@ -115,9 +132,11 @@ void tarn_revisions(Input& in, size_t n, int16_t level_scale, int16_t limit) {
       simd[r](p.vp, vi.data(), vq.data(), level_scale, limit, n);
       FUZZ_CHECK(same_bytes(i.data(), vi.data(), 2 * n) && same_bytes(q.data(), vq.data(), 2 * n));
       check_pairs(i.data(), q.data(), n, r == 0 ? 8188 : 8191, false, true);
-      // level_scale 0: the test is |value| > limit, so a negative limit marks every pixel.
-      if (level_scale == 0 && limit < 0)
-        for (size_t k = 0; k < n; ++k) FUZZ_CHECK(i[k] == kSaturated);
+      for (size_t k = 0; k < n; ++k) {
+        bool saturated = false;
+        for (int j = 0; j < 4; ++j) saturated = saturated || saturated_24(p.sp[j] + 3 * k, r == 1, level_scale, limit);
+        FUZZ_CHECK(saturated == (i[k] == kSaturated));
+      }
     }
   }
 }
@@ -135,6 +154,16 @@ void quill(Input& in, size_t n) {
     }
     FUZZ_CHECK(same_bytes(i.data(), si.data(), 2 * n) && same_bytes(q.data(), sq.data(), 2 * n));
     check_pairs(i.data(), q.data(), n, 4094, false, true);
+    // Invalid: a 16-bit value of -2048, or a tap saturation flag in either word.
+    for (size_t k = 0; k < n; ++k) {
+      bool invalid = false;
+      for (int j = 0; j < 4; ++j)
+        for (size_t w = 0; w < words; ++w) {
+          const uint16_t word = p.sp[j][words * k + w];
+          invalid = invalid || (words == 1 ? (word & 0x0FFF) == 0x0800 : (word & 0x0800) != 0);
+        }
+      FUZZ_CHECK(invalid == (i[k] == kSaturated));
+    }
   }
 }
 

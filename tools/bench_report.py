@@ -267,6 +267,9 @@ def main():
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, delete=False, suffix=".tmp") as out:
         out.write(text)
         temporary = out.name
+    mask = os.umask(0)
+    os.umask(mask)
+    os.chmod(temporary, 0o666 & ~mask)
     os.replace(temporary, args.output)
     print("bench_report: wrote %s" % args.output, file=sys.stderr)
 

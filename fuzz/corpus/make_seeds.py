@@ -55,14 +55,14 @@ for n in (0, 1, 7, 8, 9, 12, 100):
 # correction: mode, count, then each mode's parameters and planes
 edge_phases = b''.join(i16(p) for p in codes + [32000, 8192, 24576])
 write('correction', 'tables_gentle', u8(0) + upto(9) + u8(1) + b'\x00' * 48 + u8(0) + edge_phases)
-write('correction', 'tables_folding', u8(16) + upto(33) + u8(0) + b'\xff\x7f' * 24 + u8(2) + edge_phases)
-write('correction', 'tables_indirect', u8(32) + upto(17) + u8(1) + b'\x00\xa0' * 24 + u8(3) + edge_phases)
+write('correction', 'tables_folding', u8(32) + upto(33) + u8(0) + b'\xff\x7f' * 24 + u8(2) + edge_phases)
+write('correction', 'tables_indirect', u8(64) + upto(17) + u8(1) + b'\x00\xa0' * 24 + u8(3) + edge_phases)
 write('correction', 'gradient_map_one_row', u8(1) + upto(0) + upto(9) + upto(1) + b'\x00' * 42)
 write('correction', 'gradient_map', u8(1) + upto(0) + upto(7) + upto(5) + (u8(0) + u16(40000)) * 21)
 write('correction', 'parallax', u8(2) + upto(17) + b'\x00\x80' * 12 + u8(0) + edge_phases)
 write('correction', 'parallax_raw_record', u8(2) + upto(9) + b'\x00\x80' * 12 + u8(0xFF) + edge_phases)
 for n in (0, 1, 7, 9, 65):
-    write('correction', f'offset_cyclic_{n}', u8(6) + upto(n) + edge_phases + i16(-1) + b'\x80\x80' * 4)
+    write('correction', f'offset_cyclic_{n}', u8(12) + upto(n) + edge_phases + i16(-1) + b'\x80\x80' * 4)
 
 # binning: factor index (2, 4, 8, 16, 1, 32, 0, 3, 6), width and height steps, then the frame
 frame = b''.join(i16(v) for v in (20000, 32767, -1, 0, 10000, 32765, -32768, 3, -3, 5, 0, 16000))

@@ -352,8 +352,9 @@ void check_road(const Road& road) {
     }
   }
   std::printf("road: %zu valid pixels, %zu weak (-1.0), %zu saturated (-2.0)\n", valid, weak, saturated);
-  // A few phase counts of the 16384 per range of light path; an uncorrected
-  // cyclic error or parallax would leave centimetres.
+  // One phase count is 0.3 mm of distance here. The 12-bit quads, the
+  // arctangent and the table inversion stay within a few counts; the cyclic
+  // error left uncorrected would be off by about 45 mm, the parallax by 10 mm.
   const double tolerance = 0.003;
   std::printf("  distance along the ray   worst error %.2f mm\n", 1000 * worst_radial);
   if (!(worst_radial < tolerance)) fail("%s", "distances along the rays are off by more than 3 mm");

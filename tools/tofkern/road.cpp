@@ -94,6 +94,8 @@ uint64_t frame_bytes(Layout layout, uint64_t pixels) {
 Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning)
     : camera_(camera), width_(width), height_(height), binning_(binning) {
   const uint64_t n = pixels();
+  if (binning_ && (width_ % 2 != 0 || height_ % 2 != 0))
+    throw ToolError("2x2 binning needs an even width and height");
 
   // The ray of every pixel with the lens distortion removed, then the
   // factors that turn a phase into a point.
