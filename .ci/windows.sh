@@ -100,7 +100,8 @@ if [ "$skipped" -gt 0 ]; then
                      skipped = ($0 ~ /result="skipped"/) }
       skipped && /<skipped / { match($0, /message="[^"]*"/); reason = substr($0, RSTART + 9, RLENGTH - 10)
                                gsub(/&#x0A;/, " ", reason); gsub(/&quot;/, "\"", reason)
-                               gsub(/&lt;/, "<", reason); gsub(/&gt;/, ">", reason); gsub(/&amp;/, "\\&", reason)
+                               gsub(/&apos;/, "\047", reason); gsub(/&lt;/, "<", reason); gsub(/&gt;/, ">", reason)
+                               gsub(/&amp;/, "\\&", reason)
                                print "  " suite "." name ": " reason; skipped = 0 }
     ' "$f"
   done

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+export TOFKERN_JOBS=${TOFKERN_JOBS:-$jobs}
 step() { printf '\n=== %s\n' "$*"; }
 
 step "dependencies"

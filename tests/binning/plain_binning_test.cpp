@@ -118,7 +118,7 @@ TEST(PlainBinning, RejectedCallsWriteNothing) {
   };
   for (const Rejected& c : cases) {
     for (const Variant& v : kVariants) {
-      const bool simd = v.fn == &tofkern_i_and_q_binning_simd;
+      const bool simd = std::strcmp(v.name, "simd") == 0;
       if (!simd && !c.scalar_rejects) continue;
       const size_t count = std::max<size_t>(c.width * c.height, 1);
       GuardBuffer<int16_t> i(count), q(count), bi(count), bq(count);
@@ -216,7 +216,7 @@ TEST(PlainBinning, SimdMatchesScalarOnRandomFrames) {
 TEST(PlainBinning, InPlaceGivesTheOutOfPlaceResult) {
   for (const Variant& v : kVariants) {
     for (size_t factor : {1, 2, 4, 8, 16, 32}) {
-      const bool simd = v.fn == &tofkern_i_and_q_binning_simd;
+      const bool simd = std::strcmp(v.name, "simd") == 0;
       if (simd && (factor == 1 || factor == 32)) continue;
       for (Brightness b : {Brightness::kMixed, Brightness::kAnyValue}) {
         IqFrame frame(576 + (factor <= 4 ? factor : 0), 64, 2);  // two chunks of 16 x 16 blocks

@@ -142,7 +142,7 @@ TEST(GradientCorrection, SimdMatchesScalarOnRandomPlanes) {
 TEST(GradientCorrection, InPlaceAndContracts) {
   for (size_t count : {1, 7, 8, 9, 17, 1001}) {
     for (const auto& v : kVariants) {
-      const bool simd = v.fn == tofkern_gradient_distortion_correction_simd;
+      const bool simd = std::strcmp(v.name, "simd") == 0;
       const size_t n = simd ? padded(count) : count;
       GuardBuffer<int16_t> phase(n), map(n), out(n);
       fill_int16(phase.data(), n, 4);

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#if TOFKERN_TEST_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
+#endif
 #include <vector>
 
 #include "guard_buffer.h"
@@ -151,6 +153,7 @@ TEST(ProjectionEstimate, RoundTripThroughTheLensModel) {
   }
 }
 
+#if TOFKERN_TEST_HAVE_OPENCV
 // OpenCV's undistortion of every pixel of the image, iterated to convergence.
 TEST(ProjectionEstimate, AgreesWithOpenCvOverAWholeImage) {
   const size_t width = 640, height = 480;
@@ -188,6 +191,7 @@ TEST(ProjectionEstimate, AgreesWithOpenCvOverAWholeImage) {
     EXPECT_LT(worst, 1e-5) << lens.what;
   }
 }
+#endif  // TOFKERN_TEST_HAVE_OPENCV
 
 // width x height pairs and nothing else; an empty image writes nothing.
 TEST(ProjectionEstimate, WritesExactlyTheImage) {

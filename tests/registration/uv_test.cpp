@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if TOFKERN_TEST_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
+#endif
 #include <vector>
 
 #include "guard_buffer.h"
@@ -213,6 +215,7 @@ TEST(DepthToUv, TouchesOnlyItsContract) {
   for (Int16UvFn fn : kInt16Variants) fn(idepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, 7, 0);
 }
 
+#if TOFKERN_TEST_HAVE_OPENCV
 // OpenCV projects the same 3D points (depth x factors, translated) through the
 // same five coefficients; normalised by the image size they must agree.
 TEST(DepthToUv, AgreesWithOpenCvProjectPoints) {
@@ -251,3 +254,4 @@ TEST(DepthToUv, AgreesWithOpenCvProjectPoints) {
   EXPECT_GT(inside, n / 2);
   EXPECT_GT(outside, n / 100);
 }
+#endif  // TOFKERN_TEST_HAVE_OPENCV
