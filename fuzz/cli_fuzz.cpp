@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "camera.h"
 #include "commands.h"
 #include "fuzz_support.h"
@@ -80,6 +82,19 @@ void camera_description(const uint8_t* data, size_t size) {
     return;
   }
   check_usable(camera);
+  // An accepted integer field holds the very number the text gives.
+  try {
+    const nlohmann::json doc = nlohmann::json::parse(text);
+    const auto same = [](const nlohmann::json& v, int16_t field) { return v.get<double>() == field; };
+    if (doc.contains("confidence_threshold")) FUZZ_CHECK(same(doc["confidence_threshold"], camera.confidence_threshold));
+    if (doc.contains("saturation")) {
+      const nlohmann::json& sat = doc["saturation"];
+      if (sat.contains("level_scale")) FUZZ_CHECK(same(sat["level_scale"], camera.level_scale));
+      if (sat.contains("limit")) FUZZ_CHECK(same(sat["limit"], camera.saturation_limit));
+    }
+  } catch (const nlohmann::json::exception&) {
+    FUZZ_CHECK(false);  // the reader accepted what the parser refuses
+  }
   const Camera again = tofkern_cli::camera_from_json(tofkern_cli::camera_to_json(camera), "again.json");
   FUZZ_CHECK(same_camera(camera, again));
 }

@@ -109,6 +109,9 @@ write('cli', 'camera_missing_range', b'\x00' + b'{"intrinsics": {"image_width": 
 write('cli', 'camera_wrong_types', b'\x00' + b'{"intrinsics": [1, 2], "range": "far", "confidence_threshold": 1.5}')
 write('cli', 'camera_threshold_range', b'\x00' + b'{"intrinsics": {"image_width": 4, "image_height": 4, "fx": 1,'
       b' "fy": 1, "cx": 0, "cy": 0}, "range": 1, "confidence_threshold": 40000}')
+# An integer past the signed 64-bit range must not wrap into an accepted value.
+write('cli', 'camera_threshold_wraps', b'\x00' + b'{"intrinsics": {"image_width": 4, "image_height": 4, "fx": 1,'
+      b' "fy": 1, "cx": 0, "cy": 0}, "range": 1, "confidence_threshold": 18446744073709551615}')
 write('cli', 'camera_not_json', b'\x00' + b'{"intrinsics": ')
 # A number past the double range: the parser's overflow error must also be
 # reported as a camera error.
