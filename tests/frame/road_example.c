@@ -8,11 +8,13 @@
 
 enum { W = 64, H = 48, N = W * H };
 
-/* 16-byte aligned, padded to whole blocks of 8 pixels (freed at exit). */
-static void* aligned(size_t bytes) {
-  unsigned char* p = calloc(bytes + 256, 1);
-  return p + (16 - (uintptr_t)p % 16) % 16;
-}
+/* 16-byte aligned, padded to whole blocks of 8 pixels. */
+static _Alignas(16) float projection[2 * N];
+static _Alignas(16) float vectors[3 * N + 8];
+static _Alignas(16) int16_t lut[65536];
+static _Alignas(16) uint16_t quads[4 * N + 8];
+static _Alignas(16) int16_t i[N], q[N], phase[N], confidence[N], corrected[N];
+static _Alignas(16) float vertices[3 * N];
 
 int main(void) {
   const float range = 7.5f, pixel_size = 10e-6f;
@@ -21,14 +23,7 @@ int main(void) {
   float coefficients[24] = {0};
   coefficients[0] = 0.01f; /* a small first harmonic of cyclic error */
 
-  float* projection = aligned(2 * N * sizeof(float));
-  float* vectors = aligned(3 * N * sizeof(float) + 64);
-  int16_t* lut = aligned(65536 * sizeof(int16_t));
   float parallax[16];
-  uint16_t* quads = aligned(4 * N * sizeof(uint16_t) + 64);
-  int16_t *i = aligned(N * 2), *q = aligned(N * 2), *phase = aligned(N * 2), *confidence = aligned(N * 2),
-          *corrected = aligned(N * 2);
-  float* vertices = aligned(3 * N * sizeof(float));
 
   /* ---- README: once per camera and calibration ---- */
   tofkern_radial_to_cartesian_projection_estimate_scalar(projection, &camera, W, H);

@@ -205,6 +205,10 @@ TEST(ToolCamera, BadDescriptionsNameTheirProblem) {
       {"{" + intrinsics + R"(, "range": 7.5, "cyclic_error": {"model": "sideways", "coefficients": )" + zeros24 + "}}",
        "'cyclic_error.model' must be"},
       {"{" + intrinsics + R"(, "range": 7.5, "confidence_threshold": 40000})", "'confidence_threshold' must lie in"},
+      // beyond what a double or a signed 64-bit integer holds
+      {"{" + intrinsics + R"(, "range": 1e999})", "malformed JSON"},
+      {"{" + intrinsics + R"(, "range": 7.5, "confidence_threshold": 18446744073709551615})",
+       "'confidence_threshold' must lie in"},
   };
   for (const auto& c : cases) {
     try {

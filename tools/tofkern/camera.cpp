@@ -38,7 +38,9 @@ class Reader {
 
   int16_t int16(const json& value, const std::string& path) const {
     if (!value.is_number_integer()) fail("'" + path + "' must be an integer");
-    const int64_t v = value.get<int64_t>();
+    // Unsigned values above the signed 64-bit range would wrap in get<int64_t>.
+    const bool too_large = value.is_number_unsigned() && value.get<uint64_t>() > 32767;
+    const int64_t v = too_large ? 32768 : value.get<int64_t>();
     if (v < -32768 || v > 32767) fail("'" + path + "' must lie in -32768..32767");
     return static_cast<int16_t>(v);
   }
@@ -62,7 +64,7 @@ Camera camera_from_json(const std::string& text, const std::string& origin) {
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // syntax errors, and numbers beyond a double
     r.fail(std::string("malformed JSON: ") + e.what());
   }
   if (!doc.is_object()) r.fail("the camera description must be a JSON object");
