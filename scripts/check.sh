@@ -14,7 +14,7 @@ step "dependencies"
 scripts/install-deps.sh --all
 
 step "release build and tests"
-cmake --preset release > /dev/null
+cmake --preset release -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
@@ -25,7 +25,7 @@ step "phase stage over every (I, Q) pair"
 build/release/tools/phase_exhaustive
 
 step "-march=native build and tests"
-cmake --preset native > /dev/null
+cmake --preset native -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 

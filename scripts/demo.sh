@@ -5,8 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release -DTOFKERN_BUILD_TESTS=OFF -DTOFKERN_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build --preset release -j "$(nproc)" > /dev/null
-if [ -x build/release/tools/tofkern ]; then
-  exec build/release/tools/tofkern demo "$@"
-fi
-exec build/release/tools/tofkern_quickstart
+cmake --build --preset release -j "$(nproc)" --target tofkern_cli > /dev/null
+exec build/release/tools/tofkern demo "$@"
