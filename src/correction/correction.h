@@ -28,10 +28,14 @@ void generate_indirect_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const fl
 // Workers of the table generators. A table holds 65536 entries, the entry of
 // the value p at index p + 32768.
 constexpr int kLutEntries = 65536;
+using ForwardEvaluation = void (*)(int16_t* forward, const float* coefficients);
 void forward_table_scalar(int16_t* forward, const float* coefficients);
 void forward_table_phasor(int16_t* forward, const float* coefficients);
 void invert_forward_table(const int16_t* forward, int16_t* lut);
 void finish_cyclic_table(int16_t* lut);
+// The two readings of the series, whichever evaluation builds the forward table.
+void build_direct_table(int16_t* lut, const float* coefficients, ForwardEvaluation evaluate);
+void build_indirect_table(int16_t* lut, const float* coefficients, ForwardEvaluation evaluate);
 
 // Gradient distortion: a per-pixel offset map from a degree-five polynomial.
 void gradient_distortion_correction_map_scalar(const float* coefficients, int16_t* map, uint64_t width,

@@ -82,17 +82,28 @@ void finish_cyclic_table(int16_t* lut) {
   }
 }
 
-void generate_direct_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const float* coefficients) {
-  forward_table_scalar(lut, coefficients);
+// Direct: the forward table is the correction, finished in place.
+void build_direct_table(int16_t* lut, const float* coefficients, ForwardEvaluation evaluate) {
+  evaluate(lut, coefficients);
   finish_cyclic_table(lut);
 }
 
-void generate_indirect_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const float* coefficients) {
+// Indirect: the forward table is the sensor's error, built aside and inverted
+// into `lut`.
+void build_indirect_table(int16_t* lut, const float* coefficients, ForwardEvaluation evaluate) {
   // Allocated before `lut` is touched: a failure leaves it as it was.
   std::vector<int16_t> forward(kLutEntries);
-  forward_table_scalar(forward.data(), coefficients);
+  evaluate(forward.data(), coefficients);
   invert_forward_table(forward.data(), lut);
   finish_cyclic_table(lut);
+}
+
+void generate_direct_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const float* coefficients) {
+  build_direct_table(lut, coefficients, forward_table_scalar);
+}
+
+void generate_indirect_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const float* coefficients) {
+  build_indirect_table(lut, coefficients, forward_table_scalar);
 }
 
 }  // namespace tofkern::correction

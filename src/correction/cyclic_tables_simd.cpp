@@ -7,8 +7,6 @@
 // half count.
 #include <smmintrin.h>
 
-#include <vector>
-
 #include "correction/correction.h"
 #include "frame/encodings.h"
 
@@ -91,16 +89,11 @@ void forward_table_phasor(int16_t* forward, const float* coefficients) {
 }
 
 void generate_direct_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients) {
-  forward_table_phasor(lut, coefficients);
-  finish_cyclic_table(lut);
+  build_direct_table(lut, coefficients, forward_table_phasor);
 }
 
 void generate_indirect_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients) {
-  // Allocated before `lut` is touched: a failure leaves it as it was.
-  std::vector<int16_t> forward(kLutEntries);
-  forward_table_phasor(forward.data(), coefficients);
-  invert_forward_table(forward.data(), lut);
-  finish_cyclic_table(lut);
+  build_indirect_table(lut, coefficients, forward_table_phasor);
 }
 
 }  // namespace tofkern::correction

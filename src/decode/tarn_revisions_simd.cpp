@@ -114,6 +114,20 @@ void decode_with_saturation_test(const Plane* const* quad_planes, int16_t* i, in
   }
 }
 
+// The two 24-bit forms differ only in how a value word reads: `Values` turns
+// the block's eight regrouped words into sample values. A template argument,
+// so that each form gets its own loop with the decoding inlined.
+template <__m128i (*Values)(__m128i)>
+void decode_24bits(const uint8_t* const* quad_planes, int16_t* i, int16_t* q, int16_t level_scale,
+                   int16_t saturation_limit, uint64_t count) {
+  const SampleShuffles shuffles;
+  decode_with_saturation_test(quad_planes, i, q, level_scale, saturation_limit, count,
+                              [&shuffles](const uint8_t* plane, uint64_t k) {
+                                const WordsAndLevels raw = regroup24(plane + 3 * k, shuffles);
+                                return ValuesAndLevels{Values(raw.words), raw.levels};
+                              });
+}
+
 }  // namespace
 
 void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
@@ -137,12 +151,7 @@ void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, i
 
 void tarn_1_1_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
-  const SampleShuffles shuffles;
-  decode_with_saturation_test(quad_planes, i, q, level_scale, saturation_limit, count,
-                              [&shuffles](const uint8_t* plane, uint64_t k) {
-                                const WordsAndLevels raw = regroup24(plane + 3 * k, shuffles);
-                                return ValuesAndLevels{tarn_1_1_values(raw.words), raw.levels};
-                              });
+  decode_24bits<tarn_1_1_values>(quad_planes, i, q, level_scale, saturation_limit, count);
 }
 
 void tarn_2_0_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
@@ -156,12 +165,7 @@ void tarn_2_0_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, i
 
 void tarn_2_0_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
-  const SampleShuffles shuffles;
-  decode_with_saturation_test(quad_planes, i, q, level_scale, saturation_limit, count,
-                              [&shuffles](const uint8_t* plane, uint64_t k) {
-                                const WordsAndLevels raw = regroup24(plane + 3 * k, shuffles);
-                                return ValuesAndLevels{tarn_2_0_values(raw.words), raw.levels};
-                              });
+  decode_24bits<tarn_2_0_values>(quad_planes, i, q, level_scale, saturation_limit, count);
 }
 
 }  // namespace tofkern::decode

@@ -4,17 +4,12 @@
 
 #include "frame/blocks.h"
 #include "pointcloud/pointcloud.h"
+#include "pointcloud/vertex_lanes_simd.h"
 
 namespace tofkern::pointcloud {
 namespace {
 
-// Lanes holding -32767, -32766 or -32765.
-inline __m128i depth_code_mask(__m128i phases) {
-  const __m128i weak = _mm_cmpeq_epi16(phases, _mm_set1_epi16(-32767));
-  const __m128i saturated = _mm_cmpeq_epi16(phases, _mm_set1_epi16(-32766));
-  const __m128i invalid = _mm_cmpeq_epi16(phases, _mm_set1_epi16(-32765));
-  return _mm_or_si128(_mm_or_si128(weak, saturated), invalid);
-}
+using namespace lanes;
 
 // Four phases as floats, scaled or replaced by -32768 - phase.
 inline __m128 depth_of_four(__m128i phases32, __m128i code_mask32, const float* scale) {
@@ -30,13 +25,9 @@ void phase_to_depth_float_simd(const int16_t* phase, const float* scale, float* 
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
-    const __m128i phases = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + k));
-    const __m128i mask = depth_code_mask(phases);
-    const __m128 low = depth_of_four(_mm_cvtepi16_epi32(phases), _mm_cvtepi16_epi32(mask), scale + k);
-    const __m128 high = depth_of_four(_mm_cvtepi16_epi32(_mm_srli_si128(phases, 8)),
-                                      _mm_cvtepi16_epi32(_mm_srli_si128(mask, 8)), scale + k + 4);
-    _mm_stream_ps(depth + k, low);
-    _mm_stream_ps(depth + k + 4, high);
+    const WidenedBlock w = widen(load8(phase + k));
+    _mm_stream_ps(depth + k, depth_of_four(w.low_phases, w.low_coded, scale + k));
+    _mm_stream_ps(depth + k + 4, depth_of_four(w.high_phases, w.high_coded, scale + k + 4));
   }
 }
 
@@ -44,16 +35,10 @@ void phase_to_depth_int16_simd(const int16_t* phase, const int16_t* scale, int16
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
-    const __m128i phases = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + k));
-    const __m128i scales = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + k));
-    // Bits 15..30 of the 32-bit product: high half << 1 plus low half's bit 15,
-    // exactly the arithmetic shift by 15 kept to 16 bits.
-    const __m128i high = _mm_mulhi_epi16(phases, scales);
-    const __m128i low = _mm_mullo_epi16(phases, scales);
-    const __m128i scaled = _mm_add_epi16(_mm_slli_epi16(high, 1), _mm_srli_epi16(low, 15));
+    const __m128i phases = load8(phase + k);
+    const __m128i scaled = fixed_point_products(load8(scale + k), phases);
     const __m128i coded = _mm_add_epi16(phases, _mm_set1_epi16(-768));
-    const __m128i result = _mm_blendv_epi8(scaled, coded, depth_code_mask(phases));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(depth + k), result);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(depth + k), _mm_blendv_epi8(scaled, coded, depth_code_mask(phases)));
   }
 }
 

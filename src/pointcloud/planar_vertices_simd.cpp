@@ -81,12 +81,7 @@ void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vect
   } else {
     float_blocks<false>(phase, vectors, vertices, count, blocks);
   }
-  for (uint64_t k = blocks * 8; k < count; ++k) {
-    const FloatVertex v = float_vertex(phase[k], vectors[k], vectors[count + k], vectors[2 * count + k]);
-    vertices[k] = v.x;
-    vertices[count + k] = v.y;
-    vertices[2 * count + k] = v.z;
-  }
+  planar_pixels(phase, vectors, vertices, blocks * 8, count, float_vertex);
 }
 
 void phase_to_planar_vertices_int16_simd(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
@@ -98,12 +93,7 @@ void phase_to_planar_vertices_int16_simd(const int16_t* phase, const int16_t* ve
   } else {
     int16_blocks<false>(phase, vectors, vertices, count, blocks);
   }
-  for (uint64_t k = blocks * 8; k < count; ++k) {
-    const Int16Vertex v = int16_vertex(phase[k], vectors[k], vectors[count + k], vectors[2 * count + k]);
-    vertices[k] = v.x;
-    vertices[count + k] = v.y;
-    vertices[2 * count + k] = v.z;
-  }
+  planar_pixels(phase, vectors, vertices, blocks * 8, count, int16_vertex);
 }
 
 }  // namespace tofkern::pointcloud

@@ -1,5 +1,5 @@
-// Lane arithmetic of the simd vertex kernels, eight pixels a block. Included
-// by SSE4.1 sources only.
+// Lane arithmetic of the simd depth and vertex kernels, eight pixels a block.
+// Included by SSE4.1 sources only.
 #pragma once
 
 #include <smmintrin.h>

@@ -45,4 +45,17 @@ inline Int16Vertex int16_vertex_with_offset(int16_t phase, int16_t fx, int16_t f
   return {fixed_point_product(fx, phase), fixed_point_product(fy, phase), z};
 }
 
+// Pixels `first` to `count` - 1 into three planes `count` elements apart, one
+// by one by the pixel rule `vertex(phase, fx, fy, fz)`.
+template <typename T, typename Rule>
+inline void planar_pixels(const int16_t* phase, const T* vectors, T* vertices, uint64_t first, uint64_t count,
+                          Rule vertex) {
+  for (uint64_t k = first; k < count; ++k) {
+    const auto v = vertex(phase[k], vectors[k], vectors[count + k], vectors[2 * count + k]);
+    vertices[k] = v.x;
+    vertices[count + k] = v.y;
+    vertices[2 * count + k] = v.z;
+  }
+}
+
 }  // namespace tofkern::pointcloud

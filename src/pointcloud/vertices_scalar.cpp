@@ -3,61 +3,46 @@
 #include "pointcloud/vertex_rules.h"
 
 namespace tofkern::pointcloud {
+namespace {
 
-void phase_to_vertices_float_scalar(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
-  const float* xs = vectors;
-  const float* ys = vectors + count;
-  const float* zs = vectors + 2 * count;
+// Pixels 0 to `count` - 1 as interleaved x, y, z by the pixel rule `vertex`;
+// the factors come from the three planes of the field.
+template <typename T, typename Rule>
+void interleaved_pixels(const int16_t* phase, const T* vectors, T* vertices, uint64_t count, Rule vertex) {
   for (uint64_t k = 0; k < count; ++k) {
-    const FloatVertex v = float_vertex(phase[k], xs[k], ys[k], zs[k]);
+    const auto v = vertex(phase[k], vectors[k], vectors[count + k], vectors[2 * count + k]);
     vertices[3 * k] = v.x;
     vertices[3 * k + 1] = v.y;
     vertices[3 * k + 2] = v.z;
   }
+}
+
+}  // namespace
+
+void phase_to_vertices_float_scalar(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
+  interleaved_pixels(phase, vectors, vertices, count, float_vertex);
 }
 
 void phase_to_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
                                     uint64_t count) {
-  const int16_t* xs = vectors;
-  const int16_t* ys = vectors + count;
-  const int16_t* zs = vectors + 2 * count;
-  for (uint64_t k = 0; k < count; ++k) {
-    const Int16Vertex v = int16_vertex(phase[k], xs[k], ys[k], zs[k]);
-    vertices[3 * k] = v.x;
-    vertices[3 * k + 1] = v.y;
-    vertices[3 * k + 2] = v.z;
-  }
+  interleaved_pixels(phase, vectors, vertices, count, int16_vertex);
 }
 
 void phase_to_planar_vertices_float_scalar(const int16_t* phase, const float* vectors, float* vertices,
                                            uint64_t count) {
-  for (uint64_t k = 0; k < count; ++k) {
-    const FloatVertex v = float_vertex(phase[k], vectors[k], vectors[count + k], vectors[2 * count + k]);
-    vertices[k] = v.x;
-    vertices[count + k] = v.y;
-    vertices[2 * count + k] = v.z;
-  }
+  planar_pixels(phase, vectors, vertices, 0, count, float_vertex);
 }
 
 void phase_to_planar_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
                                            uint64_t count) {
-  for (uint64_t k = 0; k < count; ++k) {
-    const Int16Vertex v = int16_vertex(phase[k], vectors[k], vectors[count + k], vectors[2 * count + k]);
-    vertices[k] = v.x;
-    vertices[count + k] = v.y;
-    vertices[2 * count + k] = v.z;
-  }
+  planar_pixels(phase, vectors, vertices, 0, count, int16_vertex);
 }
 
 void phase_to_planar_vertices_int16_with_offset_scalar(const int16_t* phase, const int16_t* vectors,
                                                        int16_t* vertices, uint64_t count, int16_t z_offset) {
-  for (uint64_t k = 0; k < count; ++k) {
-    const Int16Vertex v =
-        int16_vertex_with_offset(phase[k], vectors[k], vectors[count + k], vectors[2 * count + k], z_offset);
-    vertices[k] = v.x;
-    vertices[count + k] = v.y;
-    vertices[2 * count + k] = v.z;
-  }
+  planar_pixels(phase, vectors, vertices, 0, count, [z_offset](int16_t p, int16_t fx, int16_t fy, int16_t fz) {
+    return int16_vertex_with_offset(p, fx, fy, fz, z_offset);
+  });
 }
 
 }  // namespace tofkern::pointcloud

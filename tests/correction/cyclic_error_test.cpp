@@ -32,6 +32,28 @@ int turn_difference(int a, int b) { return ((a - b) % 32768 + 32768 + 16384) % 3
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The simd form's arithmetic for one sample, step by step: 2phi reduced on
+// the integer phase to within a quarter turn of zero, Taylor polynomials,
+// the double angle for 4phi, the terms summed in their order and ties to
+// even. For coefficients whose correction stays within 32-bit counts.
+int16_t simd_reference(int16_t p, const float* c) {
+  if (p < -32762) return p;
+  const int d = (2 * p) & 0x7FFF;
+  const int r = d <= 8191 ? d : d <= 24575 ? 16384 - d : d - 32768;
+  const float sign = (d <= 8191 || d > 24575) ? 1.0f : -1.0f;
+  const float x = static_cast<float>(r) * 0.0001917476f;
+  const float x2 = x * x, x3 = x2 * x, x5 = x3 * x2, x7 = x5 * x2, x9 = x7 * x2;
+  const float x4 = x2 * x2, x6 = x4 * x2, x8 = x6 * x2;
+  const float sn = (((x + x3 * -0.16666667f) + x5 * 0.008333333f) + x7 * -0.00019841269f) + x9 * 2.7557319e-6f;
+  const float cs =
+      sign * ((((x2 * -0.5f + 1.0f) + x4 * 0.041666668f) + x6 * -0.0013888889f) + x8 * 2.4801588e-5f);
+  const float cos4 = cs * cs - sn * sn;
+  const float sin4 = (2.0f * sn) * cs;
+  const float s = (cos4 * c[2] + (cs * c[0] + sn * c[1])) + sin4 * c[3];
+  const int32_t counts = static_cast<int32_t>(std::nearbyint(s * 5215.189f));
+  return static_cast<int16_t>(static_cast<int16_t>(p + static_cast<int16_t>(counts)) & 0x7FFF);
+}
+
 }  // namespace
 
 TEST(CyclicErrorCorrection, ZeroCoefficientsShowWhatEachFormPasses) {
@@ -151,6 +173,20 @@ TEST(CyclicErrorCorrection, FormsAgreeWithTheModelAndEachOther) {
     EXPECT_LE(model_worst, 1) << c[0];
     EXPECT_LE(simd_worst, 1) << c[0];
     EXPECT_LT(simd_differ, 512) << c[0];  // 1 in 128 at most: only values near a half count
+  }
+}
+
+// Bit for bit against the steps above over every value. Large coefficients
+// magnify every rounding of the polynomials and of the sum, so a change in
+// the order of the operations shows even where it stays within a count.
+TEST(CyclicErrorCorrection, SimdFollowsItsPolynomialsBitForBit) {
+  const float sets[][4] = {{0.05f, -0.03f, 0.01f, 0.02f}, {3.0f, -2.0f, 1.5f, 4.0f}, {-0.7f, 0.9f, -1.1f, 0.3f}};
+  const size_t n = 65536;
+  Plane<int16_t> phase(n), simd(n);
+  for (size_t k = 0; k < n; ++k) phase[k] = static_cast<int16_t>(k - 32768);
+  for (const auto& c : sets) {
+    tofkern_cyclic_error_correction_simd(phase.data(), simd.data(), c, n);
+    for (size_t k = 0; k < n; ++k) ASSERT_EQ(simd[k], simd_reference(phase[k], c)) << "phase " << phase[k] << ", c0 " << c[0];
   }
 }
 

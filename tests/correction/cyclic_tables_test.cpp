@@ -78,6 +78,58 @@ Table forward_reference(const Coefficients& c) {
   return f;
 }
 
+// The phasor evaluation of the forward table: a block phasor stepping 256
+// counts, four lane phasors stepping 4 from it, the harmonics by products,
+// the phase added in counts, halves rounded away from zero, and the lower
+// half taken from the upper one turn away.
+Table phasor_forward_reference(const Coefficients& c) {
+  const float lane_cos[4] = {1.0f, 1.0f, 0.99999994f, 0.9999998f};
+  const float lane_sin[4] = {0.0f, 0.0001917476f, 0.00038349518f, 0.00057524274f};
+  Table f(65536);
+  float cb = 1.0f, sb = 0.0f;
+  for (int block = 0; block < 128; ++block) {
+    float cs[4], sn[4];
+    for (int l = 0; l < 4; ++l) {
+      sn[l] = cb * lane_sin[l] + sb * lane_cos[l];
+      cs[l] = cb * lane_cos[l] - sb * lane_sin[l];
+    }
+    for (int group = 0; group < 64; ++group) {
+      for (int l = 0; l < 4; ++l) {
+        float hc[13], hs[13];
+        hc[1] = cs[l], hs[1] = sn[l];
+        for (int k = 2; k <= 12; ++k) {
+          const int m = (k + 1) / 2, j = k / 2;  // k = m + j, m = j for even k
+          if (m == j) {
+            hc[k] = hc[m] * hc[m] - hs[m] * hs[m], hs[k] = (2.0f * hc[m]) * hs[m];
+          } else {
+            hc[k] = hc[m] * hc[j] - hs[m] * hs[j], hs[k] = hc[m] * hs[j] + hs[m] * hc[j];
+          }
+        }
+        float s = c[0] * hc[1];
+        s = s + c[1] * hs[1];
+        for (int k = 2; k <= 12; ++k) {
+          s = s + c[2 * (k - 1)] * hc[k];
+          s = s + c[2 * (k - 1) + 1] * hs[k];
+        }
+        const int p = block * 256 + group * 4 + l;
+        const float v = s * 5215.189f + static_cast<float>(p);
+        const int32_t rounded = static_cast<int32_t>(v > 0.0f ? v + 0.5f : v - 0.5f);
+        at(f, p) = static_cast<int16_t>(static_cast<uint16_t>(rounded));
+        at(f, p - 32768) = static_cast<int16_t>(static_cast<uint16_t>(rounded + 32768));
+      }
+      for (int l = 0; l < 4; ++l) {
+        const float next_sin = sn[l] * 0.9999997f + cs[l] * 0.0007669903f;
+        cs[l] = cs[l] * 0.9999997f - sn[l] * 0.0007669903f;
+        sn[l] = next_sin;
+      }
+    }
+    const float next_cb = cb * 0.99879545f - sb * 0.049067676f;
+    sb = sb * 0.99879545f + cb * 0.049067676f;
+    cb = next_cb;
+  }
+  return f;
+}
+
 void finish_reference(Table& g) {
   for (int p = -32768; p <= 32767; ++p) at(g, p) = p <= -32762 ? static_cast<int16_t>(p) : at(g, p) & 0x7FFF;
 }
@@ -285,6 +337,34 @@ TEST(CyclicErrorTables, InversionFollowsItsRulesOnSteepAndFallingMaps) {
     tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(lut.data(), set.c.data());
     std::printf("%s: inversion writes %zu of 65536 entries\n", set.name, written);
     for (int m = -32768; m <= 32767; ++m) ASSERT_EQ(at(lut, m), at(expected, m)) << set.name << " value " << m;
+  }
+}
+
+// The phasor generators bit for bit against the recurrences above, directly
+// and through the inversion (the reference above), on a monotone, a rising
+// and falling and a strong calibration: large coefficients magnify the
+// rounding of every product, so a change in the order of operations shows.
+TEST(CyclicErrorTables, PhasorGeneratorsFollowTheirRecurrencesBitForBit) {
+  std::vector<Coefficients> sets = {monotone_calibration()};
+  for (float range : {0.5f, 3.0f}) {
+    Coefficients c(24);
+    fill_float(c.data(), c.size(), 31, -range, range);
+    sets.push_back(c);
+  }
+  Table prior(65536);
+  for (size_t k = 0; k < prior.size(); ++k) prior[k] = static_cast<int16_t>(k * 2654435761u >> 9);
+  for (size_t s = 0; s < sets.size(); ++s) {
+    const Table f = phasor_forward_reference(sets[s]);
+    Table direct = f;
+    finish_reference(direct);
+    Table lut = prior;
+    tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd(lut.data(), sets[s].data());
+    for (int p = -32768; p <= 32767; ++p) ASSERT_EQ(at(lut, p), at(direct, p)) << "direct, set " << s << " at " << p;
+    Table indirect = invert_reference(f, prior);
+    finish_reference(indirect);
+    lut = prior;
+    tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd(lut.data(), sets[s].data());
+    for (int m = -32768; m <= 32767; ++m) ASSERT_EQ(at(lut, m), at(indirect, m)) << "indirect, set " << s << " at " << m;
   }
 }
 

@@ -326,7 +326,8 @@ TEST(ParallaxCorrection, ReturnsTwiceTheDistanceToTheLitPoint) {
 }
 
 // The simd forms differ from the scalar ones only through the reciprocal
-// estimates: by one count at most, codes and short paths identical.
+// estimates and the grouping of the quadratic forms: by one count at most
+// for a baseline of a few hundred counts, codes and short paths identical.
 TEST(ParallaxCorrection, SimdMatchesScalarWithinOneCount) {
   const Camera cam = pinhole_camera(640, 480, 520.0f, 520.0f, 319.5f, 239.5f);
   const std::vector<float> ffield = float_vector_field(cam, kRange, 0);

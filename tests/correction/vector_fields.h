@@ -30,38 +30,42 @@ inline void ray_of(const Camera& cam, size_t c, size_t r, float& x, float& y) {
   y = (static_cast<float>(r) - cam.record[5]) / cam.record[3];
 }
 
+// Calls put(i, x, y, z) for every pixel i with its unit ray times
+// range / 32768, the float field's vector.
+template <typename Put>
+inline void for_each_float_vector(const Camera& cam, float range, Put put) {
+  for (size_t r = 0; r < cam.height(); ++r) {
+    for (size_t c = 0; c < cam.width(); ++c) {
+      float x, y;
+      ray_of(cam, c, r, x, y);
+      const float k = range / (std::sqrt(x * x + y * y + 1.0f) * 32768.0f);
+      put(r * cam.width() + c, x * k, y * k, k);
+    }
+  }
+}
+
 inline std::vector<float> float_vector_field(const Camera& cam, float range, size_t room = 8) {
   const size_t count = cam.width() * cam.height();
   std::vector<float> field(3 * count + room, 0.0f);
-  for (size_t r = 0; r < cam.height(); ++r) {
-    for (size_t c = 0; c < cam.width(); ++c) {
-      float x, y;
-      ray_of(cam, c, r, x, y);
-      const float k = range / (std::sqrt(x * x + y * y + 1.0f) * 32768.0f);
-      const size_t i = r * cam.width() + c;
-      field[i] = x * k;
-      field[count + i] = y * k;
-      field[2 * count + i] = k;
-    }
-  }
+  for_each_float_vector(cam, range, [&](size_t i, float x, float y, float z) {
+    field[i] = x;
+    field[count + i] = y;
+    field[2 * count + i] = z;
+  });
   return field;
 }
 
+// The same rays scaled to 1000 x range.
 inline std::vector<int16_t> int16_vector_field(const Camera& cam, float range, size_t room = 8) {
   const size_t count = cam.width() * cam.height();
   std::vector<int16_t> field(3 * count + room, 0);
-  auto to16 = [](float v) { return static_cast<int16_t>(static_cast<int32_t>(v)); };  // |v| < 32768 here
-  for (size_t r = 0; r < cam.height(); ++r) {
-    for (size_t c = 0; c < cam.width(); ++c) {
-      float x, y;
-      ray_of(cam, c, r, x, y);
-      const float k = range / (std::sqrt(x * x + y * y + 1.0f) * 32768.0f);
-      const size_t i = r * cam.width() + c;
-      field[i] = to16(x * k * 32768.0f * 1000.0f);
-      field[count + i] = to16(y * k * 32768.0f * 1000.0f);
-      field[2 * count + i] = to16(k * 32768.0f * 1000.0f);
-    }
-  }
+  // Scaled, every component stays below 32768 here.
+  auto to16 = [](float v) { return static_cast<int16_t>(static_cast<int32_t>(v * 32768.0f * 1000.0f)); };
+  for_each_float_vector(cam, range, [&](size_t i, float x, float y, float z) {
+    field[i] = to16(x);
+    field[count + i] = to16(y);
+    field[2 * count + i] = to16(z);
+  });
   return field;
 }
 

@@ -103,6 +103,16 @@ TEST(QuadsToIAndQ, SimdMatchesScalarOnRandomFrames) {
       tofkern_quads_to_i_and_q_simd(quads.data(), vi.data(), vq.data(), count);
       EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), count * sizeof(int16_t))) << "count " << count;
       EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), count * sizeof(int16_t))) << "count " << count;
+
+      // Past count the block lanes decode the words the simd loads reach (the
+      // next plane's first words): the same words laid out as planes of the
+      // padded count give the scalar twin of the whole blocks.
+      Plane<uint16_t> regrouped(4 * room);
+      for (size_t j = 0; j < 4; ++j)
+        std::memcpy(regrouped.data() + j * room, quads.data() + j * count, room * sizeof(uint16_t));
+      tofkern_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
+      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), room * sizeof(int16_t))) << "count " << count;
+      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), room * sizeof(int16_t))) << "count " << count;
     }
   }
 }

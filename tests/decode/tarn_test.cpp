@@ -113,6 +113,16 @@ TEST(TarnQuads, SimdMatchesScalarOnRandomFrames) {
       tofkern_tarn_quads_to_i_and_q_simd(frame.data(), vi.data(), vq.data(), count);
       EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), count * sizeof(int16_t))) << "count " << count;
       EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), count * sizeof(int16_t))) << "count " << count;
+
+      // Past count the block lanes decode the samples the simd loads reach
+      // (the next plane's first samples): the same bytes laid out as planes of
+      // the padded count give the scalar twin of the whole blocks.
+      Plane<uint8_t> regrouped(12 * room);
+      for (size_t j = 0; j < 4; ++j)
+        std::memcpy(regrouped.data() + 3 * j * room, frame.data() + 3 * j * count, 3 * room);
+      tofkern_tarn_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
+      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), room * sizeof(int16_t))) << "count " << count;
+      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), room * sizeof(int16_t))) << "count " << count;
     }
   }
 }
