@@ -5,8 +5,6 @@
 // the value the previous level left at its top-left pixel; at level 2 the
 // pixels keep their own input pairs. Every level reads the input planes after
 // the previous one wrote the outputs, so outputs must not overlap inputs.
-#include <algorithm>
-
 #include "binning/binning.h"
 #include "binning/vectors.h"
 
@@ -14,27 +12,6 @@ namespace tofkern::binning {
 namespace {
 
 using namespace vectors;
-
-// Rejected blocks of a step: a saturated sample or a bin outside int16. The
-// masks are whole 32-bit lanes, so they select 16-bit samples as they stand.
-inline __m128i rejected_blocks(__m128i saturated_blocks, __m128i bins_i, __m128i bins_q) {
-  return _mm_or_si128(saturated_blocks, _mm_or_si128(out_of_int16_range(bins_i), out_of_int16_range(bins_q)));
-}
-
-inline void store_rows(int16_t* binned_i, int16_t* binned_q, uint64_t width, uint64_t at, uint64_t rows, __m128i row_i,
-                       __m128i row_q) {
-  for (uint64_t r = 0; r < rows; ++r) {
-    store8(binned_i + at + r * width, row_i);
-    store8(binned_q + at + r * width, row_q);
-  }
-}
-
-// Columns past the last whole step of eight (levels 2 and 4 only).
-inline void finish_row(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
-                       uint64_t row_start, uint64_t level, unsigned shift) {
-  for (uint64_t x = width / 8 * 8; x < width; x += level)
-    bin_block_avoiding_saturation(i, q, binned_i, binned_q, width, row_start + x, level, shift);
-}
 
 // Level 2: 8 columns by 2 rows; a rejected block keeps the input rows, so each
 // of the two rows gets its own blend.
@@ -58,7 +35,7 @@ void level_2(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bin
       store8(binned_i + at + width, _mm_blendv_epi8(values_i, bottom_i, rejected));
       store8(binned_q + at + width, _mm_blendv_epi8(values_q, bottom_q, rejected));
     }
-    finish_row(i, q, binned_i, binned_q, width, row_start, 2, 1);
+    finish_row(&bin_block_avoiding_saturation, i, q, binned_i, binned_q, width, row_start, 2, 1);
   }
 }
 
@@ -79,19 +56,16 @@ void level_4(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bin
     const uint64_t row_start = y * width;
     for (uint64_t x = 0; x + 8 <= width; x += 8) {
       const uint64_t at = row_start + x;
-      StepSums sums;
-      for (uint64_t r = 0; r < 4; ++r) sums.add_row(load8(i + at + r * width), load8(q + at + r * width));
-      const __m128i blocks_i = _mm_shuffle_epi32(_mm_hadd_epi32(sums.i, sums.i), _MM_SHUFFLE(3, 1, 2, 0));
-      const __m128i blocks_q = _mm_shuffle_epi32(_mm_hadd_epi32(sums.q, sums.q), _MM_SHUFFLE(3, 1, 2, 0));
-      const __m128i bins_i = _mm_srai_epi32(blocks_i, 2);
-      const __m128i bins_q = _mm_srai_epi32(blocks_q, 2);
+      const StepSums sums = step_sums(i, q, width, at, 4);
+      const __m128i bins_i = _mm_srai_epi32(four_column_block_sums(sums.i), 2);
+      const __m128i bins_q = _mm_srai_epi32(four_column_block_sums(sums.q), 2);
       const __m128i rejected = rejected_blocks(any_flag_per_64(sums.saturated), bins_i, bins_q);
       const __m128i fallback_i = top_left_of_each_4(load8(binned_i + at));
       const __m128i fallback_q = top_left_of_each_4(load8(binned_q + at));
       store_rows(binned_i, binned_q, width, at, 4, _mm_blendv_epi8(spread_to_16(bins_i), fallback_i, rejected),
                  _mm_blendv_epi8(spread_to_16(bins_q), fallback_q, rejected));
     }
-    finish_row(i, q, binned_i, binned_q, width, row_start, 4, 2);
+    finish_row(&bin_block_avoiding_saturation, i, q, binned_i, binned_q, width, row_start, 4, 2);
   }
 }
 
@@ -112,8 +86,7 @@ void level_8(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bin
   for (uint64_t y = 0; y < height; y += 8) {
     for (uint64_t x = 0; x < width; x += 8) {
       const uint64_t at = y * width + x;
-      StepSums sums;
-      for (uint64_t r = 0; r < 8; ++r) sums.add_row(load8(i + at + r * width), load8(q + at + r * width));
+      const StepSums sums = step_sums(i, q, width, at, 8);
       __m128i row_i, row_q;
       whole_block_values(sums, 3, binned_i[at], binned_q[at], row_i, row_q);
       store_rows(binned_i, binned_q, width, at, 8, row_i, row_q);
@@ -121,42 +94,16 @@ void level_8(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bin
   }
 }
 
-// Level 16 takes the blocks of a block row in chunks, row by row across the
-// chunk, as plain binning at factor 16 does; each block's fallback is read
-// before any row of the chunk is written.
-constexpr uint64_t kBlocksPerChunk = 32;
-
+// Level 16 takes the blocks of a block row in chunks, as plain binning at
+// factor 16 does; each block's fallback is read before any row of the chunk
+// is written.
 void level_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
               uint64_t height) {
   level_8(i, q, binned_i, binned_q, width, height);
-  for (uint64_t y = 0; y < height; y += 16) {
-    for (uint64_t x0 = 0; x0 < width; x0 += 16 * kBlocksPerChunk) {
-      const uint64_t blocks = std::min<uint64_t>(kBlocksPerChunk, (width - x0) / 16);
-      StepSums sums[kBlocksPerChunk];
-      for (uint64_t r = 0; r < 16; ++r) {
-        const uint64_t row = (y + r) * width + x0;
-        for (uint64_t b = 0; b < blocks; ++b) {
-          const uint64_t at = row + b * 16;
-          sums[b].add_row(load8(i + at), load8(q + at));
-          sums[b].add_row(load8(i + at + 8), load8(q + at + 8));
-        }
-      }
-      __m128i rows_i[kBlocksPerChunk], rows_q[kBlocksPerChunk];
-      const uint64_t top = y * width + x0;
-      for (uint64_t b = 0; b < blocks; ++b)
-        whole_block_values(sums[b], 4, binned_i[top + b * 16], binned_q[top + b * 16], rows_i[b], rows_q[b]);
-      for (uint64_t r = 0; r < 16; ++r) {
-        const uint64_t row = (y + r) * width + x0;
-        for (uint64_t b = 0; b < blocks; ++b) {
-          const uint64_t at = row + b * 16;
-          store8(binned_i + at, rows_i[b]);
-          store8(binned_q + at, rows_q[b]);
-          store8(binned_i + at + 8, rows_i[b]);
-          store8(binned_q + at + 8, rows_q[b]);
-        }
-      }
-    }
-  }
+  for_each_16x16_chunk(i, q, binned_i, binned_q, width, height,
+                       [&](const StepSums& sums, uint64_t top_left, __m128i& row_i, __m128i& row_q) {
+                         whole_block_values(sums, 4, binned_i[top_left], binned_q[top_left], row_i, row_q);
+                       });
 }
 
 }  // namespace
