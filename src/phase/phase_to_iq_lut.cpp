@@ -57,20 +57,14 @@ void generate_phase_and_confidence_to_i_and_q_lut_scalar(float* lut) {
 void phase_and_confidence_to_i_and_q_lut(const int16_t* phase, const int16_t* confidence, const float* lut, int16_t* i,
                                          int16_t* q, uint64_t count) {
   const TableGeometry& g = table_geometry();
-  for (uint64_t k = 0; k < count; ++k) {
-    // Both read before either output is written: `i` or `q` may be an input.
-    const int16_t p = phase[k];
-    const int16_t conf = confidence[k];
-    if (p < 0) {
-      const int16_t code = iq_of_invalid_phase(p);
-      i[k] = code;
-      q[k] = code;
-      continue;
-    }
+  // A valid phase: its two table entries, scaled by the confidence. The entry
+  // a quarter turn on already carries the minus sign of Q.
+  const auto valid_iq = [lut, &g](int16_t p, int16_t conf, int16_t& out_i, int16_t& out_q) {
     const float x = static_cast<float>(conf);
-    i[k] = round_to_int16(x * lut[p]);
-    q[k] = round_to_int16(x * lut[(p + g.quarter) & g.mask]);  // carries the minus sign of Q
-  }
+    out_i = round_to_int16(x * lut[p]);
+    out_q = round_to_int16(x * lut[(p + g.quarter) & g.mask]);
+  };
+  phase_and_confidence_to_iq_pixels(phase, confidence, i, q, count, valid_iq);
 }
 
 }  // namespace tofkern::phase

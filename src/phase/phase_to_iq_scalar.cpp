@@ -11,23 +11,16 @@ namespace tofkern::phase {
 
 void phase_and_confidence_to_i_and_q_scalar(const int16_t* phase, const int16_t* confidence, int16_t* i, int16_t* q,
                                             uint64_t count) {
-  for (uint64_t k = 0; k < count; ++k) {
-    // Both read before either output is written: `i` or `q` may be an input.
-    const int16_t p = phase[k];
-    const int16_t conf = confidence[k];
-    if (p < 0) {
-      const int16_t code = iq_of_invalid_phase(p);
-      i[k] = code;
-      q[k] = code;
-      continue;
-    }
+  // A valid phase: the unit L1 vector of its angle, scaled by the confidence.
+  const auto valid_iq = [](int16_t p, int16_t conf, int16_t& out_i, int16_t& out_q) {
     const float theta = static_cast<float>(p) * kRadiansPerCount;
     const float c = std::cos(theta);
     const float s = std::sin(theta);
     const float gain = static_cast<float>(conf) / (std::fabs(s) + std::fabs(c));
-    i[k] = round_to_int16(gain * c);
-    q[k] = static_cast<int16_t>(-round_to_int16(gain * s));
-  }
+    out_i = round_to_int16(gain * c);
+    out_q = static_cast<int16_t>(-round_to_int16(gain * s));
+  };
+  phase_and_confidence_to_iq_pixels(phase, confidence, i, q, count, valid_iq);
 }
 
 }  // namespace tofkern::phase

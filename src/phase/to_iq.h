@@ -14,6 +14,27 @@ namespace tofkern::phase {
 // saturation code, every other code as a zero vector.
 inline int16_t iq_of_invalid_phase(int16_t phase) { return phase == kPhaseSaturated ? kIqSaturated : 0; }
 
+// The pixel loop of both conversions. A pixel's phase and confidence are read
+// before its I and Q are written, so either output may be an input buffer;
+// invalid phases take their fixed I and Q, and `valid_iq(phase, confidence,
+// i, q)` computes the pair of a valid phase.
+template <typename ValidIq>
+inline void phase_and_confidence_to_iq_pixels(const int16_t* phase, const int16_t* confidence, int16_t* i, int16_t* q,
+                                              uint64_t count, ValidIq valid_iq) {
+  for (uint64_t k = 0; k < count; ++k) {
+    const int16_t p = phase[k];
+    const int16_t conf = confidence[k];
+    int16_t out_i, out_q;
+    if (p < 0) {
+      out_i = out_q = iq_of_invalid_phase(p);
+    } else {
+      valid_iq(p, conf, out_i, out_q);
+    }
+    i[k] = out_i;
+    q[k] = out_q;
+  }
+}
+
 // roundf(x) truncated to 32 bits and wrapped to 16 bits, without the library
 // call and without branches (the remainders of random phases would defeat any
 // prediction): the truncation, stepped away from zero where the exact

@@ -102,6 +102,37 @@ TEST(PhaseToIqTable, GeneratingTwiceGivesIdenticalContents) {
   EXPECT_EQ(0, std::memcmp(first.data(), generated_table(), kTableSize * sizeof(float)));
 }
 
+// The products are rounded half away from zero: neither to even, nor by adding
+// a half and truncating (0.49999997 + 0.5 is 1.0 in single precision). A table
+// of chosen entries puts the products exactly where these roundings part; the
+// entry a quarter turn on holds the negated entry, so Q must be -I.
+TEST(PhaseToIq, TableConversionRoundsHalvesAwayFromZero) {
+  struct RoundingCase {
+    float entry;
+    int16_t confidence, rounded;
+  };
+  const RoundingCase cases[] = {
+      {0.5f, 1, 1},          {-0.5f, 1, -1},        {0.5f, 5, 3},          {-0.5f, 5, -3},
+      {0.25f, 2, 1},         {0.75f, 2, 2},         {0.5f, 32765, 16383},  {-0.5f, 32765, -16383},
+      {0.49999997f, 1, 0},   {-0.49999997f, 1, 0},  {0.50000006f, 1, 1},   {0.2f, 10, 2},
+      {1.0f, 32767, 32767},  {-1.0f, 32767, -32767}, {0.0f, 32767, 0},     {-0.0f, 32767, 0},
+  };
+  const size_t n = sizeof cases / sizeof cases[0];
+  std::vector<float> table(kTableSize, 0.0f);
+  Plane<int16_t> phase(n), conf(n), i(n), q(n);
+  for (size_t k = 0; k < n; ++k) {
+    phase[k] = static_cast<int16_t>(k);
+    conf[k] = cases[k].confidence;
+    table[k] = cases[k].entry;
+    table[k + 8192] = -cases[k].entry;
+  }
+  tofkern_phase_and_confidence_to_i_and_q_lut(phase.data(), conf.data(), table.data(), i.data(), q.data(), n);
+  for (size_t k = 0; k < n; ++k) {
+    EXPECT_EQ(i[k], cases[k].rounded) << cases[k].entry << " x " << cases[k].confidence;
+    EXPECT_EQ(q[k], -cases[k].rounded) << "-" << cases[k].entry << " x " << cases[k].confidence;
+  }
+}
+
 // Every phase at several confidences: the two forms differ by at most one
 // unit, and only rarely.
 TEST(PhaseToIq, TableFormAgreesWithScalarWithinOneUnit) {
