@@ -134,13 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   const uint64_t factor = kFactors[in.u8() % (sizeof kFactors / sizeof kFactors[0])];
   // Mostly sizes the factor tiles, widths of whole 8-column steps among them;
-  // now and then any size at all.
+  // now and then any size at all, or a whole frame.
   const uint64_t unit = factor >= 2 && factor <= 32 ? factor : 1;
   uint64_t width = unit * (1 + in.upto(96 / unit + 1));
   uint64_t height = unit * (1 + in.upto(64 / unit));
-  if (in.u8() < 32) {
+  const uint8_t shape = in.u8();
+  if (shape < 32) {
     width = in.upto(70);
     height = in.upto(70);
+  } else if (shape >= 248) {
+    // Now and then a whole frame, up to 648 x 488.
+    width = unit * (1 + in.upto(648 / unit - 1));
+    height = unit * (1 + in.upto(488 / unit - 1));
   } else if (in.flag() && unit < 8) {
     width = (width + 7) / 8 * 8;
   }

@@ -4,7 +4,12 @@
 // unchanged from its own JSON, or rejected with a ToolError that names the
 // source. The others are a raw file with a frame size, a layout and options:
 // the whole process command runs on them, and must either finish or stop with
-// a ToolError; no other exception, crash or sanitizer report.
+// a ToolError; no other exception, crash or sanitizer report. After each run
+// the output folder is checked: a failed run leaves it exactly as it was (or
+// absent when it was), a successful one leaves no temporary file and only
+// complete files (PNG images that decode, PLY files as long as their header
+// says, JSON that parses), named in the run's manifest when there is one.
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,7 +17,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -104,6 +113,123 @@ void write_bytes(const std::string& path, const uint8_t* data, size_t size) {
   f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+std::string read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+// Every entry of a folder, name to content ("/" for a sub-folder); none for
+// a missing folder.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const std::string& dir, bool& exists) {
+  Snapshot s;
+  std::error_code ec;
+  exists = std::filesystem::is_directory(dir, ec);
+  if (!exists) return s;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    s[name] = entry.is_directory() ? std::string("/") : read_bytes(entry.path().string());
+  }
+  return s;
+}
+
+bool png_complete(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok && image.warning_or_error == 0;
+}
+
+// A PLY file: its header, then exactly the vertices it announces (binary:
+// their bytes; ASCII: their lines).
+bool ply_complete(const std::string& text) {
+  const size_t end = text.find("end_header\n");
+  if (text.compare(0, 4, "ply\n") != 0 || end == std::string::npos) return false;
+  std::istringstream header(text.substr(0, end));
+  std::string line, format;
+  uint64_t elements = 0, stride = 0;
+  bool vertex = false;
+  const std::map<std::string, uint64_t> sizes = {{"char", 1},  {"uchar", 1}, {"int8", 1},    {"uint8", 1},
+                                                 {"short", 2}, {"ushort", 2}, {"int16", 2},  {"uint16", 2},
+                                                 {"int", 4},   {"uint", 4},  {"float", 4},   {"int32", 4},
+                                                 {"uint32", 4}, {"float32", 4}, {"double", 8}, {"float64", 8}};
+  while (std::getline(header, line)) {
+    std::istringstream words(line);
+    std::string key, a, b;
+    words >> key >> a >> b;
+    if (key == "format") format = a;
+    if (key == "element") {
+      if (elements != 0 && b != "0") return false;  // one element with data
+      vertex = true;
+      elements = std::stoull(b);
+    }
+    if (key == "property" && vertex) {
+      if (!sizes.count(a)) return false;
+      stride += sizes.at(a);
+    }
+  }
+  const std::string body = text.substr(end + 11);
+  if (format == "binary_little_endian" || format == "binary_big_endian") return body.size() == elements * stride;
+  if (format == "ascii") {
+    uint64_t lines = 0;
+    for (char ch : body) lines += ch == '\n';
+    return lines == elements && (body.empty() || body.back() == '\n');
+  }
+  return false;
+}
+
+void strings_of(const nlohmann::json& j, std::set<std::string>& out) {
+  if (j.is_string()) out.insert(j.get<std::string>());
+  if (j.is_array() || j.is_object())
+    for (const auto& v : j) strings_of(v, out);
+}
+
+bool has_suffix(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// What a successful run leaves: the entries that were there before, and new
+// complete files under final names.
+void check_after_success(const std::string& dir, const Snapshot& before) {
+  bool exists = false;
+  const Snapshot after = snapshot(dir, exists);
+  FUZZ_CHECK(exists);
+  std::set<std::string> fresh;
+  for (const auto& [name, content] : after) {
+    FUZZ_CHECK(!starts_with(name, ".tofkern-partial"));
+    if (before.count(name) && (before.at(name) == content || name[0] == '.')) continue;
+    FUZZ_CHECK(name[0] != '.');  // a temporary file left behind
+    FUZZ_CHECK(content != "/");
+    fresh.insert(name);
+    const std::string path = dir + "/" + name;
+    if (has_suffix(name, ".png")) FUZZ_CHECK(png_complete(path));
+    if (has_suffix(name, ".ply")) FUZZ_CHECK(ply_complete(content));
+    if (has_suffix(name, ".json")) FUZZ_CHECK(nlohmann::json::accept(content));
+  }
+  for (const auto& [name, content] : before)
+    if (name[0] != '.' && !fresh.count(name)) FUZZ_CHECK(after.count(name) && after.at(name) == content);
+  FUZZ_CHECK(!fresh.empty());
+  const auto manifest = after.find("tofkern-run.json");
+  if (manifest == after.end() || !fresh.count("tofkern-run.json")) return;
+  // The manifest names every file of the run, and every file it names is there.
+  std::set<std::string> named;
+  strings_of(nlohmann::json::parse(manifest->second), named);
+  for (const std::string& name : fresh)
+    if (name != "tofkern-run.json") FUZZ_CHECK(named.count(name) || named.count(dir + "/" + name));
+  for (const std::string& name : named) {
+    if (name.find('/') != std::string::npos || name.find('.') == std::string::npos) continue;
+    for (const char* ext : {".png", ".ply", ".raw", ".json", ".csv", ".tiff", ".bin"})
+      if (has_suffix(name, ext)) FUZZ_CHECK(after.count(name));
+  }
+}
+
 void process(Input& in, const uint8_t* raw, size_t raw_size) {
   const auto& layouts = tofkern_cli::layout_names();
   const size_t pick = in.u8() % (layouts.size() + 1);
@@ -130,13 +256,34 @@ void process(Input& in, const uint8_t* raw, size_t raw_size) {
       " 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}, \"confidence_threshold\": 20}";
   write_bytes(dir + "/camera.json", reinterpret_cast<const uint8_t*>(camera.data()), camera.size());
 
+  // The output folder: missing, or holding files of an earlier run and of
+  // the user's that a run must keep (or, for its own names, replace whole).
+  std::error_code ignored;
+  std::filesystem::remove_all(options.output, ignored);
+  if (files & 8) {
+    std::filesystem::create_directory(options.output);
+    write_bytes(options.output + "/notes.txt", raw, std::min<size_t>(raw_size, 16));
+    if (files & 16) write_bytes(options.output + "/depth_mm.png", raw, std::min<size_t>(raw_size, 40));
+  }
+  bool existed = false;
+  const Snapshot before = snapshot(options.output, existed);
+
   static std::FILE* log = std::fopen("/dev/null", "w");
+  bool failed = false;
   try {
     tofkern_cli::run_process(options, log);
   } catch (const ToolError& e) {
     FUZZ_CHECK(std::string(e.what()).size() > 0);
+    failed = true;
   }
-  std::error_code ignored;
+  if (failed) {
+    bool exists = false;
+    const Snapshot after = snapshot(options.output, exists);
+    FUZZ_CHECK(exists == existed);
+    FUZZ_CHECK(after == before);
+  } else {
+    check_after_success(options.output, before);
+  }
   std::filesystem::remove_all(options.output, ignored);
 }
 

@@ -46,7 +46,8 @@ void cyclic_model(Input& in, size_t n) {
   Exact<int16_t> phase(blocks, 2);
   fill_phases(in, phase.data(), blocks);
   Exact<float> coefficients(4);
-  for (size_t k = 0; k < 4; ++k) coefficients[k] = in.float_in(-0.5f, 0.5f);
+  for (size_t k = 0; k < 4; ++k) coefficients[k] = in.value(-0.5f, 0.5f);
+  const bool plausible = !in.wild();
   Exact<int16_t> s(n, 2), v(blocks);
   tofkern_cyclic_error_correction_scalar(phase.data(), s.data(), coefficients.data(), n);
   tofkern_cyclic_error_correction_simd(phase.data(), v.data(), coefficients.data(), n);
@@ -57,7 +58,7 @@ void cyclic_model(Input& in, size_t n) {
       FUZZ_CHECK(s[k] == phase[k] && is_phase(v[k]));  // the simd form corrects it
     } else {
       FUZZ_CHECK(is_phase(s[k]) && is_phase(v[k]));
-      FUZZ_CHECK(phase_distance(s[k], v[k]) <= 1);
+      if (plausible) FUZZ_CHECK(phase_distance(s[k], v[k]) <= 1);
     }
   }
 }
@@ -65,7 +66,7 @@ void cyclic_model(Input& in, size_t n) {
 void cyclic_tables(Input& in, size_t n) {
   Exact<float> coefficients(24);
   const float scale = in.flag() ? 0.05f : 2.0f;  // gentle series, and ones that fold the table back
-  for (size_t k = 0; k < 24; ++k) coefficients[k] = in.float_in(-scale, scale);
+  for (size_t k = 0; k < 24; ++k) coefficients[k] = in.value(-scale, scale);
   using Generator = void (*)(int16_t*, const float*);
   const Generator generators[4] = {tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar,
                                    tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd,
@@ -86,9 +87,9 @@ void cyclic_tables(Input& in, size_t n) {
 }
 
 void gradient_map(Input& in) {
-  const uint64_t width = in.upto(48), height = in.upto(48);
+  const uint64_t width = in.side(48, 320), height = in.side(48, 240);
   Exact<float> coefficients(21);
-  for (size_t k = 0; k < 21; ++k) coefficients[k] = in.flag() ? in.any_float() : in.float_in(-0.2f, 0.2f);
+  for (size_t k = 0; k < 21; ++k) coefficients[k] = in.value(-0.2f, 0.2f);
   Exact<int16_t> map(width * height, 2);
   in.fill(map.data(), map.size());
   tofkern_gradient_distortion_correction_map_scalar(coefficients.data(), map.data(), width, height);
@@ -99,12 +100,13 @@ void gradient_map(Input& in) {
 
 void parallax(Input& in, size_t n) {
   // A plausible set-up, so that the two forms' results are within one count.
-  const tofkern_light_position light = {in.float_in(-0.05f, 0.05f), in.float_in(-0.05f, 0.05f),
-                                        in.float_in(-0.02f, 0.02f)};
-  const tofkern_intrinsics camera = {320, 240, in.float_in(150, 600), in.float_in(150, 600), in.float_in(140, 180),
-                                     in.float_in(100, 140), 0, 0, 0, 0, 0};
-  const float pixel_size = in.float_in(2e-6f, 2e-5f), range = in.float_in(1.0f, 20.0f);
+  // Now and then a hostile value in any field.
+  const tofkern_light_position light = {in.value(-0.05f, 0.05f), in.value(-0.05f, 0.05f), in.value(-0.02f, 0.02f)};
+  const tofkern_intrinsics camera = {in.value(320, 320), in.value(240, 240), in.value(150, 600), in.value(150, 600),
+                                     in.value(140, 180), in.value(100, 140), 0, 0, 0, 0, 0};
+  const float pixel_size = in.value(2e-6f, 2e-5f), range = in.value(1.0f, 20.0f);
   const bool raw_record = in.u8() == 0xFF;  // now and then any floats at all
+  const bool plausible = !raw_record && !in.wild();
 
   const size_t blocks = whole(n, 8);
   Exact<float> projection(2 * blocks), fvec(2 * n + blocks, 4), record(16), irecord(16);
@@ -139,7 +141,7 @@ void parallax(Input& in, size_t n) {
       continue;
     }
     FUZZ_CHECK(is_phase(fs[k]) && is_phase(fsimd[k]) && is_phase(is[k]) && is_phase(isimd[k]));
-    if (!raw_record) {
+    if (plausible) {
       FUZZ_CHECK(phase_distance(fs[k], fsimd[k]) <= 1);
       FUZZ_CHECK(phase_distance(is[k], isimd[k]) <= 1);
     }
@@ -151,7 +153,7 @@ void parallax(Input& in, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   const uint8_t mode = in.u8();
-  const size_t n = in.upto(1100);
+  const size_t n = in.count(1100, 65536);
   switch (mode % 32) {
     case 0:  // the table generators are slow: one input in 32
       cyclic_tables(in, n);

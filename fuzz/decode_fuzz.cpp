@@ -188,7 +188,7 @@ void i8iq(Input& in, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const size_t n = in.upto(1100);
+  const size_t n = in.count(1100, 40000);
   const int16_t level_scale = in.i16();
   const int16_t limit = in.i16();
   quads(in, n);

@@ -9,7 +9,7 @@ using namespace tofkern_fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const uint64_t width = in.upto(300), height = in.upto(9);
+  const uint64_t width = in.side(300, 640), height = in.side(9, 480);
   const size_t offset = 2 * in.upto(7);
   const size_t n = width * height;
   Exact<uint16_t> src(n, offset), scalar(n, 2), simd(n, offset ^ 2), back(n);

@@ -100,7 +100,7 @@ void i8cp(Input& in, size_t n, int16_t threshold) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const size_t n = in.upto(1100);
+  const size_t n = in.count(1100, 65536);
   const int16_t threshold = in.i16();
   iq_to_phase(in, n, threshold);
   phase_to_iq(in, n);

@@ -93,7 +93,7 @@ void vertices(Input& in, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const size_t n = in.upto(1100);
+  const size_t n = in.count(1100, 65536);
   depth(in, n);
   vertices(in, n);
   return 0;

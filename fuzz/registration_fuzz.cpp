@@ -35,21 +35,21 @@ void check_uv(const float* uv, size_t n, const bool* invalid_depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const uint64_t width = in.upto(64), height = in.upto(20);
+  const uint64_t width = in.side(64, 640), height = in.side(20, 480);
   const size_t n = width * height;
   const bool arbitrary = in.u8() < 40;
   Exact<tofkern_extrinsics> extrinsics(1);
   Exact<tofkern_intrinsics> camera(1);
   float* e = &extrinsics[0].rotation[0];
   float* c = &camera[0].image_width;
-  for (int k = 0; k < 12; ++k) e[k] = arbitrary ? in.any_float() : in.float_in(-0.1f, 0.1f);
+  for (int k = 0; k < 12; ++k) e[k] = arbitrary ? in.any_float() : in.value(-0.1f, 0.1f);
   if (arbitrary) {
     for (int k = 0; k < 11; ++k) c[k] = in.any_float();
   } else {
-    const float plausible[11] = {in.float_in(1, 1000), in.float_in(1, 1000), in.float_in(50, 800), in.float_in(50, 800),
-                                 in.float_in(0, 640),  in.float_in(0, 480),  in.float_in(-0.5f, 0.5f),
-                                 in.float_in(-0.2f, 0.2f), in.float_in(-0.1f, 0.1f), in.float_in(-0.01f, 0.01f),
-                                 in.float_in(-0.01f, 0.01f)};
+    const float plausible[11] = {in.value(1, 1000), in.value(1, 1000), in.value(50, 800), in.value(50, 800),
+                                 in.value(0, 640),  in.value(0, 480),  in.value(-0.5f, 0.5f),
+                                 in.value(-0.2f, 0.2f), in.value(-0.1f, 0.1f), in.value(-0.01f, 0.01f),
+                                 in.value(-0.01f, 0.01f)};
     std::memcpy(c, plausible, sizeof plausible);
   }
 
