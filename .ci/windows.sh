@@ -2,7 +2,8 @@
 # The Windows x86-64 build, cross-compiled with mingw-w64 and run under Wine:
 #   1. configure and build tofkern.dll, its import library, the test suite and
 #      the host program (build/win64, or $TOFKERN_WIN64_BUILD_DIR);
-#   2. check the DLL's export table against the public header;
+#   2. check the DLL's export table against the public header, and its
+#      characteristics: dynamic base, high-entropy addresses, NX;
 #   3. run the test suite under Wine, in a fresh prefix in a temporary folder;
 #   4. run the host program that loads tofkern.dll by name.
 # Prints the GoogleTest counts under Wine (passed, skipped, failed) and the
@@ -60,6 +61,12 @@ step "export table of tofkern.dll"
 if ! cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DLIBRARY="$dll" -DHEADER="$root/include/tofkern.h" \
   -P "$root/tests/windows/check_dll_exports.cmake"; then
   failed "export table"
+fi
+
+step "characteristics of tofkern.dll"
+if ! cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DLIBRARY="$dll" \
+  -P "$root/tests/windows/check_dll_characteristics.cmake"; then
+  failed "DLL characteristics"
 fi
 
 step "test suite under Wine ($(wine --version 2>/dev/null))"

@@ -26,7 +26,8 @@ function(tofkern_define_object_libraries)
       C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
       POSITION_INDEPENDENT_CODE ON)
     if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-      target_compile_options(tofkern_${kind} PRIVATE -Wall -Wextra ${TOFKERN_COMMON_GNU_FLAGS})
+      target_compile_options(tofkern_${kind} PRIVATE -Wall -Wextra ${TOFKERN_COMMON_GNU_FLAGS}
+                                                     ${TOFKERN_STACK_PROTECTOR_GNU_FLAGS})
       if(kind STREQUAL "simd")
         target_compile_options(tofkern_${kind} PRIVATE ${TOFKERN_SIMD_GNU_FLAGS})
       else()
