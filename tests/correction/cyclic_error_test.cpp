@@ -28,9 +28,6 @@ int16_t correct_one(CyclicFn fn, int16_t p, const float* coefficients) {
   return out[0];
 }
 
-// Difference of two phases modulo one turn, in -16384..16383.
-int turn_difference(int a, int b) { return ((a - b) % 32768 + 32768 + 16384) % 32768 - 16384; }
-
 constexpr double kPi = 3.14159265358979323846;
 
 // The simd form's arithmetic for one sample, step by step: 2phi reduced on

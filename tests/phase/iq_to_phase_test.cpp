@@ -44,11 +44,6 @@ double exact_counts(int i, int q) {
   return a * 32768.0 / (2 * M_PI);
 }
 
-double circular_distance(double a, double b) {
-  double d = std::fabs(a - b);
-  return d > 16384 ? 32768 - d : d;
-}
-
 }  // namespace
 
 TEST(IAndQToPhase, CasesInBothVariants) {

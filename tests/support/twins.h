@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,12 @@ constexpr int64_t kCyclicErrorSimdBound = 1;
 // parallax_correction_with_*_vectors_simd: within 1 count (a refined
 // reciprocal in place of the division).
 constexpr int64_t kParallaxSimdBound = 1;
+// generate_{direct,indirect}_cyclic_error_12_harmonics_lut_simd: phasor
+// recurrences in place of the library's sine and cosine; entries within 1
+// count (direct) and 2 counts (indirect, through the inversion) of the scalar
+// tables, and fewer than 1024 of them differing.
+constexpr int64_t kCyclicTableDirectPhasorBound = 1;
+constexpr int64_t kCyclicTableIndirectPhasorBound = 2;
 // phase_and_confidence_to_i_and_q_lut against the scalar form: within 1 unit
 // of I and Q (a table of normalised cosines in place of the library's cosine).
 constexpr int64_t kPhaseToIqLutBound = 1;
@@ -58,6 +65,14 @@ int64_t twins_largest_difference(Compare compare, std::initializer_list<size_t> 
   return largest;
 }
 
+// The same over a table of any other cases (image shapes, factors, forms).
+template <typename Case, typename Compare>
+int64_t twins_largest_difference_over(const std::vector<Case>& cases, Compare compare) {
+  int64_t largest = 0;
+  for (const Case& c : cases) largest = std::max(largest, static_cast<int64_t>(compare(c)));
+  return largest;
+}
+
 // Largest |a[k] - b[k]| over n elements.
 template <typename T>
 int64_t max_diff(const T* a, const T* b, size_t n) {
@@ -65,6 +80,14 @@ int64_t max_diff(const T* a, const T* b, size_t n) {
   for (size_t k = 0; k < n; ++k)
     largest = std::max(largest, std::abs(static_cast<int64_t>(a[k]) - static_cast<int64_t>(b[k])));
   return largest;
+}
+
+// Difference of two phases modulo one turn, in -16384..16383.
+inline int turn_difference(int a, int b) { return ((a - b) % 32768 + 32768 + 16384) % 32768 - 16384; }
+// The same for phases in fractional counts: the distance, 0..16384.
+inline double circular_distance(double a, double b) {
+  const double d = std::fabs(a - b);
+  return d > 16384 ? 32768 - d : d;
 }
 
 // Phases: the distance across the wrap of one turn (32768 counts); a code
