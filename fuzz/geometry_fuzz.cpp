@@ -63,6 +63,23 @@ void fisheye(const tofkern_intrinsics& c, double x, double y, double& u, double&
   v = s * y;
 }
 
+// Whether the radial part of a lens model, t (1 + k1 t^2 + k2 t^4 + k3 t^6)
+// in the radius (pinhole) or the angle (fisheye), grows steadily from 0 until
+// both t and the model pass `target` with a margin before t reaches `limit`:
+// then the inversion has one answer, and it and the iteration's start (the
+// pixel's own position) lie in a well-conditioned region, where the damped
+// iteration converges. (Where the model folds back or never reaches
+// the pixel, the iteration may stop anywhere, as it is allowed to.)
+bool steady_up_to(const tofkern_intrinsics& c, double target, double limit) {
+  for (double t = 0; t <= limit; t += 0.005) {
+    const double t2 = t * t;
+    if (1 + 3 * c.k1 * t2 + 5 * c.k2 * t2 * t2 + 7 * c.k3 * t2 * t2 * t2 < 0.25) return false;
+    const double beyond = 1.1 * target + 0.02;
+    if (t >= beyond && t * (1 + c.k1 * t2 + c.k2 * t2 * t2 + c.k3 * t2 * t2 * t2) >= beyond) return true;
+  }
+  return false;
+}
+
 // Rounding a pair of floats near (x, y) moves each by at most half an ulp;
 // through a model whose derivatives stay below 3 that is this far.
 double rounding_bound(double x, double y) { return 3 * 2 * 0x1p-24 * (std::fabs(x) + std::fabs(y)) + 1e-12; }
@@ -103,14 +120,15 @@ void projections(Input& in) {
         }
         if (kind != Kind::moderate) continue;
         const double radius = std::sqrt(a * a + b * b);
-        // Where the model is well conditioned (its Jacobian's determinant at
-        // least 1/2 at the estimate) the iteration converges to the answer.
-        if (e == 0 && radius <= 0.7 && pinhole_determinant(c, x, y) >= 0.5) {
+        // Where the model is well conditioned the iteration converges to the
+        // answer (the pinhole model's tangential terms, too: its Jacobian's
+        // determinant at least 1/2 at the estimate).
+        if (e == 0 && steady_up_to(c, radius, 1.5) && pinhole_determinant(c, x, y) >= 0.5) {
           pinhole(c, x, y, u, v);
           FUZZ_CHECK(std::fabs(u - a) <= rounding_bound(x, y) && std::fabs(v - b) <= rounding_bound(x, y));
         }
-        if (e == 1 && undistorted && radius <= 1.0) {
-          // The fisheye model without coefficients: the estimate inverts atan(rho) / rho.
+        if (e == 1 && steady_up_to(c, radius, 1.3)) {
+          // The fisheye estimate back through the fisheye model.
           fisheye(c, x, y, u, v);
           FUZZ_CHECK(std::fabs(u - a) <= rounding_bound(x, y) && std::fabs(v - b) <= rounding_bound(x, y));
         }
