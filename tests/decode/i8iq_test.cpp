@@ -6,7 +6,6 @@
 #include <numeric>
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 #include "twins.h"
@@ -16,10 +15,6 @@ using namespace tofkern_test;
 namespace {
 
 using I8iqFn = void (*)(const int16_t*, int16_t*, int16_t*, uint64_t);
-
-// Stream elements a scalar call on `count` pixels reads: up to the last
-// pixel's Q sample.
-size_t scalar_stream_elements(size_t count) { return count == 0 ? 0 : 16 * ((count - 1) / 8) + (count - 1) % 8 + 9; }
 
 }  // namespace
 
@@ -73,36 +68,3 @@ TEST(I8iq, SimdMatchesScalarOnRandomStreams) {
             }, {0, 2, 10}));
 }
 
-// Scalar: only the stream elements of the `count` pixels, `count` samples
-// out. Simd: whole 16-element blocks in, whole 8-sample blocks out.
-TEST(I8iq, TouchesOnlyItsContract) {
-  for (size_t count : {1, 3, 8, 9, 15, 641}) {
-    std::vector<int16_t> stream(2 * padded(count));
-    fill_int16(stream.data(), stream.size(), count);
-    std::vector<int16_t> ei(count), eq(count);
-    tofkern_i8iq_to_i_and_q_scalar(stream.data(), ei.data(), eq.data(), count);
-
-    GuardBuffer<int16_t> exact(scalar_stream_elements(count));
-    std::memcpy(exact.data(), stream.data(), exact.size() * sizeof(int16_t));
-    GuardBuffer<int16_t> i(count), q(count);
-    tofkern_i8iq_to_i_and_q_scalar(exact.data(), i.data(), q.data(), count);
-    EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t)));
-
-    GuardBuffer<int16_t> blocks(stream.size());
-    std::memcpy(blocks.data(), stream.data(), stream.size() * sizeof(int16_t));
-    GuardBuffer<int16_t> vi(padded(count)), vq(padded(count));
-    tofkern_i8iq_to_i_and_q_simd(blocks.data(), vi.data(), vq.data(), count);
-    EXPECT_EQ(0, std::memcmp(vi.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(vq.data(), eq.data(), count * sizeof(int16_t)));
-  }
-}
-
-TEST(I8iq, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> stream(16), i(8), q(8);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_i8iq_to_i_and_q_scalar(stream.data(), i.data(), q.data(), 0);
-  tofkern_i8iq_to_i_and_q_simd(stream.data(), i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
-}

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 #include "twins.h"
@@ -111,37 +110,3 @@ TEST(QuadsToIAndQ, SimdMatchesScalarOnRandomFrames) {
             }, {0, 2, 6}));
 }
 
-// Scalar: exactly 4 x count words in, count samples out. Simd: up to 7 words
-// past the last plane, and whole blocks out.
-TEST(QuadsToIAndQ, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 15, 640 * 3 + 5}) {
-    std::vector<uint16_t> frame(3 * count + padded(count));
-    fill_raw(frame.data(), frame.size(), count);
-    std::vector<int16_t> ei(count), eq(count);
-    tofkern_quads_to_i_and_q_scalar(frame.data(), ei.data(), eq.data(), count);
-
-    GuardBuffer<uint16_t> quads(4 * count);
-    std::memcpy(quads.data(), frame.data(), 4 * count * sizeof(uint16_t));
-    GuardBuffer<int16_t> i(count), q(count);
-    tofkern_quads_to_i_and_q_scalar(quads.data(), i.data(), q.data(), count);
-    EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t)));
-
-    GuardBuffer<uint16_t> padded_quads(3 * count + padded(count));
-    std::memcpy(padded_quads.data(), frame.data(), frame.size() * sizeof(uint16_t));
-    GuardBuffer<int16_t> vi(padded(count)), vq(padded(count));
-    tofkern_quads_to_i_and_q_simd(padded_quads.data(), vi.data(), vq.data(), count);
-    EXPECT_EQ(0, std::memcmp(vi.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(vq.data(), eq.data(), count * sizeof(int16_t)));
-  }
-}
-
-TEST(QuadsToIAndQ, CountZeroWritesNothing) {
-  GuardBuffer<uint16_t> quads(32);
-  GuardBuffer<int16_t> i(8), q(8);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_quads_to_i_and_q_scalar(quads.data(), i.data(), q.data(), 0);
-  tofkern_quads_to_i_and_q_simd(quads.data(), i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
-}

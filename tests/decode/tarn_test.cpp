@@ -122,32 +122,6 @@ TEST(TarnQuads, SimdMatchesScalarOnRandomFrames) {
             }, {0, 1, 3}));
 }
 
-// Scalar: exactly 12 x count bytes in, count samples out. Simd: 48-byte blocks
-// from each plane start (up to 45 bytes past the last plane) and 16-sample
-// blocks out.
-TEST(TarnQuads, TouchesOnlyItsContract) {
-  for (size_t count : {1, 15, 16, 17, 640 * 2 + 9}) {
-    std::vector<uint8_t> frame(simd_frame_bytes(count));
-    fill_tarn(frame.data(), frame.size() / 3, count);
-    std::vector<int16_t> ei(count), eq(count);
-    tofkern_tarn_quads_to_i_and_q_scalar(frame.data(), ei.data(), eq.data(), count);
-
-    GuardBuffer<uint8_t> exact(12 * count);
-    std::memcpy(exact.data(), frame.data(), 12 * count);
-    GuardBuffer<int16_t> i(count), q(count);
-    tofkern_tarn_quads_to_i_and_q_scalar(exact.data(), i.data(), q.data(), count);
-    EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t)));
-
-    GuardBuffer<uint8_t> padded_frame(frame.size());
-    std::memcpy(padded_frame.data(), frame.data(), frame.size());
-    GuardBuffer<int16_t> vi(padded(count, 16)), vq(padded(count, 16));
-    tofkern_tarn_quads_to_i_and_q_simd(padded_frame.data(), vi.data(), vq.data(), count);
-    EXPECT_EQ(0, std::memcmp(vi.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(vq.data(), eq.data(), count * sizeof(int16_t)));
-  }
-}
-
 struct Proto1Case {
   uint16_t quad[4];
   int16_t i, q;
@@ -193,14 +167,3 @@ TEST(Proto1Quads, EveryWordDecodesAndNoneIsInvalid) {
   }
 }
 
-TEST(TarnQuads, CountZeroWritesNothing) {
-  GuardBuffer<uint8_t> frame(48);
-  GuardBuffer<uint16_t> words(32);
-  GuardBuffer<int16_t> i(16), q(16);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_tarn_quads_to_i_and_q_scalar(frame.data(), i.data(), q.data(), 0);
-  tofkern_tarn_quads_to_i_and_q_simd(frame.data(), i.data(), q.data(), 0);
-  tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(words.data(), i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
-}

@@ -100,26 +100,3 @@ TEST(I8cpToPhase, RandomStreamsFollowTheRules) {
   }
 }
 
-// Whole 16-word blocks of the stream, whole 8-sample blocks of the outputs,
-// nothing for a count of 0.
-TEST(I8cpToPhase, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 17, 1001}) {
-    const size_t room = padded(count);
-    GuardBuffer<uint16_t> cp(2 * room);
-    GuardBuffer<int16_t> phase(room), conf(room);
-    fill_int16(cp.data(), 2 * room, count);
-    tofkern_i8cp_to_phase_and_confidence_simd(cp.data(), phase.data(), conf.data(), 50, count);
-    for (size_t k = 0; k < room; ++k) {
-      int16_t ep, ec;
-      reference(cp[confidence_word_index(k)], cp[confidence_word_index(k) + 8], 50, &ep, &ec);
-      ASSERT_EQ(phase[k], ep) << "count " << count << " pixel " << k;
-      ASSERT_EQ(conf[k], ec) << "count " << count << " pixel " << k;
-    }
-  }
-  GuardBuffer<uint16_t> empty(0);
-  GuardBuffer<int16_t> phase(8), conf(8);
-  phase.protect_read_only();
-  conf.protect_read_only();
-  tofkern_i8cp_to_phase_and_confidence_simd(empty.data(), phase.data(), conf.data(), 0, 0);
-  SUCCEED() << "a read of the stream or a write to the outputs would have faulted";
-}

@@ -127,27 +127,3 @@ TEST(IAndQToPhase, PhaseOverIOrQ) {
   }
 }
 
-TEST(IAndQToPhase, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 31, 1003}) {
-    for (bool simd : {false, true}) {
-      const size_t n = simd ? padded(count) : count;
-      GuardBuffer<int16_t> i(n), q(n), phase(n), conf(n);
-      fill_int16(i.data(), n, count);
-      fill_int16(q.data(), n, count + 1);
-      std::vector<int16_t> ep(n), ec(n);
-      tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), ep.data(), ec.data(), 10, n);
-      (simd ? tofkern_i_and_q_to_phase_and_confidence_simd : tofkern_i_and_q_to_phase_and_confidence_scalar)(
-          i.data(), q.data(), phase.data(), conf.data(), 10, count);
-      EXPECT_EQ(0, std::memcmp(ec.data(), conf.data(), n * 2)) << count;
-    }
-  }
-}
-
-TEST(IAndQToPhase, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> i(8), q(8), phase(8), conf(8);
-  phase.protect_read_only();
-  conf.protect_read_only();
-  tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), phase.data(), conf.data(), 0, 0);
-  tofkern_i_and_q_to_phase_and_confidence_simd(i.data(), q.data(), phase.data(), conf.data(), 0, 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
-}

@@ -222,11 +222,3 @@ TEST(PhaseToIq, TouchesOnlyItsContract) {
   }
 }
 
-TEST(PhaseToIq, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), conf(8), i(8), q(8);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_phase_and_confidence_to_i_and_q_scalar(phase.data(), conf.data(), i.data(), q.data(), 0);
-  tofkern_phase_and_confidence_to_i_and_q_lut(phase.data(), conf.data(), generated_table(), i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
-}

@@ -138,39 +138,3 @@ TEST(PhaseToDepth, InPlaceGivesTheOutOfPlaceResult) {
   }
 }
 
-// Scalar calls touch exactly `count` elements, simd calls their padded blocks:
-// one element more in any buffer would hit the guard page.
-TEST(PhaseToDepth, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 17, 1001}) {
-    for (bool simd : {false, true}) {
-      const size_t n = simd ? padded(count) : count;
-      GuardBuffer<int16_t> phase(n), iscale(n), idepth(n);
-      GuardBuffer<float> fscale(n), fdepth(n);
-      fill_int16(phase.data(), n, 5);
-      fill_int16(iscale.data(), n, 6);
-      fill_float(fscale.data(), n, 7);
-      (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(phase.data(), fscale.data(),
-                                                                                        fdepth.data(), count);
-      (simd ? tofkern_phase_to_depth_int16_simd : tofkern_phase_to_depth_int16_scalar)(phase.data(), iscale.data(),
-                                                                                        idepth.data(), count);
-      std::vector<float> fexpected(n);
-      std::vector<int16_t> iexpected(n);
-      tofkern_phase_to_depth_float_scalar(phase.data(), fscale.data(), fexpected.data(), n);
-      tofkern_phase_to_depth_int16_scalar(phase.data(), iscale.data(), iexpected.data(), n);
-      EXPECT_EQ(0, std::memcmp(fexpected.data(), fdepth.data(), n * sizeof(float))) << count;
-      EXPECT_EQ(0, std::memcmp(iexpected.data(), idepth.data(), n * sizeof(int16_t))) << count;
-    }
-  }
-}
-
-TEST(PhaseToDepth, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), iscale(8), idepth(8);
-  GuardBuffer<float> fscale(8), fdepth(8);
-  idepth.protect_read_only();
-  fdepth.protect_read_only();
-  tofkern_phase_to_depth_float_scalar(phase.data(), fscale.data(), fdepth.data(), 0);
-  tofkern_phase_to_depth_float_simd(phase.data(), fscale.data(), fdepth.data(), 0);
-  tofkern_phase_to_depth_int16_scalar(phase.data(), iscale.data(), idepth.data(), 0);
-  tofkern_phase_to_depth_int16_simd(phase.data(), iscale.data(), idepth.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
-}

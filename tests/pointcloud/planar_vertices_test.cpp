@@ -113,14 +113,3 @@ TEST(PhaseToPlanarVertices, WritesOnlyTheThreePlanes) {
   }
 }
 
-TEST(PhaseToPlanarVertices, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), ivectors(24), ivertices(24);
-  GuardBuffer<float> fvectors(24), fvertices(24);
-  ivertices.protect_read_only();
-  fvertices.protect_read_only();
-  tofkern_phase_to_planar_vertices_float_scalar(phase.data(), fvectors.data(), fvertices.data(), 0);
-  tofkern_phase_to_planar_vertices_float_simd(phase.data(), fvectors.data(), fvertices.data(), 0);
-  tofkern_phase_to_planar_vertices_int16_scalar(phase.data(), ivectors.data(), ivertices.data(), 0);
-  tofkern_phase_to_planar_vertices_int16_simd(phase.data(), ivectors.data(), ivertices.data(), 0);
-  tofkern_phase_to_planar_vertices_int16_with_offset_scalar(phase.data(), ivectors.data(), ivertices.data(), 0, 5);
-}

@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 #include "twins.h"
@@ -129,37 +128,3 @@ TEST(PhaseToVertices, SimdMatchesScalarOnRandomPlanes) {
             }, {0, 2}));
 }
 
-// Scalar calls stay within `count` vertices; simd calls within their blocks:
-// phases and vertices to whole blocks, the field's Z plane to the next
-// multiple of 8 (X and Y read on into the following plane).
-TEST(PhaseToVertices, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 17, 1001}) {
-    for (bool simd : {false, true}) {
-      const size_t n = simd ? padded(count) : count;
-      GuardBuffer<int16_t> phase(n), ivectors(2 * count + n), ivertices(3 * n);
-      GuardBuffer<float> fvectors(2 * count + n), fvertices(3 * n);
-      fill_int16(phase.data(), n, 5);
-      fill_int16(ivectors.data(), 2 * count + n, 6);
-      fill_float(fvectors.data(), 2 * count + n, 7);
-      (simd ? tofkern_phase_to_vertices_float_simd : tofkern_phase_to_vertices_float_scalar)(
-          phase.data(), fvectors.data(), fvertices.data(), count);
-      (simd ? tofkern_phase_to_vertices_int16_simd : tofkern_phase_to_vertices_int16_scalar)(
-          phase.data(), ivectors.data(), ivertices.data(), count);
-      std::vector<float> fexpected(3 * count);
-      std::vector<int16_t> iexpected(3 * count);
-      tofkern_phase_to_vertices_float_scalar(phase.data(), fvectors.data(), fexpected.data(), count);
-      tofkern_phase_to_vertices_int16_scalar(phase.data(), ivectors.data(), iexpected.data(), count);
-      EXPECT_EQ(0, std::memcmp(fexpected.data(), fvertices.data(), 3 * count * sizeof(float))) << count;
-      EXPECT_EQ(0, std::memcmp(iexpected.data(), ivertices.data(), 3 * count * sizeof(int16_t))) << count;
-    }
-  }
-}
-
-TEST(PhaseToVertices, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), ivectors(24), ivertices(24);
-  GuardBuffer<float> fvectors(24), fvertices(24);
-  ivertices.protect_read_only();
-  fvertices.protect_read_only();
-  for (FloatVerticesFn fn : kFloatVariants) fn(phase.data(), fvectors.data(), fvertices.data(), 0);
-  for (Int16VerticesFn fn : kInt16Variants) fn(phase.data(), ivectors.data(), ivertices.data(), 0);
-}

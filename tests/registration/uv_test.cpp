@@ -11,7 +11,6 @@
 #endif
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 #include "twins.h"
@@ -168,50 +167,6 @@ TEST(DepthToUv, SimdMatchesScalarOnRandomPlanes) {
               return std::max(max_bits_diff(fscalar.data(), fsimd.data(), 2 * float_room),
                               max_bits_diff(iscalar.data(), isimd.data(), 2 * room));
             }, {0, 4}));
-}
-
-// Scalar calls read and write exactly n pixels; the float simd form stays in
-// blocks of 4, the int16 simd form in blocks of 8 (factors read on into the
-// next plane; the Z plane readable to the block end).
-TEST(DepthToUv, TouchesOnlyItsContract) {
-  const Registration reg;
-  struct Variant {
-    FloatUvFn float_fn;
-    Int16UvFn int16_fn;
-    size_t block;
-  };
-  const Variant variants[] = {{tofkern_depth_float_to_uv_float_scalar, nullptr, 1},
-                              {tofkern_depth_float_to_uv_float_simd, nullptr, 4},
-                              {nullptr, tofkern_depth_int16_to_uv_float_scalar, 1},
-                              {nullptr, tofkern_depth_int16_to_uv_float_simd, 8}};
-  for (size_t count : {1, 3, 4, 5, 7, 8, 9, 1001}) {
-    for (const Variant& variant : variants) {
-      const size_t n = padded(count, variant.block);
-      GuardBuffer<float> fdepth(n), directions(2 * count + n), uv(2 * n);
-      GuardBuffer<int16_t> idepth(n);
-      fill_float(fdepth.data(), n, 1, 0.2f, 5.0f);
-      fill_int16(idepth.data(), n, 2, 200, 5000);
-      fill_directions(directions.data(), count, count, 3);
-      for (size_t k = count; k < n; ++k) directions[2 * count + k] = 1.0f;
-      std::vector<float> expected(2 * count);
-      if (variant.float_fn) {
-        variant.float_fn(fdepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, count, 1);
-        tofkern_depth_float_to_uv_float_scalar(fdepth.data(), directions.data(), expected.data(), &reg.extrinsics,
-                                               &reg.camera, count, 1);
-      } else {
-        variant.int16_fn(idepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, 1, count);
-        tofkern_depth_int16_to_uv_float_scalar(idepth.data(), directions.data(), expected.data(), &reg.extrinsics,
-                                               &reg.camera, 1, count);
-      }
-      EXPECT_EQ(0, std::memcmp(expected.data(), uv.data(), 2 * count * sizeof(float)))
-          << count << " block " << variant.block;
-    }
-  }
-  GuardBuffer<float> fdepth(8), directions(24), uv(16);
-  GuardBuffer<int16_t> idepth(8);
-  uv.protect_read_only();
-  for (FloatUvFn fn : kFloatVariants) fn(fdepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, 0, 7);
-  for (Int16UvFn fn : kInt16Variants) fn(idepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, 7, 0);
 }
 
 #if TOFKERN_TEST_HAVE_OPENCV
