@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 
@@ -46,7 +47,7 @@ void fill_buffer(const Buffer& buffer, void* data, uint64_t seed) {
 namespace {
 
 // Elements a call touches in a plane of `count` when it works in blocks of `block`.
-size_t reach(uint64_t count, size_t block) { return count == 0 ? 0 : ((count - 1) / block + 1) * block; }
+size_t reach(uint64_t count, size_t block) { return tofkern_test::padded(count, block); }
 // In a buffer of `planes` planes one after the other, the blocks of the last
 // plane are the only ones that reach past the buffer's `planes` x `count`.
 size_t planes_reach(uint64_t count, size_t planes, size_t block) {
