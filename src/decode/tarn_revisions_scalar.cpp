@@ -25,13 +25,9 @@ inline int32_t tarn_1_1_value(uint16_t word) {
 }
 
 // Bits 0-12 as a 13-bit two's-complement number.
-inline int32_t tarn_2_0_value(uint16_t word) {
-  return static_cast<int16_t>(static_cast<uint16_t>(word << 3)) >> 3;
-}
+inline int32_t tarn_2_0_value(uint16_t word) { return static_cast<int16_t>(static_cast<uint16_t>(word << 3)) >> 3; }
 
-inline uint16_t word24(const uint8_t* sample) {
-  return static_cast<uint16_t>(sample[0] | (sample[1] << 8));
-}
+inline uint16_t word24(const uint8_t* sample) { return static_cast<uint16_t>(sample[0] | (sample[1] << 8)); }
 
 inline Sample tarn_1_1_24bits_sample(const uint8_t* plane, uint64_t k) {
   const uint8_t* sample = plane + 3 * k;

@@ -22,13 +22,10 @@ struct QuadCase {
 };
 
 const QuadCase kCases[] = {
-    {0x1005, 0x1000, 0x1FFB, 0x1000, 20, 0},
-    {0x17FF, 0x1800, 0x1800, 0x17FF, 8190, -8190},
-    {0x2005, 0x8000, 0xF000, 0x4000, 10, 0},   // bits 12-15 are validity only
-    {0xF005, 0x1003, 0x8005, 0x2FFF, 0, 8},
-    {0x0FFF, 0x1000, 0x1000, 0x1000, 32767, 32767},  // one invalid quad
-    {0x1000, 0x1000, 0x1000, 0x0000, 32767, 32767},
-    {0x1000, 0x0123, 0xF7FF, 0xFFFF, 32767, 32767},
+    {0x1005, 0x1000, 0x1FFB, 0x1000, 20, 0},        {0x17FF, 0x1800, 0x1800, 0x17FF, 8190, -8190},
+    {0x2005, 0x8000, 0xF000, 0x4000, 10, 0},  // bits 12-15 are validity only
+    {0xF005, 0x1003, 0x8005, 0x2FFF, 0, 8},         {0x0FFF, 0x1000, 0x1000, 0x1000, 32767, 32767},  // one invalid quad
+    {0x1000, 0x1000, 0x1000, 0x0000, 32767, 32767}, {0x1000, 0x0123, 0xF7FF, 0xFFFF, 32767, 32767},
     {0x1800, 0x1000, 0x17FF, 0x1001, -8190, -2},
 };
 
@@ -96,17 +93,18 @@ TEST(QuadsToIAndQ, SimdMatchesScalarOnRandomFrames) {
   // Past count the block lanes decode the words the simd loads reach (the next
   // plane's first words): the same words laid out as planes of the padded
   // count give the scalar twin of the whole blocks.
-  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
-              const size_t count = c.count, room = c.room();
-              Plane<uint16_t> quads(3 * count + room, c.offset);  // quads at any alignment
-              fill_raw(quads.data(), 3 * count + room, count * 7 + c.offset);
-              Plane<uint16_t> regrouped(4 * room);
-              for (size_t j = 0; j < 4; ++j)
-                std::memcpy(regrouped.data() + j * room, quads.data() + j * count, room * sizeof(uint16_t));
-              Plane<int16_t> si(room), sq(room), vi(room), vq(room);
-              tofkern_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
-              tofkern_quads_to_i_and_q_simd(quads.data(), vi.data(), vq.data(), count);
-              return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
-            }, {0, 2, 6}));
+  EXPECT_EQ(0, twins_largest_difference(
+                   [](const TwinCase& c) {
+                     const size_t count = c.count, room = c.room();
+                     Plane<uint16_t> quads(3 * count + room, c.offset);  // quads at any alignment
+                     fill_raw(quads.data(), 3 * count + room, count * 7 + c.offset);
+                     Plane<uint16_t> regrouped(4 * room);
+                     for (size_t j = 0; j < 4; ++j)
+                       std::memcpy(regrouped.data() + j * room, quads.data() + j * count, room * sizeof(uint16_t));
+                     Plane<int16_t> si(room), sq(room), vi(room), vq(room);
+                     tofkern_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
+                     tofkern_quads_to_i_and_q_simd(quads.data(), vi.data(), vq.data(), count);
+                     return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
+                   },
+                   {0, 2, 6}));
 }
-

@@ -14,9 +14,9 @@ TEST(Twins, PhaseDifferencesWrapAndCodesNeverPassAsPhases) {
     int16_t a, b;
     int64_t turn;
   };
-  const Case cases[] = {{0, 0, 0},           {0, 32767, 1},         {32767, 0, 1},     {100, 16484, 16384},
-                        {5, 6, 1},           {-32767, -32767, 0},   {-32767, 0, 16384}, {-32766, -32767, 16384},
-                        {32767, -32768, 16384}};
+  const Case cases[] = {
+      {0, 0, 0},           {0, 32767, 1},      {32767, 0, 1},           {100, 16484, 16384},   {5, 6, 1},
+      {-32767, -32767, 0}, {-32767, 0, 16384}, {-32766, -32767, 16384}, {32767, -32768, 16384}};
   for (const Case& c : cases) EXPECT_EQ(max_turn_diff(&c.a, &c.b, 1), c.turn) << c.a << " " << c.b;
   const int16_t a[3] = {1, 2, 3}, b[3] = {1, 2, 7};
   EXPECT_EQ(max_diff(a, b, 3), 4);
@@ -31,8 +31,12 @@ TEST(Twins, FloatsDifferInBitsAndUnitsInTheLastPlace) {
     float a, b;
     int64_t ulps;
   };
-  const Case cases[] = {{1.0f, 1.0f, 0},  {0.0f, -0.0f, 1}, {nan, nan, 0}, {1.0f, std::nextafter(1.0f, 2.0f), 1},
-                        {-1.0f, std::nextafter(-1.0f, -2.0f), 1}, {std::nextafter(0.0f, 1.0f), std::nextafter(0.0f, -1.0f), 2}};
+  const Case cases[] = {{1.0f, 1.0f, 0},
+                        {0.0f, -0.0f, 1},
+                        {nan, nan, 0},
+                        {1.0f, std::nextafter(1.0f, 2.0f), 1},
+                        {-1.0f, std::nextafter(-1.0f, -2.0f), 1},
+                        {std::nextafter(0.0f, 1.0f), std::nextafter(0.0f, -1.0f), 2}};
   for (const Case& c : cases) EXPECT_EQ(max_bits_diff(&c.a, &c.b, 1), c.ulps) << c.a << " " << c.b;
   const float x = 1.0f;
   EXPECT_GT(max_bits_diff(&x, &nan, 1), 0);
