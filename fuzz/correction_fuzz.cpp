@@ -102,8 +102,17 @@ void parallax(Input& in, size_t n) {
   // A plausible set-up, so that the two forms' results are within one count.
   // Now and then a hostile value in any field.
   const tofkern_light_position light = {in.value(-0.05f, 0.05f), in.value(-0.05f, 0.05f), in.value(-0.02f, 0.02f)};
-  const tofkern_intrinsics camera = {in.value(320, 320), in.value(240, 240), in.value(150, 600), in.value(150, 600),
-                                     in.value(140, 180), in.value(100, 140), 0, 0, 0, 0, 0};
+  const tofkern_intrinsics camera = {in.value(320, 320),
+                                     in.value(240, 240),
+                                     in.value(150, 600),
+                                     in.value(150, 600),
+                                     in.value(140, 180),
+                                     in.value(100, 140),
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0};
   const float pixel_size = in.value(2e-6f, 2e-5f), range = in.value(1.0f, 20.0f);
   const bool raw_record = in.u8() == 0xFF;  // now and then any floats at all
   const bool plausible = !raw_record && !in.wild();
@@ -127,8 +136,10 @@ void parallax(Input& in, size_t n) {
   if (raw_record) {
     for (size_t k = 0; k < 16; ++k) record[k] = irecord[k] = in.any_float();
   } else {
-    tofkern_generate_parallax_data_for_float_vectors_scalar(record.data(), light, &camera.image_width, pixel_size, range);
-    tofkern_generate_parallax_data_for_int16_vectors_scalar(irecord.data(), light, &camera.image_width, pixel_size, range);
+    tofkern_generate_parallax_data_for_float_vectors_scalar(record.data(), light, &camera.image_width, pixel_size,
+                                                            range);
+    tofkern_generate_parallax_data_for_int16_vectors_scalar(irecord.data(), light, &camera.image_width, pixel_size,
+                                                            range);
   }
   Exact<int16_t> fs(n, 2), fsimd(blocks), is(n), isimd(blocks);
   tofkern_parallax_correction_with_float_vectors_scalar(phase.data(), fs.data(), record.data(), fvec.data(), n);

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <limits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace tofkern_fuzz {
@@ -22,8 +22,8 @@ namespace tofkern_fuzz {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
   std::abort();
 }
-#define FUZZ_CHECK(cond)                                      \
-  do {                                                        \
+#define FUZZ_CHECK(cond)                                          \
+  do {                                                            \
     if (!(cond)) ::tofkern_fuzz::fail(__FILE__, __LINE__, #cond); \
   } while (0)
 
@@ -90,14 +90,30 @@ class Input {
   static constexpr int kHostileCount = 24;
   static float hostile(int k) {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    constexpr float table[kHostileCount] = {
-        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(), inf, -inf,
-        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        1e-40f, -1e-40f,  // denormals
-        std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(),  // smallest normal
-        0.0f, -0.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-        1e30f, -1e30f, 1e-30f, -1e-30f, 65536.0f, -32768.0f, 1e10f, 1.0f, -1.0f,
-        std::numeric_limits<float>::epsilon()};
+    constexpr float table[kHostileCount] = {std::numeric_limits<float>::quiet_NaN(),
+                                            -std::numeric_limits<float>::quiet_NaN(),
+                                            inf,
+                                            -inf,
+                                            std::numeric_limits<float>::denorm_min(),
+                                            -std::numeric_limits<float>::denorm_min(),
+                                            1e-40f,
+                                            -1e-40f,  // denormals
+                                            std::numeric_limits<float>::min(),
+                                            -std::numeric_limits<float>::min(),  // smallest normal
+                                            0.0f,
+                                            -0.0f,
+                                            std::numeric_limits<float>::max(),
+                                            -std::numeric_limits<float>::max(),
+                                            1e30f,
+                                            -1e30f,
+                                            1e-30f,
+                                            -1e-30f,
+                                            65536.0f,
+                                            -32768.0f,
+                                            1e10f,
+                                            1.0f,
+                                            -1.0f,
+                                            std::numeric_limits<float>::epsilon()};
     return table[k % kHostileCount];
   }
   bool flag() { return (u8() & 1) != 0; }

@@ -29,12 +29,29 @@ tofkern_intrinsics camera(Input& in, Kind kind, bool undistorted, uint64_t width
   } else if (kind == Kind::moderate) {
     // Distortion small enough that the lens model is monotonic near the
     // centre: the round trip is checked where the model is well conditioned.
-    c = {w, h, in.float_in(20, 400), in.float_in(20, 400), in.float_in(0, w), in.float_in(0, h),
-         in.float_in(-0.3f, 0.3f), in.float_in(-0.1f, 0.1f), in.float_in(-0.02f, 0.02f), in.float_in(-0.01f, 0.01f),
+    c = {w,
+         h,
+         in.float_in(20, 400),
+         in.float_in(20, 400),
+         in.float_in(0, w),
+         in.float_in(0, h),
+         in.float_in(-0.3f, 0.3f),
+         in.float_in(-0.1f, 0.1f),
+         in.float_in(-0.02f, 0.02f),
+         in.float_in(-0.01f, 0.01f),
          in.float_in(-0.01f, 0.01f)};
   } else {
-    c = {w, h, in.value(-200, 400), in.value(-200, 400), in.value(-40, 80), in.value(-40, 80),
-         in.value(-1, 1), in.value(-1, 1), in.value(-1, 1), in.value(-0.1f, 0.1f), in.value(-0.1f, 0.1f)};
+    c = {w,
+         h,
+         in.value(-200, 400),
+         in.value(-200, 400),
+         in.value(-40, 80),
+         in.value(-40, 80),
+         in.value(-1, 1),
+         in.value(-1, 1),
+         in.value(-1, 1),
+         in.value(-0.1f, 0.1f),
+         in.value(-0.1f, 0.1f)};
   }
   if (undistorted) c.k1 = c.k2 = c.k3 = c.p1 = c.p2 = 0.0f;
   return c;
@@ -51,7 +68,8 @@ void pinhole(const tofkern_intrinsics& c, double x, double y, double& u, double&
 double pinhole_determinant(const tofkern_intrinsics& c, double x, double y) {
   const double s = x * x + y * y;
   const double r = 1 + c.k1 * s + c.k2 * s * s + c.k3 * s * s * s, d = c.k1 + 2 * c.k2 * s + 3 * c.k3 * s * s;
-  const double j11 = 2 * x * x * d + r + 2 * c.p1 * y + 6 * c.p2 * x, j22 = 2 * y * y * d + r + 6 * c.p1 * y + 2 * c.p2 * x;
+  const double j11 = 2 * x * x * d + r + 2 * c.p1 * y + 6 * c.p2 * x,
+               j22 = 2 * y * y * d + r + 6 * c.p1 * y + 2 * c.p2 * x;
   const double j12 = 2 * (x * y * d + c.p1 * x + c.p2 * y);
   return j11 * j22 - j12 * j12;
 }
@@ -115,7 +133,8 @@ void projections(Input& in) {
         if (e == 2) {
           // One evaluation of the model, rounded once.
           fisheye(c, a, b, u, v);
-          FUZZ_CHECK(std::fabs(x - u) <= 1e-6 * std::fabs(u) + 1e-30 && std::fabs(y - v) <= 1e-6 * std::fabs(v) + 1e-30);
+          FUZZ_CHECK(std::fabs(x - u) <= 1e-6 * std::fabs(u) + 1e-30 &&
+                     std::fabs(y - v) <= 1e-6 * std::fabs(v) + 1e-30);
           continue;
         }
         if (kind != Kind::moderate) continue;
@@ -154,7 +173,7 @@ void fields(Input& in) {
   tofkern_radial_to_cartesian_vector_field_int16_scalar(projection.data(), ivec.data(), range, n);
   tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(projection.data(), zero.data(), range, n, 0);
   tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(projection.data(), offset.data(), range, n,
-                                                                     z_offset);
+                                                                    z_offset);
   FUZZ_CHECK(same_bytes(ivec.data(), zero.data(), 6 * n));
   FUZZ_CHECK(same_bytes(ivec.data(), offset.data(), 4 * n));  // X and Y carry no offset
   if (std::isfinite(range)) {
@@ -188,7 +207,8 @@ void fields(Input& in) {
     FUZZ_CHECK(same_float(directions[n + k], (y * m[4] + x * m[3]) + m[5]));
     FUZZ_CHECK(same_float(directions[2 * n + k], (y * m[7] + x * m[6]) + m[8]));
     if (!std::isfinite(x) || !std::isfinite(y)) continue;
-    FUZZ_CHECK(identity_directions[k] == x && identity_directions[n + k] == y && identity_directions[2 * n + k] == 1.0f);
+    FUZZ_CHECK(identity_directions[k] == x && identity_directions[n + k] == y &&
+               identity_directions[2 * n + k] == 1.0f);
   }
 }
 

@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (arbitrary) {
     for (int k = 0; k < 11; ++k) c[k] = in.any_float();
   } else {
-    const float plausible[11] = {in.value(1, 1000), in.value(1, 1000), in.value(50, 800), in.value(50, 800),
-                                 in.value(0, 640),  in.value(0, 480),  in.value(-0.5f, 0.5f),
-                                 in.value(-0.2f, 0.2f), in.value(-0.1f, 0.1f), in.value(-0.01f, 0.01f),
-                                 in.value(-0.01f, 0.01f)};
+    const float plausible[11] = {in.value(1, 1000),       in.value(1, 1000),      in.value(50, 800),
+                                 in.value(50, 800),       in.value(0, 640),       in.value(0, 480),
+                                 in.value(-0.5f, 0.5f),   in.value(-0.2f, 0.2f),  in.value(-0.1f, 0.1f),
+                                 in.value(-0.01f, 0.01f), in.value(-0.01f, 0.01f)};
     std::memcpy(c, plausible, sizeof plausible);
   }
 
