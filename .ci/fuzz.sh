@@ -128,7 +128,7 @@ for t in "${targets[@]}"; do
     # The coverage curve: features at these minutes of the run.
     grep -E '^[0-9]+ #[0-9]+[[:space:]]+(NEW|INITED) ' "$dir/log" | sed -E 's/^([0-9]+) .* ft: ([0-9]+).*/\1 \2/' |
       awk -v end="$((minutes * 60))" 'BEGIN { split("1 2 5 10 15 20 30 45 60 90 120", m, " "); k = 1; line = "" }
-        { while (k in m && m[k] * 60 < $1) { if (m[k] * 60 <= end) line = line sprintf(" %dmin:%d", m[k], ft); k++ } ft = $2 }
+        { while (k in m && m[k] * 60 < $1) { if (m[k] * 60 <= end) line = line sprintf(" %dmin:%d", m[k], ft); k++ } if ($2 > ft) ft = $2 }
         END { while (k in m && m[k] * 60 <= end) { line = line sprintf(" %dmin:%d", m[k], ft); k++ } print "  features at" line }'
   fi
 done
