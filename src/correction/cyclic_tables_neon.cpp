@@ -1,9 +1,9 @@
 // Phasor evaluation of the twelve-harmonic forward table, Advanced SIMD: the
 // phasors, harmonic products, sums and rounding of the x86 body, operation
 // for operation, so the table holds the x86 entries.
-#include "common/neon_lanes.h"
+#include "common/lanes_neon.h"
 #include "correction/correction.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::correction {
 namespace {

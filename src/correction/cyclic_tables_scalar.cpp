@@ -1,11 +1,11 @@
 // Twelve-harmonic cyclic error tables: the scalar evaluation of the forward
 // table, its inversion for the indirect reading and the finishing step that
 // every generator ends with.
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <vector>
 
+#include "common/conversions.h"
 #include "correction/correction.h"
 #include "common/encodings.h"
 
@@ -38,7 +38,7 @@ void forward_table_scalar(int16_t* forward, const float* coefficients) {
       s = s + std::cos(x) * coefficients[2 * (k - 1)];
       s = s + std::sin(x) * coefficients[2 * (k - 1) + 1];
     }
-    const int32_t v = _mm_cvttss_si32(_mm_set_ss(std::round((s + phi) * kCountsPerRadian)));
+    const int32_t v = truncate_to_int32(std::round((s + phi) * kCountsPerRadian));
     forward[p + 32768] = static_cast<int16_t>(static_cast<uint16_t>(v));
   }
 }

@@ -1,9 +1,9 @@
 // Advanced SIMD gradient correction: one compare, one add, one mask and one
 // selection per eight pixels; identical to the scalar form.
-#include "common/neon_lanes.h"
+#include "common/lanes_neon.h"
 #include "correction/correction.h"
-#include "frame/blocks.h"
-#include "frame/encodings.h"
+#include "common/blocks.h"
+#include "common/encodings.h"
 
 namespace tofkern::correction {
 

@@ -1,13 +1,13 @@
 // Advanced SIMD parallax correction: eight pixels a block as two groups of
 // four lanes, the arithmetic of the x86 body. 1/q and 1/(q - half baseline
-// squared) come from the processor's reciprocal estimate refined by one
-// Newton-Raphson step; Arm's estimate is not x86's, so a result can differ
+// squared) come from the processor's reciprocal estimate refined by two
+// Newton-Raphson steps; Arm's estimate is not x86's, so a result can differ
 // from the x86 simd one, and from the scalar one by one count, as the x86
 // body may. The final square root and division are exact. Lanes whose path
 // is shorter than the baseline, and codes, get their input back.
-#include "common/neon_lanes.h"
+#include "common/lanes_neon.h"
 #include "correction/correction.h"
-#include "frame/blocks.h"
+#include "common/blocks.h"
 
 namespace tofkern::correction {
 namespace {
@@ -43,10 +43,11 @@ Form fold(const float* m, const float* h) {
 
 Record broadcast(const float* d) { return {splat(d[0]), fold(d + 7, d + 13), fold(d + 1, d + 13)}; }
 
-inline float32x4_t refined_reciprocal(float32x4_t x) {
-  const float32x4_t r = vrecpeq_f32(x);
-  return mul(r, vsubq_f32(splat(2.0f), mul(r, x)));
-}
+// Arm's estimate holds about 8 bits where x86's holds 12: one more
+// Newton-Raphson step than on x86 (plain multiplies and subtractions, no
+// fused step) brings it past the precision of the x86 refinement.
+inline float32x4_t newton_raphson(float32x4_t r, float32x4_t x) { return mul(r, vsubq_f32(splat(2.0f), mul(r, x))); }
+inline float32x4_t refined_reciprocal(float32x4_t x) { return newton_raphson(newton_raphson(vrecpeq_f32(x), x), x); }
 
 struct Products {
   float32x4_t xx, yy, zz, xy, xz, yz;

@@ -2,9 +2,9 @@
 // load splits the 48 bytes of a block's samples in each plane into the 16 low
 // bytes, 16 high bytes and 16 validity bytes; then eight lanes at a time.
 // The bytes read and written are those of the x86 body.
-#include "common/neon_lanes.h"
+#include "common/lanes_neon.h"
 #include "decode/decode.h"
-#include "frame/blocks.h"
+#include "common/blocks.h"
 
 namespace tofkern::decode {
 namespace {

@@ -2,9 +2,9 @@
 // selections in place of branches. The 24-bit forms split the 24 bytes of a
 // block's samples with one de-interleaving load into value words and 16-bit
 // levels. The bytes read and written are those of the x86 body.
-#include "common/neon_lanes.h"
+#include "common/lanes_neon.h"
 #include "decode/decode.h"
-#include "frame/blocks.h"
+#include "common/blocks.h"
 
 namespace tofkern::decode {
 namespace {

@@ -1,11 +1,11 @@
 // Advanced SIMD I and Q to phase and confidence: eight pixels a block, no
 // branches, the arithmetic of the x86 body. The ratio min/max comes from the
-// processor's reciprocal estimate refined by one Newton-Raphson step; Arm's
+// processor's reciprocal estimate refined by Newton-Raphson steps; Arm's
 // estimate is not x86's, so a phase can differ from the x86 simd one, and
 // from the scalar one by one count at most, like the x86 body. Confidence and
 // every code are exact.
-#include "common/neon_lanes.h"
-#include "frame/blocks.h"
+#include "common/lanes_neon.h"
+#include "common/blocks.h"
 #include "phase/arctangent.h"
 #include "phase/phase.h"
 
@@ -28,7 +28,10 @@ struct Polynomial {
 inline int32x4_t octant_angle(uint32x4_t max32, uint32x4_t min32, const Polynomial& c) {
   const float32x4_t max_f = vcvtq_f32_s32(vreinterpretq_s32_u32(max32));
   const float32x4_t min_f = vcvtq_f32_s32(vreinterpretq_s32_u32(min32));
-  const float32x4_t e = vrecpeq_f32(max_f);
+  // Arm's estimate holds about 8 bits where x86's holds 12: one more
+  // Newton-Raphson step first (plain multiplies, no fused step).
+  const float32x4_t e0 = vrecpeq_f32(max_f);
+  const float32x4_t e = vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, max_f)));
   const float32x4_t r = vmulq_f32(vmulq_f32(vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e, max_f)), e), min_f);
   const float32x4_t s = vmulq_f32(r, r);
   float32x4_t p = vsubq_f32(c.c3, vmulq_f32(s, c.c4));

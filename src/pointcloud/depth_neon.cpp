@@ -1,6 +1,6 @@
 // Advanced SIMD phase to depth: eight pixels a block, no tail, both the code
 // and the scaled value computed for every lane and selected by the code mask.
-#include "frame/blocks.h"
+#include "common/blocks.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_neon.h"
 

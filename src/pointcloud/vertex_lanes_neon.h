@@ -2,7 +2,7 @@
 // a block, with the results of the x86 lanes. Included by *_neon.cpp only.
 #pragma once
 
-#include "common/neon_lanes.h"
+#include "common/lanes_neon.h"
 
 namespace tofkern::pointcloud::lanes {
 

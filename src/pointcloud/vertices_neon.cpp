@@ -1,7 +1,7 @@
 // Advanced SIMD phase to vertices, interleaved: eight pixels a block with no
 // tail, the last block filling whole vertices past `count` by the same rule.
 // Interleaving stores write x, y, z of each pixel side by side.
-#include "frame/blocks.h"
+#include "common/blocks.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_neon.h"
 

@@ -4,8 +4,8 @@
 // int16 depth in blocks of 8; the bytes are the x86 ones.
 #include <cfloat>
 
-#include "common/neon_lanes.h"
-#include "frame/blocks.h"
+#include "common/lanes_neon.h"
+#include "common/blocks.h"
 #include "registration/registration.h"
 
 namespace tofkern::registration {
