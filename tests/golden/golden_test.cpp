@@ -1,5 +1,5 @@
 // The golden check: every export's output digests against the file recorded
-// from the x86-64 build. x86-64 must match every line. On other processors the
+// from the x86-64 Linux build. x86-64 must match every line. On other processors the
 // scalar, table and exact simd forms must match too; the simd forms whose
 // result rests on the processor's reciprocal estimate (phase and confidence,
 // parallax) are compared against this processor's scalar form within the one
@@ -34,6 +34,24 @@ const std::set<std::string>& estimate_dependent() {
   return names;
 }
 
+// Scalar forms whose result goes through the C library's sine and cosine.
+// The file is recorded with the GNU C library, whose results x86-64 and
+// aarch64 Linux share; another C library (Windows) may round a few of them
+// differently, so there they are left to the other tests.
+const std::set<std::string>& c_library_dependent() {
+  static const std::set<std::string> names = {"tofkern_phase_and_confidence_to_i_and_q_scalar",
+                                              "tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar",
+                                              "tofkern_cyclic_error_correction_scalar",
+                                              "tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar",
+                                              "tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar"};
+  return names;
+}
+#if defined(__GLIBC__)
+constexpr bool kRecordingCLibrary = true;
+#else
+constexpr bool kRecordingCLibrary = false;
+#endif
+
 std::map<std::string, uint64_t> recorded() {
   std::ifstream in(TOFKERN_GOLDEN_FILE);
   std::map<std::string, uint64_t> digests;
@@ -58,6 +76,7 @@ TEST(Golden, EveryExportMatchesTheRecordedDigests) {
     const auto it = expected.find(key);
     ASSERT_NE(it, expected.end()) << "no recorded digest for " << key << ": record the file again";
     if (!kRecordingProcessor && estimate_dependent().count(d.name)) continue;
+    if (!kRecordingCLibrary && c_library_dependent().count(d.name)) continue;
     EXPECT_EQ(d.value, it->second) << key;
     ++compared;
   }
