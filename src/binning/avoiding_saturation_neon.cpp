@@ -4,7 +4,8 @@
 // level 2 the pixels keep their own input pairs. Outputs must not overlap
 // inputs.
 #include "binning/binning.h"
-#include "binning/vectors_neon.h"
+#include "binning/binning_rules.h"
+#include "binning/binning_lanes_neon.h"
 
 namespace tofkern::binning {
 namespace {

@@ -3,7 +3,8 @@
 // sums, rejected blocks to 32767, values spread back over every row). Every
 // block is read in full before it is written, so the call may run in place.
 #include "binning/binning.h"
-#include "binning/vectors_neon.h"
+#include "binning/binning_rules.h"
+#include "binning/binning_lanes_neon.h"
 
 namespace tofkern::binning {
 namespace {

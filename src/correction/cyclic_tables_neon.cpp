@@ -3,6 +3,7 @@
 // for operation, so the table holds the x86 entries.
 #include "common/lanes_neon.h"
 #include "correction/correction.h"
+#include "correction/cyclic_table_rules.h"
 #include "common/encodings.h"
 
 namespace tofkern::correction {
@@ -46,8 +47,6 @@ inline float32x4_t lanes4(float l0, float l1, float l2, float l3) {
   return vld1q_f32(v);
 }
 
-}  // namespace
-
 void forward_table_phasor(int16_t* forward, const float* coefficients) {
   float32x4_t a[12], b[12];
   for (int k = 0; k < 12; ++k) {
@@ -86,6 +85,8 @@ void forward_table_phasor(int16_t* forward, const float* coefficients) {
     cb = next_cb;
   }
 }
+
+}  // namespace
 
 void generate_direct_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients) {
   build_direct_table(lut, coefficients, forward_table_phasor);

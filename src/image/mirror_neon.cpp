@@ -5,6 +5,7 @@
 #include <arm_neon.h>
 
 #include "image/image.h"
+#include "image/mirror_rules.h"
 
 namespace tofkern::image {
 namespace {

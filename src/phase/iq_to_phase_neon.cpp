@@ -6,7 +6,7 @@
 // every code are exact.
 #include "common/lanes_neon.h"
 #include "common/blocks.h"
-#include "phase/arctangent.h"
+#include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 
 namespace tofkern::phase {

@@ -6,7 +6,7 @@
 
 #include "common/conversions.h"
 #include "common/encodings.h"
-#include "phase/arctangent.h"
+#include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 
 namespace tofkern::phase {
