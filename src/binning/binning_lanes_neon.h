@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/lanes_neon.h"
+
 namespace tofkern::binning::vectors {
+
+using neon::wrapping_add;
 
 inline int16x8_t load8(const int16_t* p) { return vld1q_s16(p); }
 inline void store8(int16_t* p, int16x8_t v) { vst1q_s16(p, v); }
@@ -69,8 +73,8 @@ struct StepSums {
   uint16x8_t saturated = vdupq_n_u16(0);
 
   void add_row(int16x8_t row_i, int16x8_t row_q) {
-    i = vaddq_s32(i, column_pair_sums(row_i));
-    q = vaddq_s32(q, column_pair_sums(row_q));
+    i = wrapping_add(i, column_pair_sums(row_i));
+    q = wrapping_add(q, column_pair_sums(row_q));
     saturated = vorrq_u16(saturated, vorrq_u16(saturated_samples(row_i), saturated_samples(row_q)));
   }
 };

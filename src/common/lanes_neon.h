@@ -9,6 +9,29 @@
 
 namespace tofkern::neon {
 
+// Wrapping lane arithmetic. GCC's header spells the signed add, subtract,
+// multiply and negate as C operators on signed lanes, whose overflow is
+// undefined; the unsigned forms wrap and give the same bits. Every body uses
+// these wherever a lane may wrap.
+inline int16x8_t wrapping_add(int16x8_t a, int16x8_t b) {
+  return vreinterpretq_s16_u16(vaddq_u16(vreinterpretq_u16_s16(a), vreinterpretq_u16_s16(b)));
+}
+inline int16x8_t wrapping_sub(int16x8_t a, int16x8_t b) {
+  return vreinterpretq_s16_u16(vsubq_u16(vreinterpretq_u16_s16(a), vreinterpretq_u16_s16(b)));
+}
+inline int16x8_t wrapping_mul(int16x8_t a, int16x8_t b) {
+  return vreinterpretq_s16_u16(vmulq_u16(vreinterpretq_u16_s16(a), vreinterpretq_u16_s16(b)));
+}
+inline int16x8_t wrapping_negate(int16x8_t a) { return wrapping_sub(vdupq_n_s16(0), a); }
+inline int32x4_t wrapping_add(int32x4_t a, int32x4_t b) {
+  return vreinterpretq_s32_u32(vaddq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b)));
+}
+// Left shift of the lanes' bits (negative lanes included), wrapping.
+template <int kBits>
+inline int16x8_t shift_left(int16x8_t a) {
+  return vreinterpretq_s16_u16(vshlq_n_u16(vreinterpretq_u16_s16(a), kBits));
+}
+
 // Truncating float to int32 with the x86 rule: NaN and every value outside
 // the int32 range give the most negative int32 (vcvtq_s32_f32 saturates and
 // gives 0 for NaN).

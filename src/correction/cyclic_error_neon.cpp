@@ -68,12 +68,12 @@ void cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase
 
     // 2phi in counts, reduced to one turn, then to |r| <= 8192 by
     // sin(pi - a) = sin a, cos(pi - a) = -cos a.
-    const int16x8_t d = vandq_s16(vaddq_s16(p, p), mask);
+    const int16x8_t d = vandq_s16(wrapping_add(p, p), mask);
     const uint16x8_t second_quarter_on = vcgtq_s16(d, splat16(8191));
     const uint16x8_t last_quarter = vcgtq_s16(d, splat16(24575));
     const uint16x8_t middle = vbicq_u16(second_quarter_on, last_quarter);
-    int16x8_t r = select(middle, vsubq_s16(splat16(16384), d), d);
-    r = select(last_quarter, vsubq_s16(d, splat16(static_cast<int16_t>(0x8000))), r);
+    int16x8_t r = select(middle, wrapping_sub(splat16(16384), d), d);
+    r = select(last_quarter, wrapping_sub(d, splat16(static_cast<int16_t>(0x8000))), r);
 
     const int16x8_t middle_s = vreinterpretq_s16_u16(middle);
     const uint32x4_t middle_low = vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(middle_s)));
@@ -84,7 +84,7 @@ void cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase
     const int32x4_t d_high = correction_of_four(vmovl_high_s16(r), sign_high, c);
     const int16x8_t d16 = narrow_low_halves(d_low, d_high);
 
-    const int16x8_t corrected = vandq_s16(vaddq_s16(p, d16), mask);
+    const int16x8_t corrected = vandq_s16(wrapping_add(p, d16), mask);
     store8(corrected_phase + k, select(is_code, p, corrected));
   }
 }

@@ -66,13 +66,13 @@ void forward_table_phasor(int16_t* forward, const float* coefficients) {
     float32x4_t cos_l = sub(mul(cb4, lane_cos), mul(sb4, lane_sin));
     for (int group = 0; group < 64; ++group) {
       const int p = block * 256 + group * 4;
-      const int32x4_t p4 = vaddq_s32(vdupq_n_s32(p), lane_offsets);
+      const int32x4_t p4 = wrapping_add(vdupq_n_s32(p), lane_offsets);
       const float32x4_t s = series({cos_l, sin_l}, a, b);
       // The phase itself enters in counts; halves round away from zero.
       const float32x4_t v = add(mul(s, vdupq_n_f32(kCountsPerRadian)), vcvtq_f32_s32(p4));
       const float32x4_t rounded = add(v, select(vcgtzq_f32(v), half, minus_half));
       const int32x4_t upper = truncate_to_int32(rounded);
-      const int32x4_t lower = vaddq_s32(upper, turn);
+      const int32x4_t lower = wrapping_add(upper, turn);
       // Low 16 bits of each lane: entries of p and of p - 32768.
       vst1_s16(forward + 32768 + p, vmovn_s32(upper));
       vst1_s16(forward + p, vmovn_s32(lower));

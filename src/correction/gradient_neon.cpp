@@ -18,7 +18,7 @@ void gradient_distortion_correction_simd(const int16_t* phase, const int16_t* ma
     const uint64_t k = b * 8;
     const int16x8_t p = load8(phase + k);
     const int16x8_t m = load8(map + k);
-    const int16x8_t corrected = vandq_s16(vaddq_s16(p, m), mask);
+    const int16x8_t corrected = vandq_s16(wrapping_add(p, m), mask);
     store8(corrected_phase + k, select(vcgtq_s16(p, lowest_phase), corrected, p));
   }
 }

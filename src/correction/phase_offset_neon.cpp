@@ -16,7 +16,7 @@ void add_phase_offset_simd(const int16_t* phase, int16_t* corrected_phase, int16
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
     const int16x8_t p = load8(phase + k);
-    const int16x8_t shifted = vandq_s16(vaddq_s16(p, offset8), mask);
+    const int16x8_t shifted = vandq_s16(wrapping_add(p, offset8), mask);
     store8(corrected_phase + k, select(vcgezq_s16(p), shifted, p));
   }
 }

@@ -14,7 +14,7 @@ inline uint16x8_t invalid_lanes(int16x8_t raw) {
   return vceqzq_u16(vandq_u16(vreinterpretq_u16_s16(raw), vdupq_n_u16(0xF000)));
 }
 
-inline int16x8_t sign_extend_12(int16x8_t raw) { return vshrq_n_s16(vshlq_n_s16(raw, 4), 4); }
+inline int16x8_t sign_extend_12(int16x8_t raw) { return vshrq_n_s16(shift_left<4>(raw), 4); }
 
 }  // namespace
 
@@ -33,8 +33,8 @@ void quads_to_i_and_q_simd(const uint16_t* quads, int16_t* i, int16_t* q, uint64
     const int16x8_t raw3 = load8(plane3 + k);
     const uint16x8_t invalid = vorrq_u16(vorrq_u16(invalid_lanes(raw0), invalid_lanes(raw1)),
                                          vorrq_u16(invalid_lanes(raw2), invalid_lanes(raw3)));
-    const int16x8_t i_lanes = vshlq_n_s16(vsubq_s16(sign_extend_12(raw0), sign_extend_12(raw2)), 1);
-    const int16x8_t q_lanes = vshlq_n_s16(vsubq_s16(sign_extend_12(raw1), sign_extend_12(raw3)), 1);
+    const int16x8_t i_lanes = shift_left<1>(wrapping_sub(sign_extend_12(raw0), sign_extend_12(raw2)));
+    const int16x8_t q_lanes = shift_left<1>(wrapping_sub(sign_extend_12(raw1), sign_extend_12(raw3)));
     store8(i + k, select(invalid, saturated, i_lanes));
     store8(q + k, select(invalid, saturated, q_lanes));
   }

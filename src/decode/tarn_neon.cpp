@@ -16,7 +16,7 @@ using namespace neon;
 inline int16x8_t sign_magnitude(uint16x8_t word) {
   const uint16x8_t negative = vtstq_u16(word, vdupq_n_u16(0x1000));
   const int16x8_t value = vreinterpretq_s16_u16(word);
-  const int16x8_t negated = vnegq_s16(vreinterpretq_s16_u16(vandq_u16(word, vdupq_n_u16(0x0FFF))));
+  const int16x8_t negated = wrapping_negate(vreinterpretq_s16_u16(vandq_u16(word, vdupq_n_u16(0x0FFF))));
   return select(negative, negated, value);
 }
 
@@ -55,10 +55,10 @@ void tarn_quads_to_i_and_q_simd(const uint8_t* quads, int16_t* i, int16_t* q, ui
     const uint16x8_t invalid_low_half = vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(invalid_signed)));
     const uint16x8_t invalid_high_half = vreinterpretq_u16_s16(vmovl_high_s8(invalid_signed));
 
-    const int16x8_t i_low = vshlq_n_s16(vsubq_s16(s0.value_low_half, s2.value_low_half), 1);
-    const int16x8_t i_high = vshlq_n_s16(vsubq_s16(s0.value_high_half, s2.value_high_half), 1);
-    const int16x8_t q_low = vshlq_n_s16(vsubq_s16(s1.value_low_half, s3.value_low_half), 1);
-    const int16x8_t q_high = vshlq_n_s16(vsubq_s16(s1.value_high_half, s3.value_high_half), 1);
+    const int16x8_t i_low = shift_left<1>(wrapping_sub(s0.value_low_half, s2.value_low_half));
+    const int16x8_t i_high = shift_left<1>(wrapping_sub(s0.value_high_half, s2.value_high_half));
+    const int16x8_t q_low = shift_left<1>(wrapping_sub(s1.value_low_half, s3.value_low_half));
+    const int16x8_t q_high = shift_left<1>(wrapping_sub(s1.value_high_half, s3.value_high_half));
     store8(i + k, select(invalid_low_half, saturated, i_low));
     store8(i + k + 8, select(invalid_high_half, saturated, i_high));
     store8(q + k, select(invalid_low_half, saturated, q_low));

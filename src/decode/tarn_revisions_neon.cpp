@@ -19,11 +19,11 @@ inline int16x8_t tarn_1_1_values(int16x8_t word) {
   magnitude = vbicq_u16(magnitude, vceqq_u16(magnitude, all_ones_magnitude));
   const uint16x8_t negative = vtstq_u16(w, vdupq_n_u16(0x1000));
   const int16x8_t m = vreinterpretq_s16_u16(magnitude);
-  return select(negative, vnegq_s16(m), m);
+  return select(negative, wrapping_negate(m), m);
 }
 
 // 2.0: bits 0-12 as a 13-bit two's-complement number.
-inline int16x8_t tarn_2_0_values(int16x8_t word) { return vshrq_n_s16(vshlq_n_s16(word, 3), 3); }
+inline int16x8_t tarn_2_0_values(int16x8_t word) { return vshrq_n_s16(shift_left<3>(word), 3); }
 
 // 2.0 16-bit level: bits 13-15 moved to bits 5-7, i.e. 32 x (word >> 13).
 inline int16x8_t tarn_2_0_levels(int16x8_t word) { return vandq_s16(vshrq_n_s16(word, 8), splat16(0xE0)); }
@@ -41,7 +41,7 @@ struct SaturationTest {
       : level_scale(vdupq_n_s16(scale)), limit(vdupq_n_s32(saturation_limit)) {}
 
   uint16x8_t operator()(const ValuesAndLevels& s) const {
-    const int16x8_t product = vmulq_s16(s.levels, level_scale);
+    const int16x8_t product = wrapping_mul(s.levels, level_scale);
     const int16x8_t magnitude = vabsq_s16(s.values);
     const int32x4_t sum_low = vaddl_s16(vget_low_s16(magnitude), vget_low_s16(product));
     const int32x4_t sum_high = vaddl_high_s16(magnitude, product);
@@ -63,12 +63,12 @@ void decode_with_saturation_test(const Plane* const* quad_planes, int16_t* i, in
     const uint64_t k = b * 8;
     const ValuesAndLevels s0 = read(plane0, k);
     const ValuesAndLevels s2 = read(plane2, k);
-    const int16x8_t i_lanes = vsubq_s16(s0.values, s2.values);
+    const int16x8_t i_lanes = wrapping_sub(s0.values, s2.values);
     const uint16x8_t i_saturated = vorrq_u16(saturated_lanes(s0), saturated_lanes(s2));
 
     const ValuesAndLevels s1 = read(plane1, k);
     const ValuesAndLevels s3 = read(plane3, k);
-    const int16x8_t q_lanes = vsubq_s16(s1.values, s3.values);
+    const int16x8_t q_lanes = wrapping_sub(s1.values, s3.values);
     const uint16x8_t q_saturated = vorrq_u16(saturated_lanes(s1), saturated_lanes(s3));
 
     const uint16x8_t pixel_saturated = vorrq_u16(i_saturated, q_saturated);
@@ -105,8 +105,8 @@ void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, i
     const int16x8_t s1 = tarn_1_1_values(load8(plane1 + k));
     const int16x8_t s2 = tarn_1_1_values(load8(plane2 + k));
     const int16x8_t s3 = tarn_1_1_values(load8(plane3 + k));
-    store8(i + k, vsubq_s16(s0, s2));
-    store8(q + k, vsubq_s16(s1, s3));
+    store8(i + k, wrapping_sub(s0, s2));
+    store8(q + k, wrapping_sub(s1, s3));
   }
 }
 

@@ -31,7 +31,7 @@ void i8cp_to_phase_and_confidence_simd(const uint16_t* cp, int16_t* phase, int16
     const uint16x8_t weak = vcgtq_s16(threshold8, conf13);
 
     // The word holds the phase in units of two counts: 0..32766, even.
-    int16x8_t out = vshlq_n_s16(vandq_s16(phase_words, splat16(0x3FFF)), 1);
+    int16x8_t out = shift_left<1>(vandq_s16(phase_words, splat16(0x3FFF)));
     out = select(invalid, invalid_word, out);
     out = select(weak, splat16(kPhaseWeak), out);
     out = select(saturated, splat16(kPhaseSaturated), out);

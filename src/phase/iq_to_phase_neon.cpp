@@ -80,9 +80,9 @@ void i_and_q_to_phase_and_confidence_simd(const int16_t* i, const int16_t* q, in
     // The low 16 bits of each truncated angle.
     const int16x8_t t = narrow_low_halves(t_low, t_high);
 
-    const int16x8_t u = select(b_greater, vsubq_s16(splat16(8192), t), t);
-    const int16x8_t v = select(i_negative, vsubq_s16(splat16(16384), u), u);
-    const int16x8_t w = select(q_positive, vsubq_s16(splat16(-32768), v), v);
+    const int16x8_t u = select(b_greater, wrapping_sub(splat16(8192), t), t);
+    const int16x8_t v = select(i_negative, wrapping_sub(splat16(16384), u), u);
+    const int16x8_t w = select(q_positive, wrapping_sub(splat16(-32768), v), v);
     int16x8_t out = vandq_s16(w, splat16(0x7FFF));
 
     // Codes in this order, the last one winning.

@@ -38,7 +38,7 @@ void phase_to_depth_int16_simd(const int16_t* phase, const int16_t* scale, int16
     const uint64_t k = b * 8;
     const int16x8_t phases = load8(phase + k);
     const int16x8_t scaled = fixed_point_products(load8(scale + k), phases);
-    const int16x8_t coded = vaddq_s16(phases, splat16(-768));
+    const int16x8_t coded = wrapping_add(phases, splat16(-768));
     store8(depth + k, select(depth_code_mask(phases), coded, scaled));
   }
 }

@@ -10,7 +10,7 @@ using namespace neon;
 
 // Lanes holding -32767, -32766 or -32765: phase + 32767 as unsigned <= 2.
 inline uint16x8_t depth_code_mask(int16x8_t phases) {
-  return vcleq_u16(vreinterpretq_u16_s16(vaddq_s16(phases, splat16(32767))), vdupq_n_u16(2));
+  return vcleq_u16(vreinterpretq_u16_s16(wrapping_add(phases, splat16(32767))), vdupq_n_u16(2));
 }
 
 // Bits 15..30 of the 32-bit products, exactly the scalar arithmetic shift
@@ -29,7 +29,7 @@ struct Int16Lanes {
 inline Int16Lanes int16_vertex_lanes(int16x8_t phases, int16x8_t fx, int16x8_t fy, int16x8_t fz) {
   const uint16x8_t coded = depth_code_mask(phases);
   const int16x8_t coded_s = vreinterpretq_s16_u16(coded);
-  const int16x8_t z_code = vaddq_s16(phases, splat16(-768));
+  const int16x8_t z_code = wrapping_add(phases, splat16(-768));
   return {vbicq_s16(fixed_point_products(fx, phases), coded_s), vbicq_s16(fixed_point_products(fy, phases), coded_s),
           select(coded, z_code, fixed_point_products(fz, phases))};
 }
