@@ -20,14 +20,19 @@ for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
   command -v "$tool" > /dev/null || { echo "arm.sh: $tool is missing (scripts/install-deps.sh --all)" >&2; exit 1; }
 done
 
-configure() {  # configure <dir> <build type> <flags>
+configure() {  # configure <dir> <build type> [sanitizer flags]
+  local extra=()
+  # The toolchain file's -ffp-contract=off stays in front of any added flags.
+  if [ -n "${3:-}" ]; then
+    extra=("-DCMAKE_C_FLAGS=-ffp-contract=off $3" "-DCMAKE_CXX_FLAGS=-ffp-contract=off $3"
+           "-DCMAKE_EXE_LINKER_FLAGS=$3" "-DCMAKE_SHARED_LINKER_FLAGS=$3")
+  fi
   cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE="$2" \
-    -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF \
-    "-DCMAKE_C_FLAGS=$3" "-DCMAKE_CXX_FLAGS=$3" "-DCMAKE_EXE_LINKER_FLAGS=$3" "-DCMAKE_SHARED_LINKER_FLAGS=$3" > /dev/null
+    -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF "${extra[@]}" > /dev/null
 }
 
 echo "== aarch64 release build, suite under qemu-aarch64"
-configure "$build" Release ""
+configure "$build" Release
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
