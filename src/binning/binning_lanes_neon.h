@@ -136,7 +136,8 @@ using BlockRule = void (*)(const int16_t* i, const int16_t* q, int16_t* binned_i
 // scalar block rule, block by block.
 inline void finish_row(BlockRule rule, const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
                        uint64_t width, uint64_t row_start, uint64_t side, unsigned shift) {
-  for (uint64_t x = width / 8 * 8; x < width; x += side) rule(i, q, binned_i, binned_q, width, row_start + x, side, shift);
+  for (uint64_t x = width / 8 * 8; x < width; x += side)
+    rule(i, q, binned_i, binned_q, width, row_start + x, side, shift);
 }
 
 }  // namespace tofkern::binning::vectors

@@ -3,8 +3,8 @@
 // sums, rejected blocks to 32767, values spread back over every row). Every
 // block is read in full before it is written, so the call may run in place.
 #include "binning/binning.h"
-#include "binning/binning_rules.h"
 #include "binning/binning_lanes_neon.h"
+#include "binning/binning_rules.h"
 
 namespace tofkern::binning {
 namespace {
@@ -27,8 +27,8 @@ void bin_by_2(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bi
     for (uint64_t x = 0; x + 8 <= width; x += 8) {
       const uint64_t at = row_start + x;
       const StepSums sums = step_sums(i, q, width, at, 2);
-      const RowValues values =
-          block_values(vshrq_n_s32(sums.i, 1), vshrq_n_s32(sums.q, 1), any_flag_per_32(sums.saturated));
+      const RowValues values = block_values(vshrq_n_s32(sums.i, 1), vshrq_n_s32(sums.q, 1),
+                                            any_flag_per_32(sums.saturated));
       store_rows(binned_i, binned_q, width, at, 2, values.i, values.q);
     }
     finish_row(&bin_block, i, q, binned_i, binned_q, width, row_start, 2, 1);
@@ -83,11 +83,20 @@ void i_and_q_binning_simd(const int16_t* i, const int16_t* q, int16_t* binned_i,
                           uint64_t width, uint64_t height) {
   if (!blocks_tile_frame(factor, width, height)) return;
   switch (factor) {
-    case 2: bin_by_2(i, q, binned_i, binned_q, width, height); break;
-    case 4: bin_by_4(i, q, binned_i, binned_q, width, height); break;
-    case 8: bin_by_8(i, q, binned_i, binned_q, width, height); break;
-    case 16: bin_by_16(i, q, binned_i, binned_q, width, height); break;
-    default: break;  // factor 1 and factors above 16 are not served
+    case 2:
+      bin_by_2(i, q, binned_i, binned_q, width, height);
+      break;
+    case 4:
+      bin_by_4(i, q, binned_i, binned_q, width, height);
+      break;
+    case 8:
+      bin_by_8(i, q, binned_i, binned_q, width, height);
+      break;
+    case 16:
+      bin_by_16(i, q, binned_i, binned_q, width, height);
+      break;
+    default:
+      break;  // factor 1 and factors above 16 are not served
   }
 }
 

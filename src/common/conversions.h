@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TOFKERN_X86_CONVERSIONS 1
+#  include <emmintrin.h>
+#  define TOFKERN_X86_CONVERSIONS 1
 #endif
 
 namespace tofkern {

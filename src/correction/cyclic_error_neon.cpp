@@ -1,10 +1,10 @@
 // Advanced SIMD four-term cyclic error correction: the reduction, Taylor
 // polynomials, double-angle formulas and rounding (to nearest, ties to even)
 // of the x86 body, operation for operation, so the bytes are the x86 ones.
-#include "common/lanes_neon.h"
-#include "correction/correction.h"
 #include "common/blocks.h"
 #include "common/encodings.h"
+#include "common/lanes_neon.h"
+#include "correction/correction.h"
 
 namespace tofkern::correction {
 namespace {

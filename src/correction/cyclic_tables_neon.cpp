@@ -1,10 +1,10 @@
 // Phasor evaluation of the twelve-harmonic forward table, Advanced SIMD: the
 // phasors, harmonic products, sums and rounding of the x86 body, operation
 // for operation, so the table holds the x86 entries.
+#include "common/encodings.h"
 #include "common/lanes_neon.h"
 #include "correction/correction.h"
 #include "correction/cyclic_table_rules.h"
-#include "common/encodings.h"
 
 namespace tofkern::correction {
 namespace {

@@ -1,9 +1,9 @@
 // Advanced SIMD gradient correction: one compare, one add, one mask and one
 // selection per eight pixels; identical to the scalar form.
-#include "common/lanes_neon.h"
-#include "correction/correction.h"
 #include "common/blocks.h"
 #include "common/encodings.h"
+#include "common/lanes_neon.h"
+#include "correction/correction.h"
 
 namespace tofkern::correction {
 

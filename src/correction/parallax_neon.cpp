@@ -5,9 +5,9 @@
 // from the x86 simd one, and from the scalar one by one count, as the x86
 // body may. The final square root and division are exact. Lanes whose path
 // is shorter than the baseline, and codes, get their input back.
+#include "common/blocks.h"
 #include "common/lanes_neon.h"
 #include "correction/correction.h"
-#include "common/blocks.h"
 
 namespace tofkern::correction {
 namespace {
@@ -35,10 +35,11 @@ Form fold(const float* m, const float* h) {
   const float mh_x = m[3] * h[0] + m[0] * h[1] + m[1] * h[2];
   const float mh_y = m[0] * h[0] + m[4] * h[1] + m[2] * h[2];
   const float mh_z = m[1] * h[0] + m[2] * h[1] + m[5] * h[2];
-  return {splat(m[3]),        splat(m[4]),        splat(m[5]),
-          splat(m[0] + m[0]), splat(m[1] + m[1]), splat(m[2] + m[2]),
-          splat(mh_x),        splat(mh_y),        splat(mh_z),
-          splat(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
+  return {splat(m[3]),        splat(m[4]),
+          splat(m[5]),        splat(m[0] + m[0]),
+          splat(m[1] + m[1]), splat(m[2] + m[2]),
+          splat(mh_x),        splat(mh_y),
+          splat(mh_z),        splat(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
 }
 
 Record broadcast(const float* d) { return {splat(d[0]), fold(d + 7, d + 13), fold(d + 1, d + 13)}; }

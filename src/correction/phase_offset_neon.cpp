@@ -1,9 +1,9 @@
 // Advanced SIMD phase offset: the wrapped sum for all eight lanes, kept where
 // the input is a phase (p >= 0), the input itself where it is a code.
-#include "common/lanes_neon.h"
-#include "correction/correction.h"
 #include "common/blocks.h"
 #include "common/encodings.h"
+#include "common/lanes_neon.h"
+#include "correction/correction.h"
 
 namespace tofkern::correction {
 

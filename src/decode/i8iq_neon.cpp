@@ -1,9 +1,9 @@
 // i8iq stream, one block of eight pixels a step: the block's eight I and eight
 // Q samples go straight to the planes; the last block is copied whole, so up
 // to 7 samples past count are written, as on x86.
+#include "common/blocks.h"
 #include "common/lanes_neon.h"
 #include "decode/decode.h"
-#include "common/blocks.h"
 
 namespace tofkern::decode {
 

@@ -1,8 +1,8 @@
 // Advanced SIMD generic planar quads: eight pixels a block, invalid lanes
 // selected to the saturation code; the bytes of the x86 body.
+#include "common/blocks.h"
 #include "common/lanes_neon.h"
 #include "decode/decode.h"
-#include "common/blocks.h"
 
 namespace tofkern::decode {
 namespace {

@@ -2,9 +2,9 @@
 // load splits the 48 bytes of a block's samples in each plane into the 16 low
 // bytes, 16 high bytes and 16 validity bytes; then eight lanes at a time.
 // The bytes read and written are those of the x86 body.
+#include "common/blocks.h"
 #include "common/lanes_neon.h"
 #include "decode/decode.h"
-#include "common/blocks.h"
 
 namespace tofkern::decode {
 namespace {
@@ -48,8 +48,8 @@ void tarn_quads_to_i_and_q_simd(const uint8_t* quads, int16_t* i, int16_t* q, ui
     const PlaneBlock s1 = decode_plane(plane1 + 3 * k);
     const PlaneBlock s2 = decode_plane(plane2 + 3 * k);
     const PlaneBlock s3 = decode_plane(plane3 + 3 * k);
-    const uint8x16_t invalid_bytes =
-        vorrq_u8(vorrq_u8(s0.invalid_bytes, s1.invalid_bytes), vorrq_u8(s2.invalid_bytes, s3.invalid_bytes));
+    const uint8x16_t invalid_bytes = vorrq_u8(vorrq_u8(s0.invalid_bytes, s1.invalid_bytes),
+                                              vorrq_u8(s2.invalid_bytes, s3.invalid_bytes));
     // Byte masks widened to 16-bit lanes: 0xFF sign-extends to 0xFFFF.
     const int8x16_t invalid_signed = vreinterpretq_s8_u8(invalid_bytes);
     const uint16x8_t invalid_low_half = vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(invalid_signed)));

@@ -2,9 +2,9 @@
 // selections in place of branches. The 24-bit forms split the 24 bytes of a
 // block's samples with one de-interleaving load into value words and 16-bit
 // levels. The bytes read and written are those of the x86 body.
+#include "common/blocks.h"
 #include "common/lanes_neon.h"
 #include "decode/decode.h"
-#include "common/blocks.h"
 
 namespace tofkern::decode {
 namespace {
@@ -81,19 +81,17 @@ void decode_with_saturation_test(const Plane* const* quad_planes, int16_t* i, in
 template <int16x8_t (*Values)(int16x8_t)>
 void decode_24bits(const uint8_t* const* quad_planes, int16_t* i, int16_t* q, int16_t level_scale,
                    int16_t saturation_limit, uint64_t count) {
-  decode_with_saturation_test(quad_planes, i, q, level_scale, saturation_limit, count,
-                              [](const uint8_t* plane, uint64_t k) {
-                                const uint8x8x3_t bytes = vld3_u8(plane + 3 * k);
-                                const uint16x8_t word = vorrq_u16(vmovl_u8(bytes.val[0]), vshll_n_u8(bytes.val[1], 8));
-                                return ValuesAndLevels{Values(vreinterpretq_s16_u16(word)),
-                                                       vreinterpretq_s16_u16(vmovl_u8(bytes.val[2]))};
-                              });
+  decode_with_saturation_test(
+      quad_planes, i, q, level_scale, saturation_limit, count, [](const uint8_t* plane, uint64_t k) {
+        const uint8x8x3_t bytes = vld3_u8(plane + 3 * k);
+        const uint16x8_t word = vorrq_u16(vmovl_u8(bytes.val[0]), vshll_n_u8(bytes.val[1], 8));
+        return ValuesAndLevels{Values(vreinterpretq_s16_u16(word)), vreinterpretq_s16_u16(vmovl_u8(bytes.val[2]))};
+      });
 }
 
 }  // namespace
 
-void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
-                                           uint64_t count) {
+void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q, uint64_t count) {
   const uint16_t* plane0 = quad_planes[0];
   const uint16_t* plane1 = quad_planes[1];
   const uint16_t* plane2 = quad_planes[2];

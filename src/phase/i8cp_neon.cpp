@@ -1,9 +1,9 @@
 // Block-interleaved phase and confidence stream to the phase and confidence
 // planes, Advanced SIMD: per block of eight pixels, eight confidence words
 // then eight phase words; the bytes of the x86 body.
-#include "common/lanes_neon.h"
 #include "common/blocks.h"
 #include "common/encodings.h"
+#include "common/lanes_neon.h"
 #include "phase/phase.h"
 
 namespace tofkern::phase {

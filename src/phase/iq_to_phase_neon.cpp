@@ -4,8 +4,8 @@
 // estimate is not x86's, so a phase can differ from the x86 simd one, and
 // from the scalar one by one count at most, like the x86 body. Confidence and
 // every code are exact.
-#include "common/lanes_neon.h"
 #include "common/blocks.h"
+#include "common/lanes_neon.h"
 #include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 

@@ -10,8 +10,7 @@ namespace tofkern::pointcloud {
 
 using namespace lanes;
 
-void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices,
-                                         uint64_t count) {
+void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
   const uint64_t blocks = count / 8;
   const float* xs = vectors;
   const float* ys = vectors + count;

@@ -4,8 +4,8 @@
 // int16 depth in blocks of 8; the bytes are the x86 ones.
 #include <cfloat>
 
-#include "common/lanes_neon.h"
 #include "common/blocks.h"
+#include "common/lanes_neon.h"
 #include "registration/registration.h"
 
 namespace tofkern::registration {
@@ -24,11 +24,20 @@ struct Target {
 };
 
 Target target_of(const tofkern_extrinsics* ex, const tofkern_intrinsics* in) {
-  return {splat(ex->translation[0]), splat(ex->translation[1]), splat(ex->translation[2]),
-          splat(in->fx),             splat(in->fy),             splat(in->cx),
-          splat(in->cy),             splat(in->k1),             splat(in->k2),
-          splat(in->k3),             splat(in->p1),             splat(in->p2),
-          splat(1.0f / in->image_width), splat(1.0f / in->image_height)};
+  return {splat(ex->translation[0]),
+          splat(ex->translation[1]),
+          splat(ex->translation[2]),
+          splat(in->fx),
+          splat(in->fy),
+          splat(in->cx),
+          splat(in->cy),
+          splat(in->k1),
+          splat(in->k2),
+          splat(in->k3),
+          splat(in->p1),
+          splat(in->p2),
+          splat(1.0f / in->image_width),
+          splat(1.0f / in->image_height)};
 }
 
 inline void project4(const Target& t, float32x4_t d, const float* directions, uint64_t count, uint64_t k,
@@ -53,8 +62,8 @@ inline void project4(const Target& t, float32x4_t d, const float* directions, ui
   // Ordered comparisons: a NaN lane stays valid and keeps its NaN.
   const float32x4_t zero = splat(0.0f);
   const float32x4_t one = splat(1.0f);
-  const uint32x4_t outside =
-      vorrq_u32(vorrq_u32(vcltq_f32(u, zero), vcltq_f32(v, zero)), vorrq_u32(vcgeq_f32(u, one), vcgeq_f32(v, one)));
+  const uint32x4_t outside = vorrq_u32(vorrq_u32(vcltq_f32(u, zero), vcltq_f32(v, zero)),
+                                       vorrq_u32(vcgeq_f32(u, one), vcgeq_f32(v, one)));
   const uint32x4_t invalid = vorrq_u32(depth_invalid, outside);
   const float32x4_t invalid_uv = splat(-FLT_MAX);
   vst2q_f32(pair, float32x4x2_t{{select(invalid, invalid_uv, u), select(invalid, invalid_uv, v)}});
@@ -63,8 +72,8 @@ inline void project4(const Target& t, float32x4_t d, const float* directions, ui
 }  // namespace
 
 void depth_float_to_uv_float_simd(const float* depth, const float* directions, float* uv,
-                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                            uint64_t width, uint64_t height) {
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
   const Target t = target_of(extrinsics, intrinsics);
   const uint64_t blocks = whole_blocks(count, 4);
@@ -76,8 +85,8 @@ void depth_float_to_uv_float_simd(const float* depth, const float* directions, f
 }
 
 void depth_int16_to_uv_float_simd(const int16_t* depth, const float* directions, float* uv,
-                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                            uint64_t width, uint64_t height) {
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
   const Target t = target_of(extrinsics, intrinsics);
   const float32x4_t millis = splat(0.001f);

@@ -36,10 +36,10 @@ TEST(CreatedNan, DepthAndVerticesKeepTheProcessorsDefaultNan) {
   for (uint64_t k = 0; k < 3 * n; ++k) vectors[k] = inf;
 
   using DepthFn = void (*)(const int16_t*, const float*, float*, uint64_t);
-  for (DepthFn fn : {DepthFn{tofkern_phase_to_depth_float_scalar}, DepthFn{tofkern_phase_to_depth_float_simd},
-                     DepthFn{tofkern_phase_to_vertices_float_scalar}, DepthFn{tofkern_phase_to_vertices_float_simd},
-                     DepthFn{tofkern_phase_to_planar_vertices_float_scalar},
-                     DepthFn{tofkern_phase_to_planar_vertices_float_simd}}) {
+  for (DepthFn fn :
+       {DepthFn{tofkern_phase_to_depth_float_scalar}, DepthFn{tofkern_phase_to_depth_float_simd},
+        DepthFn{tofkern_phase_to_vertices_float_scalar}, DepthFn{tofkern_phase_to_vertices_float_simd},
+        DepthFn{tofkern_phase_to_planar_vertices_float_scalar}, DepthFn{tofkern_phase_to_planar_vertices_float_simd}}) {
     const bool per_vertex = fn != tofkern_phase_to_depth_float_scalar && fn != tofkern_phase_to_depth_float_simd;
     float* out = per_vertex ? vertices.data() : depth.data();
     fn(phase.data(), per_vertex ? vectors.data() : scale.data(), out, n);

@@ -141,8 +141,8 @@ TEST(Golden, ParallaxSimdWithinOneCountOfScalar) {
     } else {
       tofkern_parallax_correction_with_int16_vectors_scalar(phase.data(), scalar.data(), int16_record,
                                                             int16_field.data(), n);
-      tofkern_parallax_correction_with_int16_vectors_simd(phase.data(), simd.data(), int16_record,
-                                                          int16_field.data(), n);
+      tofkern_parallax_correction_with_int16_vectors_simd(phase.data(), simd.data(), int16_record, int16_field.data(),
+                                                          n);
     }
     for (uint64_t k = 0; k < n; ++k) {
       const int d = phase_difference(simd[k], scalar[k]);
