@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "export_rows.h"
+#include "tofkern.h"
 
 namespace golden {
 namespace {
@@ -77,6 +78,34 @@ uint64_t digest_of(const contracts::ExportRow& row, const contracts::Shape& shap
   return fnv.h;
 }
 
+// The forms whose scalar result goes through the C library's sine and cosine,
+// over every phase value they can meet, so that the C libraries of two
+// systems are compared on all of their inputs (the table generators already
+// evaluate every entry in the rows).
+uint64_t digest_of_int16(const std::vector<int16_t>& v) {
+  Fnv fnv;
+  fnv.bytes(reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(int16_t));
+  return fnv.h;
+}
+
+void add_phase_sweeps(std::vector<Digest>& digests) {
+  constexpr size_t n = 65536;
+  std::vector<int16_t> phase(n), confidence(n), out_a(n), out_b(n);
+  for (size_t k = 0; k < n; ++k) phase[k] = static_cast<int16_t>(static_cast<uint16_t>(k));
+  const float coefficients[4] = {0.011f, -0.023f, 0.0047f, -0.0031f};
+  tofkern_cyclic_error_correction_scalar(phase.data(), out_a.data(), coefficients, n);
+  digests.push_back({"tofkern_cyclic_error_correction_scalar", "every int16 phase", digest_of_int16(out_a)});
+  tofkern_cyclic_error_correction_simd(phase.data(), out_a.data(), coefficients, n);
+  digests.push_back({"tofkern_cyclic_error_correction_simd", "every int16 phase", digest_of_int16(out_a)});
+  for (int16_t c : {int16_t{32767}, int16_t{12345}, int16_t{1}}) {
+    for (size_t k = 0; k < n; ++k) confidence[k] = c;
+    tofkern_phase_and_confidence_to_i_and_q_scalar(phase.data(), confidence.data(), out_a.data(), out_b.data(), n);
+    const std::string shape = "every int16 phase, confidence " + std::to_string(c);
+    digests.push_back({"tofkern_phase_and_confidence_to_i_and_q_scalar", shape + ", I", digest_of_int16(out_a)});
+    digests.push_back({"tofkern_phase_and_confidence_to_i_and_q_scalar", shape + ", Q", digest_of_int16(out_b)});
+  }
+}
+
 }  // namespace
 
 std::vector<Digest> compute_digests() {
@@ -87,6 +116,7 @@ std::vector<Digest> compute_digests() {
     if (per_pixel(row)) shapes.push_back(contracts::Shape{640 * 480});
     for (const contracts::Shape& s : shapes) digests.push_back({row.name, s.describe(), digest_of(row, s)});
   }
+  add_phase_sweeps(digests);
   return digests;
 }
 

@@ -1,6 +1,7 @@
 // Digests of every export's output over a fixed set of generated inputs: the
 // rows of tests/contracts at their awkward sizes, the size of the concurrency
-// test and, for per-pixel exports, a 640 x 480 frame. The recorded file
+// test and, for per-pixel exports, a 640 x 480 frame; and the forms that go
+// through the C library's sine and cosine over every phase value. The recorded file
 // (digests.txt, written by golden_record on x86-64) pins every result byte,
 // padding a simd form writes included, so a change of results on any
 // processor fails the golden test.
