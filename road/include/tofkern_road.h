@@ -149,7 +149,7 @@ typedef struct tofkern_road_config {
 } tofkern_road_config;
 
 /* Output planes of one frame. For every configured output: a caller buffer
- * of the size given above (any alignment), or NULL, in which case
+ * of the size given above (aligned to its element type, nothing more), or NULL, in which case
  * tofkern_road_process sets the pointer to a buffer the road owns, valid
  * until the next process call or destroy. Outputs not configured must be
  * NULL. Fill with tofkern_road_outputs_init. */

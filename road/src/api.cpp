@@ -58,6 +58,7 @@ struct OutputSlot {
   uint32_t bit;
   const char* name;
   bool (*given)(const tofkern_road_outputs&);
+  bool (*misaligned)(const tofkern_road_outputs&);  // not on a multiple of its element's size
   void* (*own)(BandPlanes&, uint64_t pixels);  // makes (once) and returns the road's plane
   void (*assign)(tofkern_road_outputs&, void*);
   void* chosen;
@@ -66,6 +67,7 @@ struct OutputSlot {
 template <typename T, T* tofkern_road_outputs::*field, AlignedBuffer<T> BandPlanes::*member, uint64_t per_pixel>
 OutputSlot slot(uint32_t bit, const char* name) {
   return {bit, name, [](const tofkern_road_outputs& o) { return o.*field != nullptr; },
+          [](const tofkern_road_outputs& o) { return reinterpret_cast<uintptr_t>(o.*field) % alignof(T) != 0; },
           [](BandPlanes& planes, uint64_t pixels) -> void* {
             AlignedBuffer<T>& b = planes.*member;
             if (b.empty()) b = AlignedBuffer<T>(per_pixel * pixels);
@@ -170,6 +172,10 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   for (const OutputSlot& s : slots)
     if (s.given(*outputs) && !(c.outputs & s.bit))
       return report({TOFKERN_ROAD_INVALID_ARGUMENT, std::string("outputs.") + s.name + ": not among the configured outputs"},
+                    error, error_size);
+  for (const OutputSlot& s : slots)
+    if (s.misaligned(*outputs))
+      return report({TOFKERN_ROAD_INVALID_ARGUMENT, std::string("outputs.") + s.name + ": not aligned to its element type"},
                     error, error_size);
   if (road->busy.exchange(true, std::memory_order_acquire))
     return report({TOFKERN_ROAD_BUSY, "road: another thread is processing a frame on it"}, error, error_size);

@@ -141,6 +141,13 @@ TEST(RoadProcess, BadCallsLeaveOutputsAndRoadUntouched) {
     for (float v : vertices) ASSERT_EQ(v, 7.0f);
     for (int16_t v : depth) ASSERT_EQ(v, 77);
   }
+  tofkern_road_outputs misaligned = tofkern::Road::no_outputs();
+  misaligned.vertices_float = reinterpret_cast<float*>(reinterpret_cast<char*>(vertices.data()) + 2);
+  char text[200];
+  EXPECT_EQ(tofkern_road_process(road.get(), frame.data(), frame.size(), &misaligned, text, sizeof text),
+            TOFKERN_ROAD_INVALID_ARGUMENT);
+  EXPECT_EQ(std::string(text).rfind("outputs.vertices_float", 0), 0u) << text;
+  for (float v : vertices) ASSERT_EQ(v, 7.0f);
   tofkern_road_outputs wrong_size = tofkern::Road::no_outputs();
   wrong_size.size = 4;
   char message[200];

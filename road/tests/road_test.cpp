@@ -39,12 +39,14 @@ template <typename T>
   return ::testing::AssertionSuccess();
 }
 
-// The caller's planes for every output, `offset` bytes off 16-byte alignment.
+// The caller's planes for every output, int16 planes `offset` bytes and
+// float planes 2 x `offset` bytes off 16-byte alignment.
 struct CallerPlanes {
   explicit CallerPlanes(uint64_t n, size_t offset)
       : i(n, offset), q(n, offset), measured(n, offset), phase(n, offset), confidence(n, offset),
-        depth_int16(n, offset), vertices_int16(3 * n, offset), planar_int16(3 * n, offset), depth_float(n, offset),
-        vertices_float(3 * n, offset), planar_float(3 * n, offset), uv(2 * n, offset) {}
+        depth_int16(n, offset), vertices_int16(3 * n, offset), planar_int16(3 * n, offset),
+        depth_float(n, 2 * offset), vertices_float(3 * n, 2 * offset), planar_float(3 * n, 2 * offset),
+        uv(2 * n, 2 * offset) {}
   tofkern_road_outputs outputs(uint32_t configured) {
     tofkern_road_outputs o = tofkern::Road::no_outputs();
     if (configured & TOFKERN_ROAD_OUT_IQ) o.i = i.data(), o.q = q.data();
