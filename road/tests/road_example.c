@@ -12,7 +12,7 @@ int main(void) {
   enum { W = 640, H = 480, N = W * H };
   char error[256];
   tofkern_road_config config;
-  tofkern_road_config_init(&config);  /* size and every default */
+  tofkern_road_config_init(&config); /* size and every default */
   config.width = W;
   config.height = H;
   config.intrinsics = (tofkern_intrinsics){W, H, 520.0f, 520.0f, 319.5f, 239.5f, -0.18f, 0.05f, 0.0f, 0.0f, 0.0f};

@@ -43,9 +43,17 @@ template <typename T>
 // float planes 2 x `offset` bytes off 16-byte alignment.
 struct CallerPlanes {
   explicit CallerPlanes(uint64_t n, size_t offset)
-      : i(n, offset), q(n, offset), measured(n, offset), phase(n, offset), confidence(n, offset),
-        depth_int16(n, offset), vertices_int16(3 * n, offset), planar_int16(3 * n, offset),
-        depth_float(n, 2 * offset), vertices_float(3 * n, 2 * offset), planar_float(3 * n, 2 * offset),
+      : i(n, offset),
+        q(n, offset),
+        measured(n, offset),
+        phase(n, offset),
+        confidence(n, offset),
+        depth_int16(n, offset),
+        vertices_int16(3 * n, offset),
+        planar_int16(3 * n, offset),
+        depth_float(n, 2 * offset),
+        vertices_float(3 * n, 2 * offset),
+        planar_float(3 * n, 2 * offset),
         uv(2 * n, 2 * offset) {}
   tofkern_road_outputs outputs(uint32_t configured) {
     tofkern_road_outputs o = tofkern::Road::no_outputs();
@@ -118,9 +126,11 @@ TEST_P(RoadMatchesWholePlanes, AtEveryShapeAndThreadCount) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<uint32_t, uint32_t>>& info) {
-  static const char* const names[] = {"generic",    "tarn",       "proto1",   "tarn_1_1_16", "tarn_1_1_24", "tarn_2_0_16",
-                                      "tarn_2_0_24", "quill_16",  "quill_32", "i8iq",        "i8cp"};
-  return std::string(names[std::get<0>(info.param)]) + (std::get<1>(info.param) == TOFKERN_ROAD_SIMD ? "_simd" : "_scalar");
+  static const char* const names[] = {"generic",     "tarn",        "proto1",      "tarn_1_1_16",
+                                      "tarn_1_1_24", "tarn_2_0_16", "tarn_2_0_24", "quill_16",
+                                      "quill_32",    "i8iq",        "i8cp"};
+  return std::string(names[std::get<0>(info.param)]) +
+         (std::get<1>(info.param) == TOFKERN_ROAD_SIMD ? "_simd" : "_scalar");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadMatchesWholePlanes,
@@ -174,8 +184,10 @@ TEST(RoadProjection, ThreadsGiveTheWholeFrameEstimate) {
     uint32_t lens;
     float cy;
   };
-  const Case cases[] = {{TOFKERN_ROAD_LENS_PINHOLE, 30.3f},        {TOFKERN_ROAD_LENS_FISHEYE, 29.7f},
-                        {TOFKERN_ROAD_LENS_FISHEYE_FORWARD, 31.0f}, {TOFKERN_ROAD_LENS_PINHOLE, 1.0000001f},
+  const Case cases[] = {{TOFKERN_ROAD_LENS_PINHOLE, 30.3f},
+                        {TOFKERN_ROAD_LENS_FISHEYE, 29.7f},
+                        {TOFKERN_ROAD_LENS_FISHEYE_FORWARD, 31.0f},
+                        {TOFKERN_ROAD_LENS_PINHOLE, 1.0000001f},
                         {TOFKERN_ROAD_LENS_PINHOLE, 61.999996f}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.cy);
