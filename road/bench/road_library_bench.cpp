@@ -181,7 +181,7 @@ void register_all() {
     add_opencv_chain("road_lib/chain/opencv_all" + at, s, -1);  // OpenCV's default: all its threads
 #endif
     add_road("road_lib/chain/road_1" + at, s, chain_road(s, 1));
-    add_road("road_lib/chain/road_all" + at, s, chain_road(s, all));
+    add_road("road_lib/chain/road_all" + at, s, chain_road(s, 0));  // the default: the road's choice
 
     add("road_lib/banding/whole_planes" + at, s, [s](benchmark::State& state) {
       const std::vector<uint8_t> frame = wall_frame(s);
@@ -201,7 +201,7 @@ void register_all() {
       c.band_rows = rows;
       add_road("road_lib/band_rows/" + std::to_string(rows) + at, s, c);
     }
-    add_road("road_lib/fps/all" + at, s, whole_road(s, all));
+    add_road("road_lib/fps/all" + at, s, whole_road(s, 0));
   }
   const Size& s = four_mp();
   std::vector<uint32_t> counts = {1, 2, 4, 8};

@@ -13,6 +13,8 @@ using namespace tofkern_road_impl;
 
 namespace {
 
+constexpr uint64_t kMinPixelsPerThread = 65536;
+
 int report(const RoadError& e, char* error, size_t error_size) {
   if (error && error_size > 0) {
     const size_t n = std::min(e.message.size(), error_size - 1);
@@ -213,7 +215,14 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   t.planar_int16 = outputs->planar_vertices_int16;
   t.uv = outputs->uv;
   const uint8_t* bytes = static_cast<const uint8_t*>(raw);
-  parallel_for(road->bands, static_cast<uint32_t>(road->band_planes.size()),
+  // With threads 0, a thread for every kMinPixelsPerThread pixels at most:
+  // every thread of the team must be scheduled before the frame is done, and
+  // on a busy machine a thread with only a sliver of the frame costs more than
+  // it saves. A count the caller set is used as it is.
+  uint32_t team = static_cast<uint32_t>(road->band_planes.size());
+  if (c.threads == 0)
+    team = static_cast<uint32_t>(std::min<uint64_t>(team, std::max<uint64_t>(1, n / kMinPixelsPerThread)));
+  parallel_for(road->bands, team,
                [&](uint64_t band, uint32_t thread) { run_band(*road, band, bytes, t, road->band_planes[thread]); });
   return ok(error, error_size);
 }
