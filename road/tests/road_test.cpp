@@ -112,14 +112,17 @@ TEST_P(RoadMatchesWholePlanes, AtEveryShapeAndThreadCount) {
       tofkern::Road road(c);
       EXPECT_EQ(road.threads(), threads);
       // Twice: the road's own planes (NULL outputs), then caller planes off
-      // alignment for 2 and 8 threads, aligned for 3.
+      // alignment for 2 and 8 threads, aligned for 3, with the raw frame one
+      // byte off alignment for 8 threads.
       tofkern_road_outputs own = tofkern::Road::no_outputs();
       road.process(frame.data(), frame.size(), own);
       expect_same_outputs(own, reference, c.outputs);
       if (threads == 1) continue;
       CallerPlanes caller(reference.n, threads == 3 ? 0 : 2);
       tofkern_road_outputs given = caller.outputs(c.outputs);
-      road.process(frame.data(), frame.size(), given);
+      tofkern_test::Plane<uint8_t> raw(frame.size(), threads == 8 ? 1 : 0);
+      std::memcpy(raw.data(), frame.data(), frame.size());
+      road.process(raw.data(), frame.size(), given);
       expect_same_outputs(given, reference, c.outputs);
     }
   }
@@ -143,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadMatchesWholePlanes,
 // nothing past the raw frame and writes nothing past any output, in the
 // last band too (520 pixels, the last band ending inside a block).
 TEST(RoadBuffers, ExactSizeRawAndOutputsAreNeverOverrun) {
-  for (uint32_t layout = 0; layout < TOFKERN_ROAD_LAYOUTS; ++layout) {
-    SCOPED_TRACE(layout);
-    tofkern_road_config c = test_config(layout, TOFKERN_ROAD_SIMD, 13, 40);
+  for (uint32_t k = 0; k < 2 * TOFKERN_ROAD_LAYOUTS; ++k) {
+    const uint32_t layout = k / 2, variant = k % 2 ? TOFKERN_ROAD_SCALAR : TOFKERN_ROAD_SIMD;
+    SCOPED_TRACE(std::to_string(layout) + (variant == TOFKERN_ROAD_SIMD ? " simd" : " scalar"));
+    tofkern_road_config c = test_config(layout, variant, 13, 40);
     c.threads = 3;
     c.band_rows = 16;
     WholePlanes reference(c);
