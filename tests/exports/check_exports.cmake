@@ -4,7 +4,11 @@ cmake_minimum_required(VERSION 3.25)
 # the address of its first name, and (with -DMAP=<linker map>) every name
 # under the version node the map gives it, as its default version
 # (name@@node), the nodes defined being exactly the map's.
-execute_process(COMMAND nm -D --defined-only --with-symbol-versions ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+if(NOT NM)
+  set(NM nm)  # the target's nm in a cross build
+endif()
+execute_process(COMMAND ${NM} -D --defined-only --with-symbol-versions ${LIBRARY} OUTPUT_VARIABLE nm_out
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
