@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the concurrency tests under ThreadSanitizer. Every sanitizer report is
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# and a time-limited soak of the road, then the concurrency tests under
+# ThreadSanitizer. Every sanitizer report is
 # fatal, so any report fails the run.
 #   .ci/sanitizers.sh           both builds
 #   .ci/sanitizers.sh asan      only the ASan + UBSan build
@@ -41,6 +42,15 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^package_test$'
+  # The road's soak: random cameras (layout, size, lens, distortion,
+  # corrections, binning, outputs, threads) and scenes through both variants
+  # of the road, one after another for TOFKERN_ROAD_SOAK_SECONDS (60).
+  soak_seconds=${TOFKERN_ROAD_SOAK_SECONDS:-60}
+  echo "== asan+ubsan: road soak, $soak_seconds s"
+  TOFKERN_ROAD_SOAK_SECONDS=$soak_seconds \
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$root/build/asan/road/tests/road_variants_test" --gtest_filter='RoadSoak.*' --gtest_brief=1
 fi
 
 if [ "$which" = all ] || [ "$which" = tsan ]; then
