@@ -36,12 +36,13 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   cmake --build "$root/build/asan" -j"$jobs"
   # Guard-page tests fault on purpose inside death tests: ASan reports the
   # SEGV in the child and the death test sees it die; nothing else may report.
-  # package_test builds an uninstrumented consumer against the installed
-  # (instrumented) library, which the ASan runtime refuses to load: it checks
-  # the installation, not memory, and runs in the plain build.
+  # package_test and road_package_test build an uninstrumented consumer
+  # against the installed (instrumented) libraries, which the ASan runtime
+  # refuses to load: they check the installation, not memory, and run in the
+  # plain build.
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^package_test$'
+    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^(road_)?package_test$'
   # The road's soak: random cameras (layout, size, lens, distortion,
   # corrections, binning, outputs, threads) and scenes through both variants
   # of the road, one after another for TOFKERN_ROAD_SOAK_SECONDS (60).
