@@ -9,7 +9,7 @@
 #include "multi/depth_filters.h"
 #include "multi/unwrap.h"
 
-namespace tofkern_road {
+namespace tofkern_road_impl {
 namespace {
 
 constexpr float kA = 0.05f, kB = 0.05f;
@@ -138,4 +138,4 @@ TEST(TemporalFilter, AMovingStepIsNotSmearedAndAResetRestarts) {
 }
 
 }  // namespace
-}  // namespace tofkern_road
+}  // namespace tofkern_road_impl

@@ -10,7 +10,7 @@
 
 #include "multi/unwrap.h"
 
-namespace tofkern_road {
+namespace tofkern_road_impl {
 namespace {
 
 struct FrequencySet {
@@ -236,4 +236,4 @@ TEST(Unwrap, PlanErrorsNameTheField) {
 }
 
 }  // namespace
-}  // namespace tofkern_road
+}  // namespace tofkern_road_impl

@@ -2,7 +2,7 @@
 
 #include "unwrap.h"
 
-namespace tofkern_road {
+namespace tofkern_road_impl {
 
 void mark_flying_pixels(const float* distance, float* out, uint64_t width, uint64_t height, uint64_t row_begin,
                         uint64_t row_end, float a, float b, uint32_t m) {
@@ -54,4 +54,4 @@ void smooth_over_time(float* distance, const float* weight, float* mean, uint8_t
   }
 }
 
-}  // namespace tofkern_road
+}  // namespace tofkern_road_impl

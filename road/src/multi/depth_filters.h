@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tofkern_road {
+namespace tofkern_road_impl {
 
 // Rows [row_begin, row_end) of `out`: a valid pixel of distance d whose
 // distance differs by more than max(a, b d) from at least ceil(m k / 8) of
@@ -21,4 +21,4 @@ void mark_flying_pixels(const float* distance, float* out, uint64_t width, uint6
 void smooth_over_time(float* distance, const float* weight, float* mean, uint8_t* live, uint64_t begin, uint64_t end,
                       float alpha, float k, float noise);
 
-}  // namespace tofkern_road
+}  // namespace tofkern_road_impl

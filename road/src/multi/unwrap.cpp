@@ -5,7 +5,7 @@
 #include <limits>
 #include <numeric>
 
-namespace tofkern_road {
+namespace tofkern_road_impl {
 
 namespace {
 
@@ -238,4 +238,4 @@ void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
   unwrap_scalar(plan, in, i, end, distance, weight);
 }
 
-}  // namespace tofkern_road
+}  // namespace tofkern_road_impl

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tofkern_road {
+namespace tofkern_road_impl {
 
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
 
@@ -72,4 +72,4 @@ inline int16_t millimetres_of(float d) {
   return static_cast<int16_t>(static_cast<int32_t>(mm));
 }
 
-}  // namespace tofkern_road
+}  // namespace tofkern_road_impl
