@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -68,7 +69,7 @@ std::string make_unwrap_plan(const double* frequencies, const float* ranges, int
     p.stride[j] = size;
     size *= p.a[j] + p.b[j] + 1;  // rounded differences -b .. a
   }
-  p.wraps_of_key.assign(static_cast<size_t>(size), int8_t{-1});
+  std::vector<int> wraps_of_key(static_cast<size_t>(size), -1);
 
   // Between two consecutive wraps of any frequency every wrap count is
   // constant: one noise-free point per interval fills the table.
@@ -84,10 +85,23 @@ std::string make_unwrap_plan(const double* frequencies, const float* ranges, int
     for (int k = 0; k < count; ++k) n[k] = static_cast<int>(std::floor(m[k] * t));
     int key = 0;
     for (int j = 1; j < count; ++j) key += (p.b[j] * n[0] - p.a[j] * n[j] + p.b[j]) * p.stride[j];
-    int8_t& slot = p.wraps_of_key[static_cast<size_t>(key)];
+    int& slot = wraps_of_key[static_cast<size_t>(key)];
     if (slot >= 0 && slot != n[0])
       return "frequencies: two distances within the range give the same phase differences";
-    slot = static_cast<int8_t>(n[0]);
+    slot = n[0];
+  }
+  for (int k = 0; k < count; ++k) p.turns_of_key[k].assign(static_cast<size_t>(size), -1.f);
+  for (int key = 0; key < size; ++key) {
+    const int n0 = wraps_of_key[static_cast<size_t>(key)];
+    if (n0 < 0) continue;
+    for (int k = 0; k < count; ++k) {
+      int n = n0;
+      if (k > 0) {  // b_k n_0 - a_k n_k is the rounded difference of the key
+        const int rounded = (key / p.stride[k]) % (p.a[k] + p.b[k] + 1) - p.b[k];
+        n = (p.b[k] * n0 - rounded) / p.a[k];
+      }
+      p.turns_of_key[k][static_cast<size_t>(key)] = static_cast<float>(n) * p.range[k];
+    }
   }
   *plan = std::move(p);
   return {};
@@ -109,22 +123,19 @@ static inline void unwrap_pixel(const UnwrapPlan& plan, const UnwrapInput& in, u
   float phi[3];
   for (int k = 0; k < count; ++k) phi[k] = static_cast<float>(in.phase[k][i]) * (1.f / 32768.f);
   bool failed = false;
-  int key = 0, rounded[3] = {};
+  int key = 0;
   for (int j = 1; j < count; ++j) {
     // Exact: at most 7 integer and 15 fraction bits.
     const float e = static_cast<float>(plan.a[j]) * phi[j] - static_cast<float>(plan.b[j]) * phi[0];
     const float kf = std::floor(e + 0.5f);
     const float r = e - kf;
     failed |= r > plan.ambiguous_beyond || r < -plan.ambiguous_beyond;
-    rounded[j] = static_cast<int>(kf);
-    key += (rounded[j] + plan.b[j]) * plan.stride[j];
+    key += (static_cast<int>(kf) + plan.b[j]) * plan.stride[j];
   }
-  const int n0 = plan.wraps_of_key[static_cast<size_t>(key)];
-  failed |= n0 < 0;
+  failed |= plan.turns_of_key[0][static_cast<size_t>(key)] < 0.f;
   float d[3] = {}, w[3] = {};
   for (int k = 0; k < count; ++k) {
-    const int n = k == 0 ? n0 : (plan.b[k] * n0 - rounded[k]) / plan.a[k];
-    d[k] = (static_cast<float>(n) + phi[k]) * plan.range[k];
+    d[k] = plan.turns_of_key[k][static_cast<size_t>(key)] + phi[k] * plan.range[k];
     const int32_t c = std::max<int32_t>(in.confidence[k][i], 1);
     const float cf = static_cast<float>(c);
     w[k] = (cf * cf) * plan.inverse_range_squared[k];
@@ -154,53 +165,68 @@ void unwrap_scalar(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
 
 namespace {
 
-// Eight lanes in two 16-byte halves on every target (the library's baseline
-// has no wider registers); GCC's vector types keep the arithmetic portable.
-#pragma GCC diagnostic ignored "-Wpsabi"
-constexpr int kLanes = 8;
+// Four lanes: the 16-byte registers of every target's baseline (SSE2,
+// Advanced SIMD); GCC's vector types keep the arithmetic portable, and wider
+// generic vectors would fall back to lane-by-lane code.
+constexpr int kLanes = 4;
 typedef float Floats __attribute__((vector_size(4 * kLanes)));
 typedef int32_t Ints __attribute__((vector_size(4 * kLanes)));
+typedef int16_t Shorts __attribute__((vector_size(2 * kLanes)));
+
+Ints load_widened(const int16_t* p) {
+  Shorts s;
+  std::memcpy(&s, p, sizeof s);
+  return __builtin_convertvector(s, Ints);
+}
 
 Floats splat(float v) { return Floats{} + v; }
 Ints splat(int32_t v) { return Ints{} + v; }
 
-}  // namespace
-
-void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
+// The frequency count as a constant: every loop over frequencies unrolls
+// and the lanes stay in registers.
+template <int count>
+void unwrap_blocks(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
                    float* weight) {
-  const int count = plan.count;
   uint64_t i = begin;
   for (; i + kLanes <= end; i += kLanes) {
     Ints phase[3], conf[3];
-    Ints coded = splat(0);
+    Ints coded = splat(0), first_code = splat(0);
     for (int k = 0; k < count; ++k) {
-      for (int l = 0; l < kLanes; ++l) {
-        phase[k][l] = in.phase[k][i + l];
-        conf[k][l] = in.confidence[k][i + l];
-      }
-      coded |= phase[k] < 0;
+      phase[k] = load_widened(in.phase[k] + i);
+      conf[k] = load_widened(in.confidence[k] + i);
+    }
+    // The first code in frequency order, as the scalar rule takes it.
+    for (int k = count - 1; k >= 0; --k) {
+      const Ints is_code = phase[k] < 0;
+      coded |= is_code;
+      first_code = is_code ? phase[k] : first_code;
     }
     // Coded lanes compute on phase 0 (their result is replaced below), so
     // every table index stays inside the table.
     Floats phi[3];
     for (int k = 0; k < count; ++k)
       phi[k] = __builtin_convertvector(coded ? splat(0) : phase[k], Floats) * splat(1.f / 32768.f);
-    Ints failed = splat(0), key = splat(0), rounded[3] = {};
+    Ints failed = splat(0), key = splat(0);
     for (int j = 1; j < count; ++j) {
       const Floats e = splat(static_cast<float>(plan.a[j])) * phi[j] - splat(static_cast<float>(plan.b[j])) * phi[0];
       // floor(e + 0.5) for |e| < 128: truncation of a positive, exact sum.
-      rounded[j] = __builtin_convertvector(e + splat(128.5f), Ints) - 128;
-      const Floats r = e - __builtin_convertvector(rounded[j], Floats);
+      const Ints rounded = __builtin_convertvector(e + splat(128.5f), Ints) - 128;
+      const Floats r = e - __builtin_convertvector(rounded, Floats);
       failed |= (r > splat(plan.ambiguous_beyond)) | (r < splat(-plan.ambiguous_beyond));
-      key += (rounded[j] + plan.b[j]) * plan.stride[j];
+      key += (rounded + plan.b[j]) * plan.stride[j];
     }
-    Ints n0;
-    for (int l = 0; l < kLanes; ++l) n0[l] = plan.wraps_of_key[static_cast<size_t>(key[l])];
-    failed |= n0 < 0;
+    Floats turns[3] = {};
+    int32_t keys[kLanes];
+    std::memcpy(keys, &key, sizeof keys);
+    for (int k = 0; k < count; ++k) {
+      float t[kLanes];
+      for (int l = 0; l < kLanes; ++l) t[l] = plan.turns_of_key[k][static_cast<size_t>(keys[l])];
+      std::memcpy(&turns[k], t, sizeof t);
+    }
+    failed |= turns[0] < splat(0.f);
     Floats d[3], w[3];
     for (int k = 0; k < count; ++k) {
-      const Ints n = k == 0 ? n0 : (plan.b[k] * n0 - rounded[k]) / plan.a[k];
-      d[k] = (__builtin_convertvector(n, Floats) + phi[k]) * splat(plan.range[k]);
+      d[k] = turns[k] + phi[k] * splat(plan.range[k]);
       const Floats cf = __builtin_convertvector(conf[k] < 1 ? splat(1) : conf[k], Floats);
       w[k] = (cf * cf) * splat(plan.inverse_range_squared[k]);
     }
@@ -218,24 +244,23 @@ void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
       worst = diff > worst ? diff : worst;
     }
     failed |= (worst > splat(plan.max_disagreement)) | (mean > splat(plan.farthest));
-    for (int l = 0; l < kLanes; ++l) {
-      if (coded[l]) {
-        // The first code in frequency order, as the scalar rule takes it.
-        int16_t p = 0;
-        for (int k = 0; k < count; ++k)
-          if (phase[k][l] < 0) {
-            p = static_cast<int16_t>(phase[k][l]);
-            break;
-          }
-        distance[i + l] = float_code_of_phase(p);
-        weight[i + l] = 0.f;
-      } else {
-        distance[i + l] = failed[l] ? kUnwrapFailedFloat : mean[l];
-        weight[i + l] = failed[l] ? 0.f : wsum[l];
-      }
-    }
+    // Codes: -32768 - phase, and -32768 (not a phase) fails.
+    const Floats code_value = first_code == -32768 ? splat(kUnwrapFailedFloat)
+                                                   : __builtin_convertvector(-32768 - first_code, Floats);
+    const Floats out = coded ? code_value : failed ? splat(kUnwrapFailedFloat) : mean;
+    const Floats out_weight = (coded | failed) ? splat(0.f) : wsum;
+    std::memcpy(distance + i, &out, sizeof out);
+    std::memcpy(weight + i, &out_weight, sizeof out_weight);
   }
   unwrap_scalar(plan, in, i, end, distance, weight);
+}
+
+}  // namespace
+
+void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
+                   float* weight) {
+  if (plan.count == 2) unwrap_blocks<2>(plan, in, begin, end, distance, weight);
+  else unwrap_blocks<3>(plan, in, begin, end, distance, weight);
 }
 
 }  // namespace tofkern_road_impl

@@ -29,7 +29,9 @@ struct UnwrapPlan {
   float max_disagreement = 0.f;    // metres
   double unambiguous = 0;          // metres
   float farthest = 0.f;            // metres: a configured maximum below the combined range, else infinity
-  std::vector<int8_t> wraps_of_key; // wrap count of frequency 0, or -1: no wrap counts in range
+  // Per key, per frequency: the distance of its whole turns n_k R_k (float),
+  // or -1 where no distance within the range gives that key.
+  std::vector<float> turns_of_key[3];
 };
 
 // Fills `plan`; returns an empty string or what is wrong, naming the field.
