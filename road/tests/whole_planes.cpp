@@ -13,6 +13,9 @@ uint64_t sample_bytes(uint32_t layout) {
     default: return 2;
   }
 }
+bool layout_has_plane_pointers(uint32_t layout) {
+  return layout >= TOFKERN_ROAD_LAYOUT_TARN_1_1_16 && layout <= TOFKERN_ROAD_LAYOUT_QUILL_32;
+}
 }  // namespace
 
 uint64_t WholePlanes::frame_bytes() const { return tofkern_road_frame_bytes(config.layout, config.width, config.height); }
@@ -46,15 +49,19 @@ WholePlanes::WholePlanes(const tofkern_road_config& c, const float* given)
                                                              c.pixel_size, c.range);
 }
 
-void WholePlanes::run(const uint8_t* frame) {
+void WholePlanes::load(const uint8_t* frame) {
+  std::memcpy(raw.data(), frame, frame_bytes());
+  const uint64_t sb = sample_bytes(config.layout);
+  if (sb && layout_has_plane_pointers(config.layout))
+    for (int j = 0; j < 4; ++j) std::memcpy(quad_plane[j].data(), raw.data() + j * n * sb, n * sb);
+}
+
+void WholePlanes::run_loaded() {
   const tofkern_road_config& c = config;
   const bool simd = c.variant == TOFKERN_ROAD_SIMD;
-  std::memcpy(raw.data(), frame, frame_bytes());
-  const uint64_t sb = sample_bytes(c.layout);
   const uint8_t* b4[4];
   const uint16_t* w4[4];
   for (int j = 0; j < 4; ++j) {
-    if (sb) std::memcpy(quad_plane[j].data(), raw.data() + j * n * sb, n * sb);
     b4[j] = quad_plane[j].data();
     w4[j] = reinterpret_cast<const uint16_t*>(quad_plane[j].data());
   }

@@ -18,8 +18,14 @@ class WholePlanes {
   // The tables of `config` (already accepted by tofkern_road_create), built
   // whole-frame; `projection` given skips the estimate.
   explicit WholePlanes(const tofkern_road_config& config, const float* projection = nullptr);
-  // One raw frame of frame_bytes() bytes through every configured stage.
-  void run(const uint8_t* raw);
+  // One raw frame of frame_bytes() bytes through every configured stage:
+  // load() copies it into the padded planes, run_loaded() runs the stages.
+  void run(const uint8_t* frame) {
+    load(frame);
+    run_loaded();
+  }
+  void load(const uint8_t* frame);
+  void run_loaded();
   uint64_t frame_bytes() const;
 
   const tofkern_road_config config;
