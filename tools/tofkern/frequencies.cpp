@@ -14,9 +14,10 @@ namespace tofkern_cli {
 namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;
-// The back wall beyond every single frequency's range (1.87 m at 80 MHz,
-// 2.50 m at 60 MHz) and inside their combined one (7.49 m).
-constexpr double kBackWall = 6.9;
+// The back wall 5.7 m from the lens, 5.7 to 7.2 m along the rays: beyond
+// every single frequency's range (1.87 m at 80 MHz, 2.50 m at 60 MHz) and
+// inside their combined one (7.49 m).
+constexpr double kBackWall = 5.7;
 constexpr double kWrongBeyond = 0.3;  // metres: a wrong wrap count moves a pixel further than noise does
 
 tofkern_road_config road_config(const Camera& camera, double range, unsigned threads) {
@@ -28,6 +29,9 @@ tofkern_road_config road_config(const Camera& camera, double range, unsigned thr
   c.range = static_cast<float>(range);
   c.threads = threads;
   c.confidence_threshold = camera.confidence_threshold;
+  // 2x2 binning: the pixels of a block at a depth edge mix foreground and
+  // background, the flying pixels the filter is for.
+  c.binning = 2;
   if (camera.has_cyclic) {
     c.cyclic_model = camera.cyclic_indirect ? TOFKERN_ROAD_CYCLIC_INDIRECT_12 : TOFKERN_ROAD_CYCLIC_DIRECT_12;
     std::copy(camera.cyclic.begin(), camera.cyclic.end(), c.cyclic_coefficients);
@@ -40,19 +44,29 @@ tofkern_road_config road_config(const Camera& camera, double range, unsigned thr
   return c;
 }
 
-UnwrapFigures figures(const float* distance, const std::vector<double>& truth) {
+// A binned pixel reports its 2x2 block: it is right when it lies within
+// kWrongBeyond of a point its block saw (a pixel mixed from two surfaces
+// lies between them, near neither), and its error is its distance to the
+// block's mean or to the nearest of its points, whichever is less (the mean
+// where the block sees one surface, the point where it sees two).
+UnwrapFigures figures(const float* distance, const std::vector<double>& truth, uint64_t width) {
   UnwrapFigures u;
   u.pixels = truth.size();
   std::vector<double> errors;
   for (size_t i = 0; i < truth.size(); ++i) {
     if (!(distance[i] >= 0.f)) continue;
     ++u.valid;
-    const double e = std::fabs(distance[i] - truth[i]);
-    if (e > kWrongBeyond) {
+    const size_t x = i % width & ~size_t{1}, y = i / width & ~size_t{1}, p = y * width + x;
+    double nearest = INFINITY, mean = 0;
+    for (size_t q : {p, p + 1, p + width, p + width + 1}) {
+      nearest = std::min(nearest, std::fabs(distance[i] - truth[q]));
+      mean += 0.25 * truth[q];
+    }
+    if (nearest > kWrongBeyond) {
       ++u.wrong;
       continue;
     }
-    errors.push_back(1000 * e);
+    errors.push_back(1000 * std::min(nearest, std::fabs(distance[i] - mean)));
   }
   if (!errors.empty()) {
     std::sort(errors.begin(), errors.end());
@@ -103,6 +117,9 @@ FrequencyDemoResult run_frequency_demo(const std::vector<double>& frequencies, u
   try {
     plain = std::make_unique<tofkern::MultiRoad>(c);
     c.flying_filter = 1;
+    // In a binned frame three of a pixel's neighbours share its block and its
+    // value: one fewer differing neighbour marks it.
+    c.flying_m = 4;
     flying = std::make_unique<tofkern::MultiRoad>(c);
     c.temporal_filter = 1;
     // The phase noise of the demo's sensor, turns at confidence 1: its raw
@@ -143,16 +160,17 @@ FrequencyDemoResult run_frequency_demo(const std::vector<double>& frequencies, u
       const uint16_t* quads = reinterpret_cast<const uint16_t*>(raw.data());
       std::vector<int16_t> i(n + 8), q(n + 8), phase(n + 8), confidence(n + 8);
       tofkern_quads_to_i_and_q_scalar(quads, i.data(), q.data(), n);
+      tofkern_i_and_q_binning_scalar(i.data(), q.data(), i.data(), q.data(), 2, camera.width(), camera.height());
       tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), phase.data(), confidence.data(),
                                                      camera.confidence_threshold, n);
       const double range = kSpeedOfLight / (2 * frequencies[0]);
       for (uint64_t p = 0; p < n; ++p) single[p] = phase[p] < 0 ? -1.f : static_cast<float>(phase[p] * range / 32768);
-      result.single = figures(single.data(), truth);
-      result.plain = figures(out[0].distance_float, truth);
-      result.flying = figures(out[1].distance_float, truth);
+      result.single = figures(single.data(), truth, camera.width());
+      result.plain = figures(out[0].distance_float, truth, camera.width());
+      result.flying = figures(out[1].distance_float, truth, camera.width());
     }
   }
-  result.smoothed = figures(out[2].distance_float, truth);
+  result.smoothed = figures(out[2].distance_float, truth, camera.width());
   std::fprintf(log, "frequencies:");
   for (double f : frequencies) std::fprintf(log, " %.0f MHz", f / 1e6);
   std::fprintf(log, " -> unambiguous to %.2f m; back wall at %.1f m\n", result.unambiguous_m, kBackWall);

@@ -16,7 +16,9 @@ std::vector<double> parse_frequencies(const std::string& list);
 struct UnwrapFigures {
   uint64_t pixels = 0;       // of the scene, invalid ones included
   uint64_t valid = 0;        // with a distance
-  uint64_t wrong = 0;        // valid, but more than 0.3 m from the truth: the wrong wrap counts
+  // Valid, but more than 0.3 m from every point its 2x2 block saw: the wrong
+  // wrap counts, or a mix of two surfaces (a flying pixel).
+  uint64_t wrong = 0;
   double median_mm = 0, p99_mm = 0;  // distance error of the valid, right pixels
 };
 
