@@ -25,7 +25,7 @@
 #include "whole_planes.h"
 
 #if TOFKERN_ROAD_BENCH_HAVE_OPENCV
-#include <opencv2/core.hpp>
+#  include <opencv2/core.hpp>
 #endif
 
 namespace {
@@ -61,7 +61,8 @@ std::vector<uint8_t> wall_frame(const Size& s) {
 
 // The whole road of the README: cyclic error table and parallax, float vertices.
 tofkern_road_config whole_road(const Size& s, uint32_t threads) {
-  tofkern_road_config c = tofkern_road_test::test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, s.width, s.height);
+  tofkern_road_config c = tofkern_road_test::test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, s.width,
+                                                         s.height);
   c.phase_offset = 0;
   c.gradient = 0;
   c.outputs = TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE | TOFKERN_ROAD_OUT_VERTICES_FLOAT;
@@ -115,10 +116,13 @@ struct RoadRun {
 
 void add(const std::string& name, const Size& s, std::function<void(benchmark::State&)> body) {
   const uint64_t pixels = s.width * s.height;
-  benchmark::RegisterBenchmark(name.c_str(), [body, pixels](benchmark::State& state) {
-    body(state);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
-  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [body, pixels](benchmark::State& state) {
+                                 body(state);
+                                 state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 void add_road(const std::string& name, const Size& s, tofkern_road_config c) {
@@ -177,7 +181,7 @@ void register_all() {
     add_opencv_chain("road_lib/chain/opencv_all" + at, s, -1);  // OpenCV's default: all its threads
 #endif
     add_road("road_lib/chain/road_1" + at, s, chain_road(s, 1));
-    add_road("road_lib/chain/road_all" + at, s, chain_road(s, all));
+    add_road("road_lib/chain/road_all" + at, s, chain_road(s, 0));  // the default: the road's choice
 
     add("road_lib/banding/whole_planes" + at, s, [s](benchmark::State& state) {
       const std::vector<uint8_t> frame = wall_frame(s);
@@ -197,7 +201,7 @@ void register_all() {
       c.band_rows = rows;
       add_road("road_lib/band_rows/" + std::to_string(rows) + at, s, c);
     }
-    add_road("road_lib/fps/all" + at, s, whole_road(s, all));
+    add_road("road_lib/fps/all" + at, s, whole_road(s, 0));
   }
   const Size& s = four_mp();
   std::vector<uint32_t> counts = {1, 2, 4, 8};
@@ -222,26 +226,33 @@ struct Row {
 
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}  // no colour codes: the table is read and kept
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
       if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        ms_[run.run_name.function_name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        ms_[run.run_name.function_name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) *
+                                          1e3;
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto get = [&](const std::string& k) { auto it = ms_.find(k); return it == ms_.end() ? -1.0 : it->second; };
+    auto get = [&](const std::string& k) {
+      auto it = ms_.find(k);
+      return it == ms_.end() ? -1.0 : it->second;
+    };
     auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* target) {
       const double x = get(a), y = get(b);
-      if (x > 0 && y > 0) std::printf("  %-52s %8.3f ms / %8.3f ms = %5.2fx   (target %s)\n", what, x, y, x / y, target);
+      if (x > 0 && y > 0)
+        std::printf("  %-52s %8.3f ms / %8.3f ms = %5.2fx   (target %s)\n", what, x, y, x / y, target);
     };
     std::printf("\nroad library, %u logical cores\n", all_threads());
     for (const Size& s : kSizes) {
       const std::string at = std::string("/") + s.name;
       std::printf("%s:\n", s.name);
-      ratio("road, 1 thread / OpenCV chain, 1 thread", "road_lib/chain/road_1" + at, "road_lib/chain/opencv_1" + at, "<= 0.3");
-      ratio("road, all cores / OpenCV chain, its threads", "road_lib/chain/road_all" + at, "road_lib/chain/opencv_all" + at,
-            "< 1");
+      ratio("road, 1 thread / OpenCV chain, 1 thread", "road_lib/chain/road_1" + at, "road_lib/chain/opencv_1" + at,
+            "<= 0.3");
+      ratio("road, all cores / OpenCV chain, its threads", "road_lib/chain/road_all" + at,
+            "road_lib/chain/opencv_all" + at, "< 1");
       ratio("banded / whole planes stage by stage, 1 thread", "road_lib/banding/banded" + at,
             "road_lib/banding/whole_planes" + at, "<= 0.8");
       ratio("one band (the frame) / whole planes, 1 thread", "road_lib/banding/one_band" + at,

@@ -61,7 +61,7 @@ extern "C" {
 #define TOFKERN_ROAD_INVALID_CONFIG 1   /* a configuration field is impossible */
 #define TOFKERN_ROAD_INVALID_ARGUMENT 2 /* a null pointer, a raw frame of the wrong size, an output not configured */
 #define TOFKERN_ROAD_OUT_OF_MEMORY 3
-#define TOFKERN_ROAD_BUSY 4             /* another thread is inside tofkern_road_process on this road */
+#define TOFKERN_ROAD_BUSY 4 /* another thread is inside tofkern_road_process on this road */
 
 /* Raw frame layouts, and the bytes of one frame of n pixels. */
 #define TOFKERN_ROAD_LAYOUT_GENERIC 0     /* 4 planes of uint16 quads, 8n bytes */
@@ -82,28 +82,28 @@ extern "C" {
 #define TOFKERN_ROAD_SCALAR 1
 
 /* Lens models of the projection. */
-#define TOFKERN_ROAD_LENS_PINHOLE 0          /* projection estimate, pinhole model */
-#define TOFKERN_ROAD_LENS_FISHEYE 1          /* projection estimate, fisheye model */
-#define TOFKERN_ROAD_LENS_FISHEYE_FORWARD 2  /* the fisheye model applied once, no inversion */
+#define TOFKERN_ROAD_LENS_PINHOLE 0         /* projection estimate, pinhole model */
+#define TOFKERN_ROAD_LENS_FISHEYE 1         /* projection estimate, fisheye model */
+#define TOFKERN_ROAD_LENS_FISHEYE_FORWARD 2 /* the fisheye model applied once, no inversion */
 
 /* Cyclic error models. */
 #define TOFKERN_ROAD_CYCLIC_NONE 0
-#define TOFKERN_ROAD_CYCLIC_4_TERMS 1        /* cyclic_coefficients[0..3], evaluated per pixel */
-#define TOFKERN_ROAD_CYCLIC_DIRECT_12 2      /* 24 coefficients, the direct table */
-#define TOFKERN_ROAD_CYCLIC_INDIRECT_12 3    /* 24 coefficients, the inverted (indirect) table */
+#define TOFKERN_ROAD_CYCLIC_4_TERMS 1     /* cyclic_coefficients[0..3], evaluated per pixel */
+#define TOFKERN_ROAD_CYCLIC_DIRECT_12 2   /* 24 coefficients, the direct table */
+#define TOFKERN_ROAD_CYCLIC_INDIRECT_12 3 /* 24 coefficients, the inverted (indirect) table */
 
 /* Outputs, bits of `outputs`. Elements per frame of n pixels in brackets. */
-#define TOFKERN_ROAD_OUT_IQ 0x001               /* i, q: int16 [n each], after binning */
-#define TOFKERN_ROAD_OUT_MEASURED_PHASE 0x002   /* int16 [n], the phase before any correction */
-#define TOFKERN_ROAD_OUT_PHASE 0x004            /* int16 [n], corrected */
-#define TOFKERN_ROAD_OUT_CONFIDENCE 0x008       /* int16 [n] */
-#define TOFKERN_ROAD_OUT_DEPTH_FLOAT 0x010      /* float [n], along the optical axis, unit of `range` */
-#define TOFKERN_ROAD_OUT_DEPTH_INT16 0x020      /* int16 [n], millimetres when `range` is in metres */
-#define TOFKERN_ROAD_OUT_VERTICES_FLOAT 0x040   /* float [3n], x, y, z per pixel */
-#define TOFKERN_ROAD_OUT_VERTICES_INT16 0x080   /* int16 [3n], x, y, z per pixel, millimetres */
+#define TOFKERN_ROAD_OUT_IQ 0x001                    /* i, q: int16 [n each], after binning */
+#define TOFKERN_ROAD_OUT_MEASURED_PHASE 0x002        /* int16 [n], the phase before any correction */
+#define TOFKERN_ROAD_OUT_PHASE 0x004                 /* int16 [n], corrected */
+#define TOFKERN_ROAD_OUT_CONFIDENCE 0x008            /* int16 [n] */
+#define TOFKERN_ROAD_OUT_DEPTH_FLOAT 0x010           /* float [n], along the optical axis, unit of `range` */
+#define TOFKERN_ROAD_OUT_DEPTH_INT16 0x020           /* int16 [n], millimetres when `range` is in metres */
+#define TOFKERN_ROAD_OUT_VERTICES_FLOAT 0x040        /* float [3n], x, y, z per pixel */
+#define TOFKERN_ROAD_OUT_VERTICES_INT16 0x080        /* int16 [3n], x, y, z per pixel, millimetres */
 #define TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT 0x100 /* float [3n], planes X, Y, Z */
 #define TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16 0x200 /* int16 [3n], planes X, Y, Z, millimetres */
-#define TOFKERN_ROAD_OUT_UV 0x400               /* float [2n], (u, v) in the second camera */
+#define TOFKERN_ROAD_OUT_UV 0x400                    /* float [2n], (u, v) in the second camera */
 
 /* The configuration, made once per camera. Always fill it with
  * tofkern_road_config_init first: it sets `size` and every default, so a
@@ -111,13 +111,13 @@ extern "C" {
  * append fields (the library reads only the first `size` bytes and gives
  * later fields their defaults). */
 typedef struct tofkern_road_config {
-  uint32_t size;           /* sizeof(tofkern_road_config) of the caller's header */
-  uint32_t layout;         /* TOFKERN_ROAD_LAYOUT_*; default generic */
-  uint64_t width, height;  /* pixels of the raw frame; both must equal the intrinsics' image size */
-  uint32_t variant;        /* TOFKERN_ROAD_SIMD (default) or TOFKERN_ROAD_SCALAR */
-  uint32_t outputs;        /* TOFKERN_ROAD_OUT_* bits; default phase, confidence and float vertices */
-  uint32_t threads;        /* 0 (default): one per core; 1: the caller's thread only */
-  uint32_t band_rows;      /* rows of a band; 0 (default): sized for the cache */
+  uint32_t size;          /* sizeof(tofkern_road_config) of the caller's header */
+  uint32_t layout;        /* TOFKERN_ROAD_LAYOUT_*; default generic */
+  uint64_t width, height; /* pixels of the raw frame; both must equal the intrinsics' image size */
+  uint32_t variant;       /* TOFKERN_ROAD_SIMD (default) or TOFKERN_ROAD_SCALAR */
+  uint32_t outputs;       /* TOFKERN_ROAD_OUT_* bits; default phase, confidence and float vertices */
+  uint32_t threads;       /* 0 (default): one per core; 1: the caller's thread only */
+  uint32_t band_rows;     /* rows of a band; 0 (default): sized for the cache */
 
   /* Lens: camera record and model; range of one full turn of phase. */
   tofkern_intrinsics intrinsics;
@@ -135,13 +135,13 @@ typedef struct tofkern_road_config {
   uint32_t binning;             /* 1 (default): none; 2, 4, 8 or 16: plain binning */
 
   /* Corrections. */
-  uint32_t cyclic_model;        /* TOFKERN_ROAD_CYCLIC_*; default none */
+  uint32_t cyclic_model;                                                     /* TOFKERN_ROAD_CYCLIC_*; default none */
   float cyclic_coefficients[TOFKERN_CYCLIC_ERROR_12_HARMONICS_COEFFICIENTS]; /* radians */
-  uint32_t gradient;            /* 1: gradient distortion correction; default 0 */
-  float gradient_coefficients[TOFKERN_GRADIENT_COEFFICIENTS];  /* radians */
-  uint32_t parallax;            /* 1: parallax correction; default 0 */
-  tofkern_light_position light_position; /* metres, from the sensor centre, camera axes */
-  float pixel_size;             /* sensor pixel pitch, metres */
+  uint32_t gradient;                                          /* 1: gradient distortion correction; default 0 */
+  float gradient_coefficients[TOFKERN_GRADIENT_COEFFICIENTS]; /* radians */
+  uint32_t parallax;                                          /* 1: parallax correction; default 0 */
+  tofkern_light_position light_position;                      /* metres, from the sensor centre, camera axes */
+  float pixel_size;                                           /* sensor pixel pitch, metres */
 
   /* The second camera of the UV output. */
   tofkern_intrinsics uv_intrinsics;
@@ -149,12 +149,12 @@ typedef struct tofkern_road_config {
 } tofkern_road_config;
 
 /* Output planes of one frame. For every configured output: a caller buffer
- * of the size given above (any alignment), or NULL, in which case
+ * of the size given above (aligned to its element type, nothing more), or NULL, in which case
  * tofkern_road_process sets the pointer to a buffer the road owns, valid
  * until the next process call or destroy. Outputs not configured must be
  * NULL. Fill with tofkern_road_outputs_init. */
 typedef struct tofkern_road_outputs {
-  uint32_t size;  /* sizeof(tofkern_road_outputs) */
+  uint32_t size; /* sizeof(tofkern_road_outputs) */
   int16_t* i;
   int16_t* q;
   int16_t* measured_phase;

@@ -27,7 +27,8 @@ class AlignedBuffer {
     data_ = reinterpret_cast<T*>((p + kAlignment - 1) & ~static_cast<uintptr_t>(kAlignment - 1));
   }
   AlignedBuffer(AlignedBuffer&& o) noexcept
-      : block_(std::exchange(o.block_, nullptr)), data_(std::exchange(o.data_, nullptr)),
+      : block_(std::exchange(o.block_, nullptr)),
+        data_(std::exchange(o.data_, nullptr)),
         count_(std::exchange(o.count_, 0)) {}
   AlignedBuffer& operator=(AlignedBuffer&& o) noexcept {
     if (this != &o) {

@@ -13,6 +13,8 @@ using namespace tofkern_road_impl;
 
 namespace {
 
+constexpr uint64_t kMinPixelsPerThread = 65536;
+
 int report(const RoadError& e, char* error, size_t error_size) {
   if (error && error_size > 0) {
     const size_t n = std::min(e.message.size(), error_size - 1);
@@ -58,20 +60,25 @@ struct OutputSlot {
   uint32_t bit;
   const char* name;
   bool (*given)(const tofkern_road_outputs&);
-  void* (*own)(BandPlanes&, uint64_t pixels);  // makes (once) and returns the road's plane
+  bool (*misaligned)(const tofkern_road_outputs&);  // not on a multiple of its element's size
+  void* (*own)(BandPlanes&, uint64_t pixels);       // makes (once) and returns the road's plane
   void (*assign)(tofkern_road_outputs&, void*);
   void* chosen;
 };
 
 template <typename T, T* tofkern_road_outputs::*field, AlignedBuffer<T> BandPlanes::*member, uint64_t per_pixel>
 OutputSlot slot(uint32_t bit, const char* name) {
-  return {bit, name, [](const tofkern_road_outputs& o) { return o.*field != nullptr; },
+  return {bit,
+          name,
+          [](const tofkern_road_outputs& o) { return o.*field != nullptr; },
+          [](const tofkern_road_outputs& o) { return reinterpret_cast<uintptr_t>(o.*field) % alignof(T) != 0; },
           [](BandPlanes& planes, uint64_t pixels) -> void* {
             AlignedBuffer<T>& b = planes.*member;
             if (b.empty()) b = AlignedBuffer<T>(per_pixel * pixels);
             return b.data();
           },
-          [](tofkern_road_outputs& o, void* p) { o.*field = static_cast<T*>(p); }, nullptr};
+          [](tofkern_road_outputs& o, void* p) { o.*field = static_cast<T*>(p); },
+          nullptr};
 }
 
 }  // namespace
@@ -135,17 +142,16 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   if (!raw) return report({TOFKERN_ROAD_INVALID_ARGUMENT, "raw: NULL"}, error, error_size);
   if (!outputs) return report({TOFKERN_ROAD_INVALID_ARGUMENT, "outputs: NULL"}, error, error_size);
   if (outputs->size != sizeof(tofkern_road_outputs))
-    return report({TOFKERN_ROAD_INVALID_ARGUMENT, "outputs.size: " + std::to_string(outputs->size) +
-                                                      " bytes, this library's outputs record holds " +
-                                                      std::to_string(sizeof(tofkern_road_outputs)) +
-                                                      " (fill it with tofkern_road_outputs_init)"},
+    return report({TOFKERN_ROAD_INVALID_ARGUMENT,
+                   "outputs.size: " + std::to_string(outputs->size) + " bytes, this library's outputs record holds " +
+                       std::to_string(sizeof(tofkern_road_outputs)) + " (fill it with tofkern_road_outputs_init)"},
                   error, error_size);
   const tofkern_road_config& c = road->config;
   if (raw_bytes != road->raw_bytes)
-    return report({TOFKERN_ROAD_INVALID_ARGUMENT,
-                   "raw_bytes: " + std::to_string(raw_bytes) + " bytes given, a " + std::to_string(c.width) + "x" +
-                       std::to_string(c.height) + " " + layout_info(c.layout).name + " frame holds " +
-                       std::to_string(road->raw_bytes)},
+    return report({TOFKERN_ROAD_INVALID_ARGUMENT, "raw_bytes: " + std::to_string(raw_bytes) + " bytes given, a " +
+                                                      std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                                                      layout_info(c.layout).name + " frame holds " +
+                                                      std::to_string(road->raw_bytes)},
                   error, error_size);
   BandPlanes& own = road->own;
   using I16 = int16_t;
@@ -169,7 +175,13 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   };
   for (const OutputSlot& s : slots)
     if (s.given(*outputs) && !(c.outputs & s.bit))
-      return report({TOFKERN_ROAD_INVALID_ARGUMENT, std::string("outputs.") + s.name + ": not among the configured outputs"},
+      return report({TOFKERN_ROAD_INVALID_ARGUMENT,
+                     std::string("outputs.") + s.name + ": not among the configured outputs"},
+                    error, error_size);
+  for (const OutputSlot& s : slots)
+    if (s.misaligned(*outputs))
+      return report({TOFKERN_ROAD_INVALID_ARGUMENT,
+                     std::string("outputs.") + s.name + ": not aligned to its element type"},
                     error, error_size);
   if (road->busy.exchange(true, std::memory_order_acquire))
     return report({TOFKERN_ROAD_BUSY, "road: another thread is processing a frame on it"}, error, error_size);
@@ -203,7 +215,14 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   t.planar_int16 = outputs->planar_vertices_int16;
   t.uv = outputs->uv;
   const uint8_t* bytes = static_cast<const uint8_t*>(raw);
-  parallel_for(road->bands, static_cast<uint32_t>(road->band_planes.size()),
+  // With threads 0, a thread for every kMinPixelsPerThread pixels at most:
+  // every thread of the team must be scheduled before the frame is done, and
+  // on a busy machine a thread with only a sliver of the frame costs more than
+  // it saves. A count the caller set is used as it is.
+  uint32_t team = static_cast<uint32_t>(road->band_planes.size());
+  if (c.threads == 0)
+    team = static_cast<uint32_t>(std::min<uint64_t>(team, std::max<uint64_t>(1, n / kMinPixelsPerThread)));
+  parallel_for(road->bands, team,
                [&](uint64_t band, uint32_t thread) { run_band(*road, band, bytes, t, road->band_planes[thread]); });
   return ok(error, error_size);
 }

@@ -23,8 +23,8 @@ bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 
 // The four plane pointers of the band's raw samples; copies the slices into
 // `copy` when the decoder cannot read them where they are.
 template <typename T>
-void quad_planes(const tofkern_road& road, const uint8_t* raw, const Band& b, bool need_aligned,
-                 uint8_t* copy, const T* planes[4]) {
+void quad_planes(const tofkern_road& road, const uint8_t* raw, const Band& b, bool need_aligned, uint8_t* copy,
+                 const T* planes[4]) {
   const uint64_t sample = layout_info(road.config.layout).sample_bytes;
   const uint64_t plane_bytes = road.pixels * sample, slice = b.pixels * sample;
   const uint8_t* first = raw + b.start * sample;
@@ -68,31 +68,33 @@ void decode(const tofkern_road& road, const uint8_t* raw, const Band& b, uint8_t
       break;
     }
     case TOFKERN_ROAD_LAYOUT_TARN:
-      (simd ? tofkern_tarn_quads_to_i_and_q_simd : tofkern_tarn_quads_to_i_and_q_scalar)(
-          packed_quads(road, raw, b, copy), i, q, m);
+      (simd ? tofkern_tarn_quads_to_i_and_q_simd
+            : tofkern_tarn_quads_to_i_and_q_scalar)(packed_quads(road, raw, b, copy), i, q, m);
       break;
     case TOFKERN_ROAD_LAYOUT_PROTO1:
-      tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(
-          reinterpret_cast<const uint16_t*>(packed_quads(road, raw, b, copy)), i, q, m);
+      tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(reinterpret_cast<const uint16_t*>(
+                                                            packed_quads(road, raw, b, copy)),
+                                                        i, q, m);
       break;
     case TOFKERN_ROAD_LAYOUT_TARN_1_1_16:
       quad_planes(road, raw, b, simd, copy, w4);
-      (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(w4, i, q, m);
+      (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(w4, i, q,
+                                                                                                               m);
       break;
     case TOFKERN_ROAD_LAYOUT_TARN_1_1_24:
       quad_planes(road, raw, b, false, copy, b4);
-      (simd ? tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar)(
-          b4, i, q, scale, limit, m);
+      (simd ? tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd
+            : tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar)(b4, i, q, scale, limit, m);
       break;
     case TOFKERN_ROAD_LAYOUT_TARN_2_0_16:
       quad_planes(road, raw, b, false, copy, w4);
-      (simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar)(
-          w4, i, q, scale, limit, m);
+      (simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd
+            : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar)(w4, i, q, scale, limit, m);
       break;
     case TOFKERN_ROAD_LAYOUT_TARN_2_0_24:
       quad_planes(road, raw, b, false, copy, b4);
-      (simd ? tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd : tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar)(
-          b4, i, q, scale, limit, m);
+      (simd ? tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd
+            : tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar)(b4, i, q, scale, limit, m);
       break;
     case TOFKERN_ROAD_LAYOUT_QUILL_16:
       // Scalar only: reads exactly the band's samples, in place.
@@ -169,8 +171,8 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
       const bool vector = simd && w % step == 0;
       (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
     }
-    (simd ? tofkern_i_and_q_to_phase_and_confidence_simd : tofkern_i_and_q_to_phase_and_confidence_scalar)(
-        i, q, measured, confidence, c.confidence_threshold, m);
+    (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
+          : tofkern_i_and_q_to_phase_and_confidence_scalar)(i, q, measured, confidence, c.confidence_threshold, m);
     copy_out(i, out.i, s, m);
     copy_out(q, out.q, s, m);
   }
@@ -187,7 +189,8 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   auto next_plane = [&]() -> int16_t* { return --corrections == 0 ? phase_plane : spare[turn++ & 1]; };
   if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
     int16_t* to = next_plane();
-    (simd ? tofkern_cyclic_error_correction_simd : tofkern_cyclic_error_correction_scalar)(phase, to, c.cyclic_coefficients, m);
+    (simd ? tofkern_cyclic_error_correction_simd : tofkern_cyclic_error_correction_scalar)(phase, to,
+                                                                                           c.cyclic_coefficients, m);
     phase = to;
   } else if (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) {
     int16_t* to = next_plane();
@@ -201,14 +204,15 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   }
   if (c.gradient) {
     int16_t* to = next_plane();
-    (simd ? tofkern_gradient_distortion_correction_simd : tofkern_gradient_distortion_correction_scalar)(
-        phase, road.gradient_map.data() + s, to, m);
+    (simd ? tofkern_gradient_distortion_correction_simd
+          : tofkern_gradient_distortion_correction_scalar)(phase, road.gradient_map.data() + s, to, m);
     phase = to;
   }
   if (c.parallax) {
     int16_t* to = next_plane();
-    (simd ? tofkern_parallax_correction_with_float_vectors_simd : tofkern_parallax_correction_with_float_vectors_scalar)(
-        phase, to, road.parallax, road.vectors_float.data() + 3 * s, m);
+    (simd ? tofkern_parallax_correction_with_float_vectors_simd
+          : tofkern_parallax_correction_with_float_vectors_scalar)(phase, to, road.parallax,
+                                                                   road.vectors_float.data() + 3 * s, m);
     phase = to;
   }
   copy_out(phase, out.phase, s, m);
@@ -222,8 +226,9 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
     (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(phase, vf + 2 * m, depth, m);
     if (o & TOFKERN_ROAD_OUT_UV) {
       float* uv = target(road, out.uv, 2 * s, b, bp.uv.data());
-      (simd ? tofkern_depth_float_to_uv_float_simd : tofkern_depth_float_to_uv_float_scalar)(
-          depth, road.directions.data() + 3 * s, uv, &c.uv_extrinsics, &c.uv_intrinsics, w, b.rows);
+      (simd ? tofkern_depth_float_to_uv_float_simd
+            : tofkern_depth_float_to_uv_float_scalar)(depth, road.directions.data() + 3 * s, uv, &c.uv_extrinsics,
+                                                      &c.uv_intrinsics, w, b.rows);
       copy_out(uv, out.uv, 2 * s, 2 * m);
     }
     copy_out(depth, out.depth_float, s, m);
@@ -247,12 +252,14 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   const uint64_t n = road.pixels;
   if (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT) {
     float* v = bp.planar_float.data();
-    (simd ? tofkern_phase_to_planar_vertices_float_simd : tofkern_phase_to_planar_vertices_float_scalar)(phase, vf, v, m);
+    (simd ? tofkern_phase_to_planar_vertices_float_simd : tofkern_phase_to_planar_vertices_float_scalar)(phase, vf, v,
+                                                                                                         m);
     for (int k = 0; k < 3; ++k) std::memcpy(out.planar_float + k * n + s, v + k * m, m * sizeof(float));
   }
   if (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16) {
     int16_t* v = bp.planar_int16.data();
-    (simd ? tofkern_phase_to_planar_vertices_int16_simd : tofkern_phase_to_planar_vertices_int16_scalar)(phase, v16, v, m);
+    (simd ? tofkern_phase_to_planar_vertices_int16_simd : tofkern_phase_to_planar_vertices_int16_scalar)(phase, v16, v,
+                                                                                                         m);
     for (int k = 0; k < 3; ++k) std::memcpy(out.planar_int16 + k * n + s, v + k * m, m * sizeof(int16_t));
   }
 }

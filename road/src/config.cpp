@@ -13,9 +13,9 @@ namespace tofkern_road_impl {
 namespace {
 
 const LayoutInfo kLayouts[TOFKERN_ROAD_LAYOUTS] = {
-    {"generic", 2, false},     {"tarn", 3, false},        {"proto1", 2, false},      {"tarn-1.1-16", 2, true},
-    {"tarn-1.1-24", 3, true},  {"tarn-2.0-16", 2, true},  {"tarn-2.0-24", 3, true},  {"quill-16", 2, true},
-    {"quill-32", 4, true},     {"i8iq", 0, false},        {"i8cp", 0, false},
+    {"generic", 2, false},    {"tarn", 3, false},       {"proto1", 2, false},     {"tarn-1.1-16", 2, true},
+    {"tarn-1.1-24", 3, true}, {"tarn-2.0-16", 2, true}, {"tarn-2.0-24", 3, true}, {"quill-16", 2, true},
+    {"quill-32", 4, true},    {"i8iq", 0, false},       {"i8cp", 0, false},
 };
 
 // Rows bigger than this, or frames of more pixels, are no camera's.
@@ -63,8 +63,10 @@ struct Checker {
                                           "k1",          "k2",           "k3", "p1", "p2"};
     for (int j = 0; j < 11; ++j) {
       const std::string name = p + "." + names[j];
-      if (j == 2 || j == 3) focal(name.c_str(), f[j]);
-      else finite_field(name.c_str(), f[j]);
+      if (j == 2 || j == 3)
+        focal(name.c_str(), f[j]);
+      else
+        finite_field(name.c_str(), f[j]);
     }
   }
 };
@@ -116,11 +118,13 @@ bool check_config(const tofkern_road_config* given, tofkern_road_config* checked
 #endif
   const uint32_t known_outputs = 0x7FF;
   if (c.outputs == 0) return check.fail("outputs: none asked for");
-  if (c.outputs & ~known_outputs) return check.fail("outputs: unknown bits " + std::to_string(c.outputs & ~known_outputs));
+  if (c.outputs & ~known_outputs)
+    return check.fail("outputs: unknown bits " + std::to_string(c.outputs & ~known_outputs));
   const bool stream_phase = c.layout == TOFKERN_ROAD_LAYOUT_I8CP;
   if (stream_phase && (c.outputs & TOFKERN_ROAD_OUT_IQ))
     return check.fail("outputs: an i8cp stream holds phase and confidence, no I and Q");
-  if (c.threads > 1024) return check.fail("threads: " + std::to_string(c.threads) + " (0 for one per core, at most 1024)");
+  if (c.threads > 1024)
+    return check.fail("threads: " + std::to_string(c.threads) + " (0 for one per core, at most 1024)");
 
   check.camera("intrinsics", c.intrinsics);
   if (!check.ok) return false;
@@ -129,7 +133,8 @@ bool check_config(const tofkern_road_config* given, tofkern_road_config* checked
     return check.fail("intrinsics.image_width, intrinsics.image_height: " + number(c.intrinsics.image_width) + "x" +
                       number(c.intrinsics.image_height) + " differ from width x height " + std::to_string(c.width) +
                       "x" + std::to_string(c.height));
-  if (c.lens > TOFKERN_ROAD_LENS_FISHEYE_FORWARD) return check.fail("lens: " + std::to_string(c.lens) + " is no known lens model");
+  if (c.lens > TOFKERN_ROAD_LENS_FISHEYE_FORWARD)
+    return check.fail("lens: " + std::to_string(c.lens) + " is no known lens model");
   if (!(c.range > 0.0f) || !finite(c.range)) return check.fail("range: " + number(c.range) + " (a positive distance)");
 
   const uint32_t f = c.binning;
@@ -143,9 +148,10 @@ bool check_config(const tofkern_road_config* given, tofkern_road_config* checked
 
   if (c.cyclic_model > TOFKERN_ROAD_CYCLIC_INDIRECT_12)
     return check.fail("cyclic_model: " + std::to_string(c.cyclic_model) + " is no known model");
-  const int cyclic_used = c.cyclic_model == TOFKERN_ROAD_CYCLIC_NONE     ? 0
-                          : c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS ? TOFKERN_CYCLIC_ERROR_4_TERMS
-                                                                          : TOFKERN_CYCLIC_ERROR_12_HARMONICS_COEFFICIENTS;
+  const int cyclic_used = c.cyclic_model == TOFKERN_ROAD_CYCLIC_NONE ? 0
+                          : c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS
+                              ? TOFKERN_CYCLIC_ERROR_4_TERMS
+                              : TOFKERN_CYCLIC_ERROR_12_HARMONICS_COEFFICIENTS;
   for (int j = 0; j < cyclic_used; ++j)
     if (!check.finite_field(("cyclic_coefficients[" + std::to_string(j) + "]").c_str(), c.cyclic_coefficients[j]))
       return false;
@@ -161,15 +167,18 @@ bool check_config(const tofkern_road_config* given, tofkern_road_config* checked
         !check.finite_field("light_position.z", c.light_position.z))
       return false;
     if (!(c.pixel_size > 0.0f) || !finite(c.pixel_size))
-      return check.fail("pixel_size: " + number(c.pixel_size) + " (a positive pitch, needed by the parallax correction)");
+      return check.fail("pixel_size: " + number(c.pixel_size) +
+                        " (a positive pitch, needed by the parallax correction)");
   }
   if (c.outputs & TOFKERN_ROAD_OUT_UV) {
     check.camera("uv_intrinsics", c.uv_intrinsics);
     if (!check.ok) return false;
     if (!(c.uv_intrinsics.image_width > 0.0f) || !(c.uv_intrinsics.image_height > 0.0f))
-      return check.fail("uv_intrinsics.image_width, uv_intrinsics.image_height: the second camera's image size must be positive");
+      return check.fail(
+          "uv_intrinsics.image_width, uv_intrinsics.image_height: the second camera's image size must be positive");
     for (int j = 0; j < 9; ++j)
-      if (!check.finite_field(("uv_extrinsics.rotation[" + std::to_string(j) + "]").c_str(), c.uv_extrinsics.rotation[j]))
+      if (!check.finite_field(("uv_extrinsics.rotation[" + std::to_string(j) + "]").c_str(),
+                              c.uv_extrinsics.rotation[j]))
         return false;
     for (int j = 0; j < 3; ++j)
       if (!check.finite_field(("uv_extrinsics.translation[" + std::to_string(j) + "]").c_str(),

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #if defined(_OPENMP)
-#include <omp.h>
+#  include <omp.h>
 #endif
 
 namespace tofkern_road_impl {
@@ -33,7 +33,7 @@ void parallel_for(uint64_t count, uint32_t threads, const Body& body) {
   }
 #if defined(_OPENMP)
   const int items = static_cast<int>(count);
-#pragma omp parallel for num_threads(static_cast<int>(threads)) schedule(dynamic, 1)
+#  pragma omp parallel for num_threads(static_cast <int>(threads)) schedule(dynamic, 1)
   for (int k = 0; k < items; ++k) body(static_cast<uint64_t>(k), static_cast<uint32_t>(omp_get_thread_num()));
 #else
   for (uint64_t k = 0; k < count; ++k) body(k, 0u);

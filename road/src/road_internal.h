@@ -48,8 +48,7 @@ uint64_t default_band_rows(const tofkern_road_config& c, uint64_t granularity);
 // Planes a band works in, one set per thread.
 struct BandPlanes {
   AlignedBuffer<uint8_t> raw;  // the band's quad slices, when they are copied
-  AlignedBuffer<int16_t> i, q, measured_phase, confidence, ping, pong, phase, depth_int16, vertices_int16,
-      planar_int16;
+  AlignedBuffer<int16_t> i, q, measured_phase, confidence, ping, pong, phase, depth_int16, vertices_int16, planar_int16;
   AlignedBuffer<float> depth_float, vertices_float, planar_float, uv;
 };
 
@@ -76,13 +75,13 @@ struct tofkern_road {
   tofkern_road_impl::AlignedBuffer<float> projection;     // 2n, row-major pairs
   tofkern_road_impl::AlignedBuffer<float> vectors_float;  // 3n, band by band
   tofkern_road_impl::AlignedBuffer<int16_t> vectors_int16;
-  tofkern_road_impl::AlignedBuffer<float> directions;     // 3n, band by band
-  tofkern_road_impl::AlignedBuffer<int16_t> cyclic_table; // 65536
-  tofkern_road_impl::AlignedBuffer<int16_t> gradient_map; // n, row-major
+  tofkern_road_impl::AlignedBuffer<float> directions;      // 3n, band by band
+  tofkern_road_impl::AlignedBuffer<int16_t> cyclic_table;  // 65536
+  tofkern_road_impl::AlignedBuffer<int16_t> gradient_map;  // n, row-major
   float parallax[TOFKERN_PARALLAX_DATA_FLOATS] = {};
 
   std::vector<tofkern_road_impl::BandPlanes> band_planes;  // one per thread
-  tofkern_road_impl::BandPlanes own;  // whole-frame outputs the road owns, made on first need
+  tofkern_road_impl::BandPlanes own;                       // whole-frame outputs the road owns, made on first need
   std::atomic<bool> busy{false};
 
   uint64_t band_start_row(uint64_t band) const { return band * band_rows; }

@@ -20,9 +20,12 @@ using ProjectionExport = void (*)(float*, const tofkern_intrinsics*, uint64_t, u
 
 ProjectionExport projection_export(uint32_t lens) {
   switch (lens) {
-    case TOFKERN_ROAD_LENS_FISHEYE: return tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar;
-    case TOFKERN_ROAD_LENS_FISHEYE_FORWARD: return tofkern_radial_to_cartesian_projection_fisheye_scalar;
-    default: return tofkern_radial_to_cartesian_projection_estimate_scalar;
+    case TOFKERN_ROAD_LENS_FISHEYE:
+      return tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar;
+    case TOFKERN_ROAD_LENS_FISHEYE_FORWARD:
+      return tofkern_radial_to_cartesian_projection_fisheye_scalar;
+    default:
+      return tofkern_radial_to_cartesian_projection_estimate_scalar;
   }
 }
 
@@ -69,8 +72,8 @@ void build_tables(tofkern_road& road, const float* given_projection) {
   const uint32_t out = c.outputs;
   const bool float_field = c.parallax || (out & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_VERTICES_FLOAT |
                                                  TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT | TOFKERN_ROAD_OUT_UV));
-  const bool int16_field =
-      (out & (TOFKERN_ROAD_OUT_DEPTH_INT16 | TOFKERN_ROAD_OUT_VERTICES_INT16 | TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16)) != 0;
+  const bool int16_field = (out & (TOFKERN_ROAD_OUT_DEPTH_INT16 | TOFKERN_ROAD_OUT_VERTICES_INT16 |
+                                   TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16)) != 0;
   const bool uv = (out & TOFKERN_ROAD_OUT_UV) != 0;
 
   road.projection = AlignedBuffer<float>(2 * n);
@@ -81,15 +84,19 @@ void build_tables(tofkern_road& road, const float* given_projection) {
     road.cyclic_table = AlignedBuffer<int16_t>(TOFKERN_CYCLIC_ERROR_LUT_ENTRIES);
   if (c.gradient) road.gradient_map = AlignedBuffer<int16_t>(n);
 
-  if (given_projection) std::memcpy(road.projection.data(), given_projection, 2 * n * sizeof(float));
-  else estimate_projection(c, road.projection.data(), road.threads);
+  if (given_projection)
+    std::memcpy(road.projection.data(), given_projection, 2 * n * sizeof(float));
+  else
+    estimate_projection(c, road.projection.data(), road.threads);
 
   // Per band: its X, Y, Z planes of each field together.
   parallel_for(road.bands, road.threads, [&](uint64_t band, uint32_t) {
     const uint64_t start = road.band_start_row(band) * w, m = road.band_row_count(band) * w;
     const float* p = road.projection.data() + 2 * start;
-    if (float_field) tofkern_radial_to_cartesian_vector_field_float_scalar(p, road.vectors_float.data() + 3 * start, c.range, m);
-    if (int16_field) tofkern_radial_to_cartesian_vector_field_int16_scalar(p, road.vectors_int16.data() + 3 * start, c.range, m);
+    if (float_field)
+      tofkern_radial_to_cartesian_vector_field_float_scalar(p, road.vectors_float.data() + 3 * start, c.range, m);
+    if (int16_field)
+      tofkern_radial_to_cartesian_vector_field_int16_scalar(p, road.vectors_int16.data() + 3 * start, c.range, m);
     if (uv) tofkern_rotation_mapping_scalar(p, road.directions.data() + 3 * start, c.uv_extrinsics.rotation, m);
   });
 
@@ -101,7 +108,7 @@ void build_tables(tofkern_road& road, const float* given_projection) {
     tofkern_gradient_distortion_correction_map_scalar(c.gradient_coefficients, road.gradient_map.data(), w, c.height);
   if (c.parallax)
     tofkern_generate_parallax_data_for_float_vectors_scalar(road.parallax, c.light_position, &c.intrinsics.image_width,
-                                                             c.pixel_size, c.range);
+                                                            c.pixel_size, c.range);
 }
 
 }  // namespace tofkern_road_impl

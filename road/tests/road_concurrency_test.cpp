@@ -71,7 +71,8 @@ TEST(RoadConcurrency, ThreadedRoadOwnPlanesReachTheCaller) {
     tofkern_road_outputs o = tofkern::Road::no_outputs();
     road.process(frame.data(), frame.size(), o);
     EXPECT_EQ(std::memcmp(o.uv, reference.uv.data(), 2 * reference.n * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(o.planar_vertices_int16, reference.planar_int16.data(), 3 * reference.n * sizeof(int16_t)), 0);
+    EXPECT_EQ(std::memcmp(o.planar_vertices_int16, reference.planar_int16.data(), 3 * reference.n * sizeof(int16_t)),
+              0);
   }
 }
 

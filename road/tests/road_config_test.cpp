@@ -48,9 +48,11 @@ TEST(RoadConfig, EveryImpossibleFieldIsNamed) {
       {"binning", [](auto& c) { c.binning = 3; }},
       {"binning", [](auto& c) { c.binning = 0; }},
       {"binning", [](auto& c) { c.binning = 16, c.height = 40, c.intrinsics.image_height = 40; }},
-      {"binning", [](auto& c) { c.layout = TOFKERN_ROAD_LAYOUT_I8CP, c.outputs = TOFKERN_ROAD_OUT_PHASE, c.binning = 2; }},
+      {"binning",
+       [](auto& c) { c.layout = TOFKERN_ROAD_LAYOUT_I8CP, c.outputs = TOFKERN_ROAD_OUT_PHASE, c.binning = 2; }},
       {"cyclic_model", [](auto& c) { c.cyclic_model = 4; }},
-      {"cyclic_coefficients[3]", [nan](auto& c) { c.cyclic_model = TOFKERN_ROAD_CYCLIC_4_TERMS, c.cyclic_coefficients[3] = nan; }},
+      {"cyclic_coefficients[3]",
+       [nan](auto& c) { c.cyclic_model = TOFKERN_ROAD_CYCLIC_4_TERMS, c.cyclic_coefficients[3] = nan; }},
       {"cyclic_coefficients[23]", [inf](auto& c) { c.cyclic_coefficients[23] = inf; }},
       {"gradient", [](auto& c) { c.gradient = 2; }},
       {"gradient_coefficients[20]", [nan](auto& c) { c.gradient_coefficients[20] = nan; }},
@@ -141,6 +143,13 @@ TEST(RoadProcess, BadCallsLeaveOutputsAndRoadUntouched) {
     for (float v : vertices) ASSERT_EQ(v, 7.0f);
     for (int16_t v : depth) ASSERT_EQ(v, 77);
   }
+  tofkern_road_outputs misaligned = tofkern::Road::no_outputs();
+  misaligned.vertices_float = reinterpret_cast<float*>(reinterpret_cast<char*>(vertices.data()) + 2);
+  char text[200];
+  EXPECT_EQ(tofkern_road_process(road.get(), frame.data(), frame.size(), &misaligned, text, sizeof text),
+            TOFKERN_ROAD_INVALID_ARGUMENT);
+  EXPECT_EQ(std::string(text).rfind("outputs.vertices_float", 0), 0u) << text;
+  for (float v : vertices) ASSERT_EQ(v, 7.0f);
   tofkern_road_outputs wrong_size = tofkern::Road::no_outputs();
   wrong_size.size = 4;
   char message[200];
@@ -159,8 +168,8 @@ TEST(RoadProcess, BadCallsLeaveOutputsAndRoadUntouched) {
 }
 
 TEST(RoadConfig, FrameBytesOfEveryLayout) {
-  const uint64_t expected[TOFKERN_ROAD_LAYOUTS] = {8 * 21, 12 * 21, 8 * 21, 8 * 21, 12 * 21, 8 * 21,
-                                                   12 * 21, 8 * 21, 16 * 21, 32 * 3, 32 * 3};
+  const uint64_t expected[TOFKERN_ROAD_LAYOUTS] = {8 * 21,  12 * 21, 8 * 21,  8 * 21, 12 * 21, 8 * 21,
+                                                   12 * 21, 8 * 21,  16 * 21, 32 * 3, 32 * 3};
   for (uint32_t layout = 0; layout < TOFKERN_ROAD_LAYOUTS; ++layout)
     EXPECT_EQ(tofkern_road_frame_bytes(layout, 7, 3), expected[layout]) << layout;
   EXPECT_EQ(tofkern_road_frame_bytes(TOFKERN_ROAD_LAYOUTS, 7, 3), 0u);

@@ -39,12 +39,22 @@ template <typename T>
   return ::testing::AssertionSuccess();
 }
 
-// The caller's planes for every output, `offset` bytes off 16-byte alignment.
+// The caller's planes for every output, int16 planes `offset` bytes and
+// float planes 2 x `offset` bytes off 16-byte alignment.
 struct CallerPlanes {
   explicit CallerPlanes(uint64_t n, size_t offset)
-      : i(n, offset), q(n, offset), measured(n, offset), phase(n, offset), confidence(n, offset),
-        depth_int16(n, offset), vertices_int16(3 * n, offset), planar_int16(3 * n, offset), depth_float(n, offset),
-        vertices_float(3 * n, offset), planar_float(3 * n, offset), uv(2 * n, offset) {}
+      : i(n, offset),
+        q(n, offset),
+        measured(n, offset),
+        phase(n, offset),
+        confidence(n, offset),
+        depth_int16(n, offset),
+        vertices_int16(3 * n, offset),
+        planar_int16(3 * n, offset),
+        depth_float(n, 2 * offset),
+        vertices_float(3 * n, 2 * offset),
+        planar_float(3 * n, 2 * offset),
+        uv(2 * n, 2 * offset) {}
   tofkern_road_outputs outputs(uint32_t configured) {
     tofkern_road_outputs o = tofkern::Road::no_outputs();
     if (configured & TOFKERN_ROAD_OUT_IQ) o.i = i.data(), o.q = q.data();
@@ -102,23 +112,28 @@ TEST_P(RoadMatchesWholePlanes, AtEveryShapeAndThreadCount) {
       tofkern::Road road(c);
       EXPECT_EQ(road.threads(), threads);
       // Twice: the road's own planes (NULL outputs), then caller planes off
-      // alignment for 2 and 8 threads, aligned for 3.
+      // alignment for 2 and 8 threads, aligned for 3, with the raw frame one
+      // byte off alignment for 8 threads.
       tofkern_road_outputs own = tofkern::Road::no_outputs();
       road.process(frame.data(), frame.size(), own);
       expect_same_outputs(own, reference, c.outputs);
       if (threads == 1) continue;
       CallerPlanes caller(reference.n, threads == 3 ? 0 : 2);
       tofkern_road_outputs given = caller.outputs(c.outputs);
-      road.process(frame.data(), frame.size(), given);
+      tofkern_test::Plane<uint8_t> raw(frame.size(), threads == 8 ? 1 : 0);
+      std::memcpy(raw.data(), frame.data(), frame.size());
+      road.process(raw.data(), frame.size(), given);
       expect_same_outputs(given, reference, c.outputs);
     }
   }
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<uint32_t, uint32_t>>& info) {
-  static const char* const names[] = {"generic",    "tarn",       "proto1",   "tarn_1_1_16", "tarn_1_1_24", "tarn_2_0_16",
-                                      "tarn_2_0_24", "quill_16",  "quill_32", "i8iq",        "i8cp"};
-  return std::string(names[std::get<0>(info.param)]) + (std::get<1>(info.param) == TOFKERN_ROAD_SIMD ? "_simd" : "_scalar");
+  static const char* const names[] = {"generic",     "tarn",        "proto1",      "tarn_1_1_16",
+                                      "tarn_1_1_24", "tarn_2_0_16", "tarn_2_0_24", "quill_16",
+                                      "quill_32",    "i8iq",        "i8cp"};
+  return std::string(names[std::get<0>(info.param)]) +
+         (std::get<1>(info.param) == TOFKERN_ROAD_SIMD ? "_simd" : "_scalar");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadMatchesWholePlanes,
@@ -131,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadMatchesWholePlanes,
 // nothing past the raw frame and writes nothing past any output, in the
 // last band too (520 pixels, the last band ending inside a block).
 TEST(RoadBuffers, ExactSizeRawAndOutputsAreNeverOverrun) {
-  for (uint32_t layout = 0; layout < TOFKERN_ROAD_LAYOUTS; ++layout) {
-    SCOPED_TRACE(layout);
-    tofkern_road_config c = test_config(layout, TOFKERN_ROAD_SIMD, 13, 40);
+  for (uint32_t k = 0; k < 2 * TOFKERN_ROAD_LAYOUTS; ++k) {
+    const uint32_t layout = k / 2, variant = k % 2 ? TOFKERN_ROAD_SCALAR : TOFKERN_ROAD_SIMD;
+    SCOPED_TRACE(std::to_string(layout) + (variant == TOFKERN_ROAD_SIMD ? " simd" : " scalar"));
+    tofkern_road_config c = test_config(layout, variant, 13, 40);
     c.threads = 3;
     c.band_rows = 16;
     WholePlanes reference(c);
@@ -172,8 +188,10 @@ TEST(RoadProjection, ThreadsGiveTheWholeFrameEstimate) {
     uint32_t lens;
     float cy;
   };
-  const Case cases[] = {{TOFKERN_ROAD_LENS_PINHOLE, 30.3f},        {TOFKERN_ROAD_LENS_FISHEYE, 29.7f},
-                        {TOFKERN_ROAD_LENS_FISHEYE_FORWARD, 31.0f}, {TOFKERN_ROAD_LENS_PINHOLE, 1.0000001f},
+  const Case cases[] = {{TOFKERN_ROAD_LENS_PINHOLE, 30.3f},
+                        {TOFKERN_ROAD_LENS_FISHEYE, 29.7f},
+                        {TOFKERN_ROAD_LENS_FISHEYE_FORWARD, 31.0f},
+                        {TOFKERN_ROAD_LENS_PINHOLE, 1.0000001f},
                         {TOFKERN_ROAD_LENS_PINHOLE, 61.999996f}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.cy);

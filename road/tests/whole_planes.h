@@ -34,7 +34,7 @@ class WholePlanes {
   Plane<int16_t> vectors_int16, cyclic_table, gradient_map;
   float parallax[TOFKERN_PARALLAX_DATA_FLOATS] = {};
 
-  Plane<uint8_t> raw;          // the frame, padded
+  Plane<uint8_t> raw;            // the frame, padded
   Plane<uint8_t> quad_plane[4];  // its planes apart, for the plane-pointer decoders
   Plane<int16_t> i, q, measured_phase, confidence, ping, pong, phase, depth_int16, vertices_int16, planar_int16;
   Plane<float> depth_float, vertices_float, planar_float, uv;

@@ -26,34 +26,36 @@ struct LayoutInfo {
 };
 
 const LayoutInfo kLayouts[] = {
-    {"generic", 8},
-    {"tarn", 12},
-    {"proto1", 8},
-    {"tarn-1.1-16", 8},
-    {"tarn-1.1-24", 12},
-    {"tarn-2.0-16", 8},
-    {"tarn-2.0-24", 12},
-    {"quill-16", 8},
-    {"quill-32", 16},
-    {"i8iq", 0},
-    {"i8cp", 0},
+    {"generic", 8},      {"tarn", 12},    {"proto1", 8},    {"tarn-1.1-16", 8}, {"tarn-1.1-24", 12}, {"tarn-2.0-16", 8},
+    {"tarn-2.0-24", 12}, {"quill-16", 8}, {"quill-32", 16}, {"i8iq", 0},        {"i8cp", 0},
 };
 
 const LayoutInfo& info(Layout layout) { return kLayouts[static_cast<int>(layout)]; }
 
 uint32_t road_layout(Layout layout) {
   switch (layout) {
-    case Layout::generic: return TOFKERN_ROAD_LAYOUT_GENERIC;
-    case Layout::tarn: return TOFKERN_ROAD_LAYOUT_TARN;
-    case Layout::proto1: return TOFKERN_ROAD_LAYOUT_PROTO1;
-    case Layout::tarn_1_1_16: return TOFKERN_ROAD_LAYOUT_TARN_1_1_16;
-    case Layout::tarn_1_1_24: return TOFKERN_ROAD_LAYOUT_TARN_1_1_24;
-    case Layout::tarn_2_0_16: return TOFKERN_ROAD_LAYOUT_TARN_2_0_16;
-    case Layout::tarn_2_0_24: return TOFKERN_ROAD_LAYOUT_TARN_2_0_24;
-    case Layout::quill_16: return TOFKERN_ROAD_LAYOUT_QUILL_16;
-    case Layout::quill_32: return TOFKERN_ROAD_LAYOUT_QUILL_32;
-    case Layout::i8iq: return TOFKERN_ROAD_LAYOUT_I8IQ;
-    case Layout::i8cp: return TOFKERN_ROAD_LAYOUT_I8CP;
+    case Layout::generic:
+      return TOFKERN_ROAD_LAYOUT_GENERIC;
+    case Layout::tarn:
+      return TOFKERN_ROAD_LAYOUT_TARN;
+    case Layout::proto1:
+      return TOFKERN_ROAD_LAYOUT_PROTO1;
+    case Layout::tarn_1_1_16:
+      return TOFKERN_ROAD_LAYOUT_TARN_1_1_16;
+    case Layout::tarn_1_1_24:
+      return TOFKERN_ROAD_LAYOUT_TARN_1_1_24;
+    case Layout::tarn_2_0_16:
+      return TOFKERN_ROAD_LAYOUT_TARN_2_0_16;
+    case Layout::tarn_2_0_24:
+      return TOFKERN_ROAD_LAYOUT_TARN_2_0_24;
+    case Layout::quill_16:
+      return TOFKERN_ROAD_LAYOUT_QUILL_16;
+    case Layout::quill_32:
+      return TOFKERN_ROAD_LAYOUT_QUILL_32;
+    case Layout::i8iq:
+      return TOFKERN_ROAD_LAYOUT_I8IQ;
+    case Layout::i8cp:
+      return TOFKERN_ROAD_LAYOUT_I8CP;
   }
   return TOFKERN_ROAD_LAYOUTS;
 }
@@ -97,8 +99,7 @@ uint64_t frame_bytes(Layout layout, uint64_t pixels) {
 
 Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads, Layout layout)
     : camera_(camera), width_(width), height_(height), binning_(binning), threads_(threads), layout_(layout) {
-  if (binning_ && (width_ % 2 != 0 || height_ % 2 != 0))
-    throw ToolError("2x2 binning needs an even width and height");
+  if (binning_ && (width_ % 2 != 0 || height_ % 2 != 0)) throw ToolError("2x2 binning needs an even width and height");
   const tofkern::Road& road = road_for(layout);
   // The whole frame's vector field, for the vertices of an uncorrected phase.
   const auto start = Clock::now();
@@ -201,11 +202,20 @@ CodeCounts count_codes(const int16_t* phase, uint64_t pixels) {
   CodeCounts c;
   for (uint64_t k = 0; k < pixels; ++k) {
     switch (phase[k]) {
-      case -32767: ++c.weak; break;
-      case -32766: ++c.saturated; break;
-      case -32765: ++c.stream_invalid; break;
-      case -32764: ++c.sentinel; break;
-      default: phase[k] >= 0 ? ++c.valid : ++c.other;
+      case -32767:
+        ++c.weak;
+        break;
+      case -32766:
+        ++c.saturated;
+        break;
+      case -32765:
+        ++c.stream_invalid;
+        break;
+      case -32764:
+        ++c.sentinel;
+        break;
+      default:
+        phase[k] >= 0 ? ++c.valid : ++c.other;
     }
   }
   return c;

@@ -16,7 +16,17 @@
 namespace tofkern_cli {
 
 enum class Layout {
-  generic, tarn, proto1, tarn_1_1_16, tarn_1_1_24, tarn_2_0_16, tarn_2_0_24, quill_16, quill_32, i8iq, i8cp
+  generic,
+  tarn,
+  proto1,
+  tarn_1_1_16,
+  tarn_1_1_24,
+  tarn_2_0_16,
+  tarn_2_0_24,
+  quill_16,
+  quill_32,
+  i8iq,
+  i8cp
 };
 
 // The names `--layout` accepts, in the order of the enumeration.
@@ -35,7 +45,7 @@ struct StageTime {
 
 // Per-frame planes, each padded and aligned for the simd stages.
 struct FramePlanes {
-  Buffer<uint8_t> raw;             // the raw frame, padded
+  Buffer<uint8_t> raw;  // the raw frame, padded
   Buffer<int16_t> i, q, phase, confidence;
   Buffer<int16_t> measured_phase;  // the phase before corrections
   Buffer<int16_t> scratch;         // the other half of the corrections' ping-pong
