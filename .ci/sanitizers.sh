@@ -35,12 +35,12 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   cmake --build "$root/build/asan" -j"$jobs"
   # Guard-page tests fault on purpose inside death tests: ASan reports the
   # SEGV in the child and the death test sees it die; nothing else may report.
-  # package_test builds an uninstrumented consumer against the installed
+  # package_test (and road_package_test) builds an uninstrumented consumer against the installed
   # (instrumented) library, which the ASan runtime refuses to load: it checks
   # the installation, not memory, and runs in the plain build.
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^package_test$'
+    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^(road_)?package_test$'
 fi
 
 if [ "$which" = all ] || [ "$which" = tsan ]; then
