@@ -67,7 +67,7 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
 
   # The road library's threads are OpenMP's. GCC's libgomp is not
   # instrumented, so ThreadSanitizer would see none of its fork and join and
-  # report every hand-over; the road is checked in a clang build against
+  # report every hand-over; the road (one and several frequencies) is checked in a clang build against
   # LLVM's libomp with Archer (libomp-dev), which tells ThreadSanitizer about
   # OpenMP's synchronisation. The runtime is clang's static one (its shared
   # runtime does not start on every kernel), so the instrumented shared
@@ -80,8 +80,8 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
     "-DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs" >/dev/null
-  cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test
+  cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test multi_road_test
   OMP_TOOL_LIBRARIES=$archer TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
-    ctest --test-dir "$root/build/tsan-road" --output-on-failure -j"$jobs" -R '^road_(concurrency_)?test$'
+    ctest --test-dir "$root/build/tsan-road" --output-on-failure -j"$jobs" -R '^(road_(concurrency_)?test|multi_road_test)$'
 fi
 echo "sanitizers: passed"
