@@ -1,0 +1,12 @@
+"""tofkern: continuous-wave time-of-flight computation on numpy arrays.
+
+- ``tofkern.kernels``: every function of the C library, on numpy arrays.
+- ``tofkern.Camera``: a camera description (JSON, dict, OpenCV calibration).
+- ``tofkern.read_raw``: the frames of a raw capture file.
+- ``tofkern.synthetic.demo_frame``: the demo's synthetic frame with ground truth.
+"""
+from . import kernels, synthetic
+from .camera import Camera
+from .raw import LAYOUTS, frame_bytes, read_raw
+
+__all__ = ["kernels", "synthetic", "Camera", "read_raw", "frame_bytes", "LAYOUTS"]
