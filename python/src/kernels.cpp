@@ -1238,11 +1238,13 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
       Staged& s = staged[k];
       auto* base = static_cast<uint8_t*>(const_cast<void*>(a.data()));
       const size_t isz = item_size(spec.dt), size = static_cast<size_t>(a.size());
+      // numpy arrays need not be aligned to their own element size; the C code does.
+      const size_t align = std::max(spec.align, isz);
       if (spec.separate) {
         const size_t pu = spec.plane_user(z), pt = spec.plane_touch(z);
         bool fits = (spec.planes - 1) * pu + pt <= size;
         for (size_t j = 0; j < spec.planes; ++j)
-          fits = fits && reinterpret_cast<uintptr_t>(base + j * pu * isz) % spec.align == 0;
+          fits = fits && reinterpret_cast<uintptr_t>(base + j * pu * isz) % align == 0;
         if (fits) {
           for (size_t j = 0; j < spec.planes; ++j) s.planes[j] = base + j * pu * isz;
         } else {
@@ -1258,7 +1260,7 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
         continue;
       }
       const size_t touch = spec.touch(z);
-      if (reinterpret_cast<uintptr_t>(base) % spec.align == 0 && touch <= size) {
+      if (reinterpret_cast<uintptr_t>(base) % align == 0 && touch <= size) {
         s.pointer = base;
       } else {
         // Outputs too: entries the call leaves alone keep what the array held.
