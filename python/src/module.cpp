@@ -6,6 +6,9 @@
 #include <string>
 
 #include "kernels.h"
+#ifdef TOFKERN_PYTHON_ROAD
+#include "road.h"
+#endif
 #include "synthetic.h"
 #include "tofkern.h"
 
@@ -17,6 +20,9 @@ PYBIND11_MODULE(_tofkern, m) {
   tofkern_python::add_kernels(kernels);
   py::module_ synthetic = m.def_submodule("synthetic", "The demo's synthetic camera and scene.");
   tofkern_python::add_synthetic(synthetic);
+#ifdef TOFKERN_PYTHON_ROAD
+  tofkern_python::add_road(m);
+#endif
   m.def("library_path", [] {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&tofkern_quads_to_i_and_q_scalar), &info) == 0 || !info.dli_fname)

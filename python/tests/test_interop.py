@@ -1,0 +1,148 @@
+"""The package against the tool, OpenCV and Open3D, and under many threads."""
+import os
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+import tofkern
+from conftest import int16_plane
+from tofkern import kernels
+
+TOOL = os.environ.get("TOFKERN_TOOL", "")
+
+
+@pytest.fixture(scope="module")
+def demo():
+    return tofkern.synthetic.demo_frame(seed=1)
+
+
+@pytest.fixture(scope="module")
+def tool_demo(tmp_path_factory):
+    if not TOOL or not os.path.exists(TOOL):
+        pytest.skip("the tofkern tool is not built (TOFKERN_TOOL)")
+    out = tmp_path_factory.mktemp("demo")
+    subprocess.run([TOOL, "demo", "--save-raw", "-o", str(out)], check=True, capture_output=True)
+    return out
+
+
+def test_demo_frame_is_the_tools(demo, tool_demo):
+    raw = (tool_demo / "frame.raw").read_bytes()
+    assert demo.raw.dtype == np.uint16 and demo.raw.shape == (4, 480, 640)
+    assert demo.raw.tobytes() == raw
+    assert tofkern.Camera.from_json(tool_demo / "camera.json") == demo.camera
+    frames = list(tofkern.read_raw(tool_demo / "frame.raw", "generic", 640, 480))
+    assert len(frames) == 1 and np.array_equal(frames[0], demo.raw)
+
+
+def test_demo_frame_seed_changes_the_noise_only(demo):
+    other = tofkern.synthetic.demo_frame(seed=2)
+    assert not np.array_equal(other.raw, demo.raw)
+    assert np.array_equal(other.truth.z, demo.truth.z)
+    assert demo.truth.saturated.any() and demo.truth.z.min() > 0
+
+
+def test_camera_round_trips(demo, tmp_path):
+    cam = demo.camera
+    assert tofkern.Camera.from_dict(cam.to_dict()) == cam
+    cam.to_json(tmp_path / "camera.json")
+    assert tofkern.Camera.from_json(tmp_path / "camera.json") == cam
+    assert [p.name for p in tmp_path.iterdir()] == ["camera.json"]
+
+
+def test_camera_from_opencv_file(demo, tmp_path):
+    cv2 = pytest.importorskip("cv2")
+    path = str(tmp_path / "calibration.yml")
+    fs = cv2.FileStorage(path, cv2.FILE_STORAGE_WRITE)
+    fs.write("image_width", 640)
+    fs.write("image_height", 480)
+    fs.write("camera_matrix", demo.camera.camera_matrix)
+    fs.write("distortion_coefficients", demo.camera.distortion.reshape(1, 5))
+    fs.release()
+    cam = tofkern.Camera.from_opencv(path, range=7.5)
+    assert np.array_equal(cam.intrinsics, demo.camera.intrinsics)
+    assert cam.range == 7.5
+
+
+def test_projection_matches_opencv(demo):
+    cv2 = pytest.importorskip("cv2")
+    cam = demo.camera
+    projection = kernels.radial_to_cartesian_projection_estimate_scalar(cam.intrinsics, cam.width, cam.height)
+    assert projection.shape == (480, 640, 2)
+    rows, cols = np.mgrid[0:480:7, 0:640:9]
+    pixels = np.stack([cols.ravel(), rows.ravel()], axis=1).astype(np.float64)
+    ours = projection[rows.ravel(), cols.ravel()].astype(np.float64)
+    # OpenCV's iterative undistortion, given enough iterations to converge.
+    criteria = (cv2.TERM_CRITERIA_COUNT | cv2.TERM_CRITERIA_EPS, 100, 1e-12)
+    theirs = cv2.undistortPointsIter(pixels.reshape(-1, 1, 2), cam.camera_matrix, cam.distortion, None, None,
+                                     criteria).reshape(-1, 2)
+    assert np.max(np.abs(ours - theirs)) < 2e-6
+    # Forward again: the rays land on their pixels.
+    points = np.concatenate([ours, np.ones((len(ours), 1))], axis=1)
+    back, _ = cv2.projectPoints(points, np.zeros(3), np.zeros(3), cam.camera_matrix, cam.distortion)
+    assert np.max(np.abs(back.reshape(-1, 2) - pixels)) < 2e-3
+
+
+def kernel_chain(raw, camera):
+    """Decoding, phase, the cyclic table, parallax and vertices through the per-function API."""
+    n = camera.width * camera.height
+    projection = kernels.radial_to_cartesian_projection_estimate_scalar(camera.intrinsics, camera.width, camera.height)
+    vectors = kernels.radial_to_cartesian_vector_field_float_scalar(projection, camera.range)
+    lut = kernels.generate_indirect_cyclic_error_12_harmonics_lut_scalar(camera.cyclic_coefficients)
+    parallax = kernels.generate_parallax_data_for_float_vectors_scalar(
+        camera.light_position, camera.intrinsics, camera.pixel_size, camera.range)
+    i, q = kernels.quads_to_i_and_q_simd(raw)
+    phase, confidence = kernels.i_and_q_to_phase_and_confidence_simd(i, q, camera.confidence_threshold)
+    corrected = kernels.cyclic_error_correction_lut(phase, lut)
+    corrected = kernels.parallax_correction_with_float_vectors_simd(corrected, parallax, vectors)
+    points = kernels.phase_to_vertices_float_simd(corrected, vectors)
+    assert points.shape == (camera.height, camera.width, 3) and n == points.size // 3
+    return corrected, confidence, points
+
+
+def test_points_reach_open3d_with_one_conversion(demo):
+    o3d = pytest.importorskip("open3d")
+    _, _, points = kernel_chain(demo.raw, demo.camera)
+    valid = points[..., 2] > 0
+    flat = points[valid]                      # (N, 3) float32
+    as_double = flat.astype(np.float64)       # the one conversion Open3D needs
+    cloud = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(as_double))
+    assert len(cloud.points) == valid.sum() > 250000
+    assert np.array_equal(np.asarray(cloud.points), as_double)
+    # The ground truth: the depth error stays at the noise level.
+    err = np.abs(flat[:, 2] - demo.truth.z[valid])
+    assert np.median(err) < 0.01
+
+
+def test_threads_give_the_single_thread_results(demo):
+    rng = np.random.default_rng(11)
+    i = int16_plane(rng, 640 * 480 + 3)
+    q = int16_plane(rng, 640 * 480 + 3)
+    expected_phase = kernels.i_and_q_to_phase_and_confidence_simd(i, q, 40)
+    expected_chain = kernel_chain(demo.raw, demo.camera)
+    road = tofkern.Road(demo.camera, threads=2) if hasattr(tofkern, "Road") else None
+    expected_road = road.process(demo.raw) if road else None
+    failures, barrier = [], threading.Barrier(8)
+
+    def work(k):
+        barrier.wait()
+        for _ in range(3):
+            if k % 2 and road is not None:
+                got = road.process(demo.raw)
+                same = all(np.array_equal(got[n].view(np.uint8), expected_road[n].view(np.uint8)) for n in got.keys())
+            elif k % 3:
+                got = kernel_chain(demo.raw, demo.camera)
+                same = all(np.array_equal(a, b) for a, b in zip(got, expected_chain))
+            else:
+                got = kernels.i_and_q_to_phase_and_confidence_simd(i, q, 40)
+                same = all(np.array_equal(a, b) for a, b in zip(got, expected_phase))
+            if not same:
+                failures.append(k)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
