@@ -122,3 +122,21 @@ def test_bad_raw_files(tmp_path):
         next(tofkern.read_raw(short, "sideways", 16, 4))
     with pytest.raises(ValueError, match="width"):
         next(tofkern.read_raw(short, "generic", 0, 4))
+
+
+def test_committed_stubs_are_current():
+    import importlib.util
+    import os
+
+    here = os.path.dirname(__file__)
+    spec = importlib.util.spec_from_file_location("make_stubs", os.path.join(here, "..", "make_stubs.py"))
+    make_stubs = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(make_stubs)
+    with open(os.path.join(here, "..", "tofkern", "kernels.pyi")) as f:
+        assert f.read() == make_stubs.stub_text(), "run python/make_stubs.py"
+
+
+@pytest.mark.parametrize("name", kernels.__all__)
+def test_docstrings_state_the_signature_and_dtypes(name):
+    doc = getattr(kernels, name).__doc__
+    assert doc.startswith(name + "(") and "numpy.ndarray of" in doc
