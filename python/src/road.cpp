@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -99,6 +100,25 @@ class PyRoad {
   ~PyRoad() { tofkern_road_destroy(road_); }
 
   uint64_t frame_bytes() const { return frame_bytes_; }
+
+  // For the benchmark: `repeats` calls of tofkern_road_process straight from
+  // C into the road's own output buffers; seconds per call.
+  double time_c_process(const py::buffer& raw, int repeats) {
+    const py::buffer_info info = raw.request();
+    const uint64_t bytes = static_cast<uint64_t>(info.size) * static_cast<uint64_t>(info.itemsize);
+    if (bytes != frame_bytes_) throw py::value_error("raw: wrong frame size");
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(mutex_);
+    tofkern_road_outputs out;
+    tofkern_road_outputs_init(&out);
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < repeats; ++k) {
+      tofkern_road_outputs_init(&out);
+      if (tofkern_road_process(road_, info.ptr, bytes, &out, nullptr, 0) != TOFKERN_ROAD_OK)
+        throw std::runtime_error("tofkern_road_process failed");
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+  }
   uint32_t threads() const { return tofkern_road_threads(road_); }
 
   py::dict process(const py::buffer& raw) {
@@ -156,6 +176,7 @@ void add_road(py::module_& m) {
       .def(py::init<const py::dict&>())
       .def("process", &PyRoad::process)
       .def_property_readonly("frame_bytes", &PyRoad::frame_bytes)
+      .def("_time_c_process", &PyRoad::time_c_process)
       .def_property_readonly("threads", &PyRoad::threads);
   py::dict bits;
   for (const OutputInfo& o : kOutputs) bits[o.name] = o.bit;
