@@ -224,8 +224,6 @@ const T* const* Planes(void* const* p, int k) {
 }
 int16_t I16(const Value* s, int k) { return static_cast<int16_t>(s[k].i); }
 
-const std::string kI16 = "int16";
-
 // ---------------------------------------------------------------------------
 // The rows.
 
@@ -238,9 +236,6 @@ void add_twin(Rows& rows, const std::string& stem, const std::string& summary,
   rows.push_back(make(stem + "_simd", block, true));
   rows.back().summary = summary;
 }
-
-constexpr const char* kDecode =
-    "Decodes a raw frame into I and Q planes (int16). Invalid or saturated pixels get I = Q = 32767.";
 
 void decode_rows(Rows& rows) {
   add_twin(rows, "quads_to_i_and_q",
@@ -1066,7 +1061,6 @@ bool ranges_overlap(const py::array& a, const py::array& b) {
 bool same_range(const py::array& a, const py::array& b) { return a.data() == b.data() && a.nbytes() == b.nbytes(); }
 
 py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
-  const size_t nparams = e.params.size();
   // Positional parameters: the inputs and the scalars, in the C order.
   std::vector<std::pair<bool, int>> positional;
   std::vector<std::string> names;
@@ -1075,7 +1069,6 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
     positional.push_back(p);
     names.push_back(p.first ? e.arrays[p.second].name : e.scalars[p.second].name);
   }
-  (void)nparams;
   std::vector<py::object> given(positional.size());
   if (args.size() > positional.size())
     throw py::type_error(e.name + "() takes " + std::to_string(positional.size()) + " positional arguments, got " +

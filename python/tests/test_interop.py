@@ -101,18 +101,23 @@ def kernel_chain(raw, camera):
     return corrected, confidence, points
 
 
-def test_points_reach_open3d_with_one_conversion(demo):
+def test_points_reach_open3d_with_one_copy(demo, tmp_path):
     o3d = pytest.importorskip("open3d")
     _, _, points = kernel_chain(demo.raw, demo.camera)
+    # Every point, shared with Open3D's tensor cloud: no copy at all.
+    whole = o3d.t.geometry.PointCloud(o3d.core.Tensor.from_numpy(points.reshape(-1, 3)))
+    assert np.shares_memory(whole.point.positions.numpy(), points)
+    # The valid points: the one copy (the selection), shared again.
     valid = points[..., 2] > 0
-    flat = points[valid]                      # (N, 3) float32
-    as_double = flat.astype(np.float64)       # the one conversion Open3D needs
-    cloud = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(as_double))
-    assert len(cloud.points) == valid.sum() > 250000
-    assert np.array_equal(np.asarray(cloud.points), as_double)
+    selected = points[valid]
+    cloud = o3d.t.geometry.PointCloud(o3d.core.Tensor.from_numpy(selected))
+    assert np.shares_memory(cloud.point.positions.numpy(), selected)
+    assert len(selected) > 250000
+    o3d.t.io.write_point_cloud(str(tmp_path / "cloud.ply"), cloud)
+    back = o3d.t.io.read_point_cloud(str(tmp_path / "cloud.ply")).point.positions.numpy()
+    assert np.array_equal(back, selected)
     # The ground truth: the depth error stays at the noise level.
-    err = np.abs(flat[:, 2] - demo.truth.z[valid])
-    assert np.median(err) < 0.01
+    assert np.median(np.abs(selected[:, 2] - demo.truth.z[valid])) < 0.01
 
 
 def test_threads_give_the_single_thread_results(demo):
