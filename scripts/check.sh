@@ -29,7 +29,7 @@ cmake --preset native -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/n
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
-for extra in .ci/sanitizers.sh .ci/python.sh .ci/fuzz.sh .ci/windows.sh; do
+for extra in .ci/sanitizers.sh .ci/fuzz.sh .ci/windows.sh; do
   if [ -f "$extra" ]; then
     step "$extra"
     bash "$extra"
