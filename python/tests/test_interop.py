@@ -151,3 +151,31 @@ def test_threads_give_the_single_thread_results(demo):
     for t in threads:
         t.join()
     assert failures == []
+
+
+DECODERS = {"generic": "quads_to_i_and_q_simd", "tarn": "tarn_quads_to_i_and_q_simd",
+            "proto1": "fjord_tarn_proto1_quads_to_i_and_q_scalar", "tarn-1.1-16": "tarn_1_1_16bits_quads_to_i_and_q_simd",
+            "tarn-1.1-24": "tarn_1_1_24bits_quads_to_i_and_q_simd", "tarn-2.0-16": "tarn_2_0_16bits_quads_to_i_and_q_simd",
+            "tarn-2.0-24": "tarn_2_0_24bits_quads_to_i_and_q_simd", "quill-16": "quill_16bits_quads_to_i_and_q_scalar",
+            "quill-32": "quill_32bits_quads_to_i_and_q_scalar", "i8iq": "i8iq_to_i_and_q_simd",
+            "i8cp": "i8cp_to_phase_and_confidence_simd"}
+
+
+@pytest.mark.parametrize("layout", list(tofkern.LAYOUTS))
+def test_read_raw_frames_feed_their_decoder(layout, tmp_path):
+    w, h = 12, 5
+    size = tofkern.frame_bytes(layout, w, h)
+    data = np.random.default_rng(2).integers(0, 256, 3 * size, dtype=np.uint8).tobytes()
+    path = tmp_path / "capture.raw"
+    path.write_bytes(data)
+    frames = list(tofkern.read_raw(path, layout, w, h))
+    assert len(frames) == 3
+    for k, frame in enumerate(frames):
+        assert frame.tobytes() == data[k * size:(k + 1) * size]
+        args = {"level_scale": 16, "saturation_limit": 4095} if "24" in layout or "2.0" in layout else {}
+        if layout == "i8cp":
+            args = {"threshold": 10, "count": w * h}
+        elif layout == "i8iq":
+            args = {"count": w * h}
+        out = getattr(kernels, DECODERS[layout])(frame, **args)
+        assert out[0].size == w * h
