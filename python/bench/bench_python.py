@@ -21,13 +21,14 @@ from tofkern import kernels
 
 
 def best(fn, repeats=30, inner=1):
+    """The fastest of `repeats` runs: the figure least disturbed by other work on the machine."""
     times = []
     for _ in range(repeats):
         t = time.perf_counter()
         for _ in range(inner):
             fn()
         times.append((time.perf_counter() - t) / inner)
-    return statistics.median(times)
+    return min(times)
 
 
 def numpy_chain(raw, rays, scale):
@@ -83,14 +84,16 @@ def main():
             plain.pop(key, None)
         for label_road, camera, outputs in (("numpy's stages", tofkern.Camera.from_dict(plain), ("points", "confidence")),
                                             ("whole road", cam, ("depth", "points", "confidence", "phase"))):
-          for threads in (1, 0):
+          for threads in (1, 4, 0):
             road = tofkern.Road(camera, threads=threads, outputs=outputs)
             t_road = best(lambda: road.process(raw), 50)
-            t_c = statistics.median(road._road._time_c_process(raw, 20) for _ in range(15))
+            reused = road.process(raw)
+            t_reuse = best(lambda: road.process(raw, out=reused), 50)
+            t_c = min(road._road._time_c_process(raw, 5) for _ in range(30))
             label = label_road + (", 1 thread" if threads == 1 else f", {road.threads} threads")
-            print(f"Road.process, {label:28s}   {t_road * 1e3:8.3f} ms   numpy chain / Road: "
-                  f"{t_numpy / t_road:5.1f}x   C road call {t_c * 1e3:.3f} ms, Python overhead "
-                  f"{(t_road - t_c) / t_c * 100:+.1f} % ({(t_road - t_c) * 1e6:.0f} us)")
+            print(f"Road.process, {label:28s} {t_road * 1e3:7.3f} ms (out= {t_reuse * 1e3:.3f} ms)  numpy chain / Road: "
+                  f"{t_numpy / t_road:4.1f}x  C road call {t_c * 1e3:.3f} ms, Python overhead "
+                  f"{(t_road - t_c) / t_c * 100:+.1f} % new arrays, {(t_reuse - t_c) / t_c * 100:+.1f} % out=")
     else:
         print("Road.process: not built (no road library)")
 

@@ -121,7 +121,8 @@ class PyRoad {
   }
   uint32_t threads() const { return tofkern_road_threads(road_); }
 
-  py::dict process(const py::buffer& raw) {
+  // `reuse`: the arrays of an earlier result to write into (checked), or None.
+  py::dict process(const py::buffer& raw, const py::object& reuse) {
     const py::buffer_info info = raw.request();
     if (!PyBuffer_IsContiguous(reinterpret_cast<Py_buffer*>(info.view()), 'C'))
       throw py::value_error("raw: the frame must be C-contiguous");
@@ -146,7 +147,20 @@ class PyRoad {
         else
           shape.push_back(o.elements);
       }
-      py::array a = o.floats ? py::array(py::array_t<float>(shape)) : py::array(py::array_t<int16_t>(shape));
+      py::array a;
+      if (!reuse.is_none() && py::cast<py::dict>(reuse).contains(o.name)) {
+        py::object given = py::cast<py::dict>(reuse)[o.name];
+        if (!py::isinstance<py::array>(given)) throw py::type_error(std::string("out: '") + o.name + "' must be a numpy array");
+        a = py::reinterpret_borrow<py::array>(given);
+        const bool dtype_ok = o.floats ? a.dtype().is(py::dtype::of<float>()) : a.dtype().is(py::dtype::of<int16_t>());
+        if (!dtype_ok) throw py::type_error(std::string("out: '") + o.name + "' has the wrong dtype");
+        if (!(a.flags() & py::array::c_style) || !a.writeable())
+          throw py::value_error(std::string("out: '") + o.name + "' must be writable and C-contiguous");
+        if (static_cast<uint64_t>(a.size()) != static_cast<uint64_t>(o.elements) * width_ * height_)
+          throw py::value_error(std::string("out: '") + o.name + "' has the wrong size");
+      } else {
+        a = o.floats ? py::array(py::array_t<float>(shape)) : py::array(py::array_t<int16_t>(shape));
+      }
       *static_cast<void**>(slots[k]) = a.mutable_data();
       result[o.name] = a;
     }
@@ -174,7 +188,7 @@ class PyRoad {
 void add_road(py::module_& m) {
   py::class_<PyRoad>(m, "Road")
       .def(py::init<const py::dict&>())
-      .def("process", &PyRoad::process)
+      .def("process", &PyRoad::process, py::arg("raw"), py::arg("reuse") = py::none())
       .def_property_readonly("frame_bytes", &PyRoad::frame_bytes)
       .def("_time_c_process", &PyRoad::time_c_process)
       .def_property_readonly("threads", &PyRoad::threads);

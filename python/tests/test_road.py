@@ -71,6 +71,17 @@ def test_equals_the_tools_process(result, demo, tmp_path):
     assert np.array_equal(ply.view(np.uint32), result.points[keep].view(np.uint32))
 
 
+def test_a_result_written_again(result, demo):
+    road = tofkern.Road(demo.camera, threads=1)
+    first = road.process(tofkern.synthetic.demo_frame(seed=9).raw)
+    depth = first.depth
+    again = road.process(demo.raw, out=first)
+    assert again is first and again.depth is depth
+    for name in result.keys():
+        assert np.array_equal(again[name].view(np.uint8), result[name].view(np.uint8)), name
+    assert again.codes == result.codes
+
+
 def test_all_cores_give_the_one_thread_result(result, demo):
     road = tofkern.Road(demo.camera, threads=0)
     assert road.threads >= 1

@@ -35,6 +35,7 @@ class Result:
     computed from the phase on first use."""
 
     def __init__(self, arrays: Dict[str, np.ndarray]):
+        self._library_arrays = arrays
         self._arrays = {_RESULT_NAMES.get(k, k): v for k, v in arrays.items()}
         self._valid = None
 
@@ -134,9 +135,16 @@ class Road:
     def frame_bytes(self) -> int:
         return self._road.frame_bytes
 
-    def process(self, raw) -> Result:
+    def process(self, raw, out: Optional[Result] = None) -> Result:
         """One raw frame (a numpy array or bytes of exactly `frame_bytes` bytes, any dtype) into a
-        Result. Runs without the GIL; Python threads sharing one road take turns."""
+        Result. With `out` (an earlier Result of this road), its arrays are written again instead of
+        new ones. Runs without the GIL; Python threads sharing one road take turns."""
         if isinstance(raw, np.ndarray) and not raw.flags.c_contiguous:
             raise ValueError("raw: the frame must be C-contiguous")
-        return Result(self._road.process(raw))
+        if out is not None and not isinstance(out, Result):
+            raise TypeError("out: expected a Result of this road")
+        arrays = self._road.process(raw, None if out is None else out._library_arrays)
+        if out is not None:
+            out._valid = None
+            return out
+        return Result(arrays)
