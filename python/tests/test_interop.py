@@ -51,18 +51,42 @@ def test_camera_round_trips(demo, tmp_path):
     assert [p.name for p in tmp_path.iterdir()] == ["camera.json"]
 
 
-def test_camera_from_opencv_file(demo, tmp_path):
-    cv2 = pytest.importorskip("cv2")
-    path = str(tmp_path / "calibration.yml")
-    fs = cv2.FileStorage(path, cv2.FILE_STORAGE_WRITE)
-    fs.write("image_width", 640)
-    fs.write("image_height", 480)
-    fs.write("camera_matrix", demo.camera.camera_matrix)
-    fs.write("distortion_coefficients", demo.camera.distortion.reshape(1, 5))
+def write_calibration(path, matrix, distortion, width=640, height=480):
+    import cv2
+
+    fs = cv2.FileStorage(str(path), cv2.FILE_STORAGE_WRITE)
+    fs.write("image_width", width)
+    fs.write("image_height", height)
+    fs.write("camera_matrix", matrix)
+    fs.write("distortion_coefficients", distortion)
     fs.release()
+
+
+@pytest.mark.parametrize("suffix", ["yml", "xml", "json"])
+def test_camera_from_opencv_file(demo, tmp_path, suffix):
+    pytest.importorskip("cv2")
+    path = tmp_path / f"calibration.{suffix}"
+    write_calibration(path, demo.camera.camera_matrix, demo.camera.distortion.reshape(1, 5))
     cam = tofkern.Camera.from_opencv(path, range=7.5)
     assert np.array_equal(cam.intrinsics, demo.camera.intrinsics)
     assert cam.range == 7.5
+
+
+@pytest.mark.parametrize("change,message", [
+    (lambda k, d: (k.__setitem__((0, 1), 0.5), d), "skew"),
+    (lambda k, d: (k.__setitem__((2, 2), 2.0), d), "form"),
+    (lambda k, d: (k, np.zeros((1, 6))), "4, 5, 8, 12 or 14"),
+    (lambda k, d: (k, np.array([[0.1, 0, 0, 0, 0, 0.2, 0, 0]])), "pinhole"),
+    (lambda k, d: (k.__setitem__((0, 0), -5.0), d), "fx"),
+])
+def test_bad_opencv_files(demo, tmp_path, change, message):
+    pytest.importorskip("cv2")
+    k, d = demo.camera.camera_matrix.copy(), demo.camera.distortion.reshape(1, 5).copy()
+    result = change(k, d)
+    path = tmp_path / "calibration.yml"
+    write_calibration(path, k, result[1])
+    with pytest.raises(ValueError, match=message):
+        tofkern.Camera.from_opencv(path, range=7.5)
 
 
 def test_projection_matches_opencv(demo):

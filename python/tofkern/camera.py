@@ -137,11 +137,22 @@ class Camera:
             fs.release()
         if k is None or k.shape != (3, 3):
             raise ValueError(f"{origin}: 'camera_matrix' must be a 3x3 matrix")
-        dist = np.zeros(5) if dist is None else np.asarray(dist, dtype=np.float64).ravel()
+        k = np.asarray(k, dtype=np.float64)
+        if not np.all(np.isfinite(k)):
+            raise ValueError(f"{origin}: 'camera_matrix' must be finite")
+        if k[0, 1] != 0:
+            raise ValueError(f"{origin}: 'camera_matrix' has skew; only a matrix without skew is supported")
+        if k[1, 0] != 0 or k[2, 0] != 0 or k[2, 1] != 0 or k[2, 2] != 1:
+            raise ValueError(f"{origin}: 'camera_matrix' must have the form [fx 0 cx; 0 fy cy; 0 0 1]")
+        if dist is None or (dist.ndim == 2 and 1 not in dist.shape):
+            raise ValueError(f"{origin}: 'distortion_coefficients' must be a row or column of numbers")
+        dist = np.asarray(dist, dtype=np.float64).ravel()
         if dist.size not in (4, 5, 8, 12, 14):
             raise ValueError(f"{origin}: 'distortion_coefficients' must hold 4, 5, 8, 12 or 14 values")
+        if not np.all(np.isfinite(dist)):
+            raise ValueError(f"{origin}: 'distortion_coefficients' must be finite")
         if dist.size > 5 and np.any(dist[5:] != 0):
-            raise ValueError(f"{origin}: the rational and thin-prism distortion terms are not supported")
+            raise ValueError(f"{origin}: only the pinhole model with k1, k2, p1, p2, k3 is supported")
         k1, k2, p1, p2 = dist[:4]
         k3 = dist[4] if dist.size > 4 else 0.0
         intrinsics = {"image_width": width, "image_height": height, "fx": k[0, 0], "fy": k[1, 1], "cx": k[0, 2],
