@@ -1329,10 +1329,14 @@ std::string doc_of(const Export& e) {
       const std::string ext = extent_text(a);
       if (!ext.empty())
         d += ", " + ext;
-      else if (a.separate)
-        d += ", 4 planes of " + std::to_string(a.per_pixel / 4) + " element(s) a pixel, e.g. shape (4, H, W)";
-      else if (a.per_pixel > 1)
-        d += ", " + std::to_string(a.per_pixel) + " elements a pixel";
+      else if (a.per_pixel > 1) {
+        const size_t units = a.per_pixel / a.planes;
+        const std::string trail = units > 1 ? ", " + std::to_string(units) : "";
+        if (a.planes > 1)
+          d += ", " + std::to_string(a.planes) + " planes, shape (" + std::to_string(a.planes) + ", H, W" + trail + ")";
+        else
+          d += ", shape (H, W" + trail + ")";
+      }
       else if (e.size_from == SizeFrom::image_of)
         d += ", (height, width)";
       else if (e.size_from == SizeFrom::stream_count)
