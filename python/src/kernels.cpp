@@ -9,10 +9,10 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -31,20 +31,28 @@ enum class DType { i16, u16, u8, f32 };
 
 const char* dtype_name(DType t) {
   switch (t) {
-    case DType::i16: return "int16";
-    case DType::u16: return "uint16";
-    case DType::u8: return "uint8";
-    case DType::f32: return "float32";
+    case DType::i16:
+      return "int16";
+    case DType::u16:
+      return "uint16";
+    case DType::u8:
+      return "uint8";
+    case DType::f32:
+      return "float32";
   }
   return "?";
 }
 size_t item_size(DType t) { return t == DType::u8 ? 1 : t == DType::f32 ? 4 : 2; }
 py::dtype numpy_dtype(DType t) {
   switch (t) {
-    case DType::i16: return py::dtype::of<int16_t>();
-    case DType::u16: return py::dtype::of<uint16_t>();
-    case DType::u8: return py::dtype::of<uint8_t>();
-    case DType::f32: return py::dtype::of<float>();
+    case DType::i16:
+      return py::dtype::of<int16_t>();
+    case DType::u16:
+      return py::dtype::of<uint16_t>();
+    case DType::u8:
+      return py::dtype::of<uint8_t>();
+    case DType::f32:
+      return py::dtype::of<float>();
   }
   return py::dtype::of<uint8_t>();
 }
@@ -101,8 +109,8 @@ using Check = std::function<void(const Value* s, const Size& z)>;
 struct Export {
   std::string name;  // without the tofkern_ prefix
   std::string summary;
-  std::vector<Array> arrays;            // in the order of the C parameters
-  std::vector<Scalar> scalars;          // likewise
+  std::vector<Array> arrays;                 // in the order of the C parameters
+  std::vector<Scalar> scalars;               // likewise
   std::vector<std::pair<bool, int>> params;  // C order: (is array, index)
   SizeFrom size_from = SizeFrom::none;
   int size_arg = 0;  // the array (count_of, image_of) or scalar (stream_count) that gives the size
@@ -238,37 +246,39 @@ void add_twin(Rows& rows, const std::string& stem, const std::string& summary,
 }
 
 void decode_rows(Rows& rows) {
-  add_twin(rows, "quads_to_i_and_q",
-           "Generic planar quads to I and Q: 4 planes of 12-bit two's-complement samples, bits 12-15 validity "
-           "(all clear: invalid). I = 2(q0 - q2), Q = 2(q1 - q3); an invalid quad gives I = Q = 32767.",
-           [](const std::string& name, size_t b, bool simd) {
-             const size_t al = simd ? 16 : 1;
-             return Row(name, "")
-                 .a(pix("quads", DType::u16, false, 4, 1, b, 1))
-                 .a(pix("i", DType::i16, true, 1, 1, b, al))
-                 .a(pix("q", DType::i16, true, 1, 1, b, al))
-                 .count_of(0)
-                 .call([simd](void* const* p, const Value*, const Size& z) {
-                   (simd ? tofkern_quads_to_i_and_q_simd : tofkern_quads_to_i_and_q_scalar)(
-                       P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-                 });
-           },
-           8);
-  add_twin(rows, "tarn_quads_to_i_and_q",
-           "tarn quad frame to I and Q: 4 planes of three-byte samples (sign-magnitude value word, validity "
-           "byte; 0 invalid), uint8 of 12 bytes a pixel. I = 2(s0 - s2), Q = 2(s1 - s3).",
-           [](const std::string& name, size_t b, bool simd) {
-             return Row(name, "")
-                 .a(pix("quads", DType::u8, false, 4, 3, b, 1))
-                 .a(pix("i", DType::i16, true, 1, 1, b, 1))
-                 .a(pix("q", DType::i16, true, 1, 1, b, 1))
-                 .count_of(0)
-                 .call([simd](void* const* p, const Value*, const Size& z) {
-                   (simd ? tofkern_tarn_quads_to_i_and_q_simd : tofkern_tarn_quads_to_i_and_q_scalar)(
-                       P<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-                 });
-           },
-           16);
+  add_twin(
+      rows, "quads_to_i_and_q",
+      "Generic planar quads to I and Q: 4 planes of 12-bit two's-complement samples, bits 12-15 validity "
+      "(all clear: invalid). I = 2(q0 - q2), Q = 2(q1 - q3); an invalid quad gives I = Q = 32767.",
+      [](const std::string& name, size_t b, bool simd) {
+        const size_t al = simd ? 16 : 1;
+        return Row(name, "")
+            .a(pix("quads", DType::u16, false, 4, 1, b, 1))
+            .a(pix("i", DType::i16, true, 1, 1, b, al))
+            .a(pix("q", DType::i16, true, 1, 1, b, al))
+            .count_of(0)
+            .call([simd](void* const* p, const Value*, const Size& z) {
+              (simd ? tofkern_quads_to_i_and_q_simd
+                    : tofkern_quads_to_i_and_q_scalar)(P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
+            });
+      },
+      8);
+  add_twin(
+      rows, "tarn_quads_to_i_and_q",
+      "tarn quad frame to I and Q: 4 planes of three-byte samples (sign-magnitude value word, validity "
+      "byte; 0 invalid), uint8 of 12 bytes a pixel. I = 2(s0 - s2), Q = 2(s1 - s3).",
+      [](const std::string& name, size_t b, bool simd) {
+        return Row(name, "")
+            .a(pix("quads", DType::u8, false, 4, 3, b, 1))
+            .a(pix("i", DType::i16, true, 1, 1, b, 1))
+            .a(pix("q", DType::i16, true, 1, 1, b, 1))
+            .count_of(0)
+            .call([simd](void* const* p, const Value*, const Size& z) {
+              (simd ? tofkern_tarn_quads_to_i_and_q_simd
+                    : tofkern_tarn_quads_to_i_and_q_scalar)(P<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
+            });
+      },
+      16);
   rows.push_back(Row("fjord_tarn_proto1_quads_to_i_and_q_scalar",
                      "proto1 frame to I and Q: 4 planes of uint16 words, value = bits 0-9 minus 64 (0 stays 0), "
                      "negated by bit 12. I = s0 - s2, Q = s1 - s3; no invalid samples.")
@@ -280,23 +290,24 @@ void decode_rows(Rows& rows) {
                        tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(P<uint16_t>(p, 0), P<int16_t>(p, 1),
                                                                          P<int16_t>(p, 2), z.n);
                      }));
-  add_twin(rows, "tarn_1_1_16bits_quads_to_i_and_q",
-           "tarn 1.1 16-bit frame to I and Q: 4 planes of uint16 sign-magnitude words (bits 0-11, 4095 counts "
-           "as 0, sign bit 12). I = s0 - s2, Q = s1 - s3.",
-           [](const std::string& name, size_t b, bool simd) {
-             const size_t al = simd ? 16 : 1;
-             return Row(name, "")
-                 .a(planes4("quads", DType::u16, 1, b, al))
-                 .a(pix("i", DType::i16, true, 1, 1, b, al))
-                 .a(pix("q", DType::i16, true, 1, 1, b, al))
-                 .count_of(0)
-                 .call([simd](void* const* p, const Value*, const Size& z) {
-                   (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
-                         : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1),
-                                                                            P<int16_t>(p, 2), z.n);
-                 });
-           },
-           8);
+  add_twin(
+      rows, "tarn_1_1_16bits_quads_to_i_and_q",
+      "tarn 1.1 16-bit frame to I and Q: 4 planes of uint16 sign-magnitude words (bits 0-11, 4095 counts "
+      "as 0, sign bit 12). I = s0 - s2, Q = s1 - s3.",
+      [](const std::string& name, size_t b, bool simd) {
+        const size_t al = simd ? 16 : 1;
+        return Row(name, "")
+            .a(planes4("quads", DType::u16, 1, b, al))
+            .a(pix("i", DType::i16, true, 1, 1, b, al))
+            .a(pix("q", DType::i16, true, 1, 1, b, al))
+            .count_of(0)
+            .call([simd](void* const* p, const Value*, const Size& z) {
+              (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
+                    : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1),
+                                                                       P<int16_t>(p, 2), z.n);
+            });
+      },
+      8);
   using Fn24 = void (*)(const uint8_t* const*, int16_t*, int16_t*, int16_t, int16_t, uint64_t);
   using Fn20 = void (*)(const uint16_t* const*, int16_t*, int16_t*, int16_t, int16_t, uint64_t);
   struct Revision {
@@ -325,25 +336,26 @@ void decode_rows(Rows& rows) {
        tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd},
   };
   for (const Revision& r : revisions) {
-    add_twin(rows, r.stem, r.summary,
-             [r](const std::string& name, size_t b, bool simd) {
-               return Row(name, "")
-                   .a(r.bytes ? planes4("quads", DType::u8, 3, b, 1) : planes4("quads", DType::u16, 1, b, 1))
-                   .a(pix("i", DType::i16, true, 1, 1, b, 1))
-                   .a(pix("q", DType::i16, true, 1, 1, b, 1))
-                   .s("level_scale", SType::i16)
-                   .s("saturation_limit", SType::i16)
-                   .count_of(0)
-                   .call([r, simd](void* const* p, const Value* s, const Size& z) {
-                     if (r.bytes)
-                       (simd ? r.simd24 : r.scalar24)(Planes<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
-                                                      I16(s, 0), I16(s, 1), z.n);
-                     else
-                       (simd ? r.simd16 : r.scalar16)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
-                                                      I16(s, 0), I16(s, 1), z.n);
-                   });
-             },
-             8);
+    add_twin(
+        rows, r.stem, r.summary,
+        [r](const std::string& name, size_t b, bool simd) {
+          return Row(name, "")
+              .a(r.bytes ? planes4("quads", DType::u8, 3, b, 1) : planes4("quads", DType::u16, 1, b, 1))
+              .a(pix("i", DType::i16, true, 1, 1, b, 1))
+              .a(pix("q", DType::i16, true, 1, 1, b, 1))
+              .s("level_scale", SType::i16)
+              .s("saturation_limit", SType::i16)
+              .count_of(0)
+              .call([r, simd](void* const* p, const Value* s, const Size& z) {
+                if (r.bytes)
+                  (simd ? r.simd24 : r.scalar24)(Planes<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), I16(s, 0),
+                                                 I16(s, 1), z.n);
+                else
+                  (simd ? r.simd16 : r.scalar16)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), I16(s, 0),
+                                                 I16(s, 1), z.n);
+              });
+        },
+        8);
   }
   using Fn16 = void (*)(const uint16_t* const*, int16_t*, int16_t*, uint64_t);
   struct Quill {
@@ -390,22 +402,23 @@ Array stream(std::string name, bool whole_blocks, size_t align) {
 }
 
 void stream_rows(Rows& rows) {
-  add_twin(rows, "i8iq_to_i_and_q",
-           "i8iq stream to I and Q planes: blocks of 16 int16, 8 I samples then their 8 Q samples, copied "
-           "unchanged. `count` defaults to half the stream's length.",
-           [](const std::string& name, size_t b, bool simd) {
-             return Row(name, "")
-                 .a(stream("iq", simd, 1))
-                 .a(pix("i", DType::i16, true, 1, 1, b, 1))
-                 .a(pix("q", DType::i16, true, 1, 1, b, 1))
-                 .s("count", SType::u64, true)
-                 .stream_count(0)
-                 .call([simd](void* const* p, const Value*, const Size& z) {
-                   (simd ? tofkern_i8iq_to_i_and_q_simd : tofkern_i8iq_to_i_and_q_scalar)(
-                       P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-                 });
-           },
-           8);
+  add_twin(
+      rows, "i8iq_to_i_and_q",
+      "i8iq stream to I and Q planes: blocks of 16 int16, 8 I samples then their 8 Q samples, copied "
+      "unchanged. `count` defaults to half the stream's length.",
+      [](const std::string& name, size_t b, bool simd) {
+        return Row(name, "")
+            .a(stream("iq", simd, 1))
+            .a(pix("i", DType::i16, true, 1, 1, b, 1))
+            .a(pix("q", DType::i16, true, 1, 1, b, 1))
+            .s("count", SType::u64, true)
+            .stream_count(0)
+            .call([simd](void* const* p, const Value*, const Size& z) {
+              (simd ? tofkern_i8iq_to_i_and_q_simd : tofkern_i8iq_to_i_and_q_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                                     P<int16_t>(p, 2), z.n);
+            });
+      },
+      8);
   Array cp = stream("cp", true, 16);
   cp.dt = DType::u16;
   rows.push_back(Row("i8cp_to_phase_and_confidence_simd",
@@ -420,8 +433,8 @@ void stream_rows(Rows& rows) {
                      .s("count", SType::u64, true)
                      .stream_count(1)
                      .call([](void* const* p, const Value* s, const Size& z) {
-                       tofkern_i8cp_to_phase_and_confidence_simd(P<uint16_t>(p, 0), P<int16_t>(p, 1),
-                                                                 P<int16_t>(p, 2), I16(s, 0), z.n);
+                       tofkern_i8cp_to_phase_and_confidence_simd(P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
+                                                                 I16(s, 0), z.n);
                      }));
 }
 
@@ -435,7 +448,8 @@ Check factor_check(bool simd) {
     if (!power_of_two(f) || z.w % f != 0 || z.h % f != 0)
       throw py::value_error("factor: must be a power of two dividing the width and the height, got " +
                             std::to_string(f));
-    if (simd && (f < 2 || f > 16)) throw py::value_error("factor: the simd form bins by 2, 4, 8 or 16, got " + std::to_string(f));
+    if (simd && (f < 2 || f > 16))
+      throw py::value_error("factor: the simd form bins by 2, 4, 8 or 16, got " + std::to_string(f));
   };
 }
 
@@ -473,8 +487,7 @@ void binning_rows(Rows& rows) {
                        .image_of(0)
                        .check(factor_check(b.simd))
                        .call([b](void* const* p, const Value* s, const Size& z) {
-                         b.fn(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), P<int16_t>(p, 3), s[0].u, z.w,
-                              z.h);
+                         b.fn(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), P<int16_t>(p, 3), s[0].u, z.w, z.h);
                        }));
   }
   rows.push_back(Row("i_and_q_adaptive_binning_scalar",
@@ -500,27 +513,28 @@ void binning_rows(Rows& rows) {
 // --- phase -------------------------------------------------------------------
 
 void phase_rows(Rows& rows) {
-  add_twin(rows, "i_and_q_to_phase_and_confidence",
-           "Phase (0..32767 counts a turn) of the vector (I, -Q) and confidence min(|I| + |Q|, 32767). Below "
-           "`threshold`: -32767 (confidence kept); 32765 in I or Q: -32764, else 32767: -32766 (confidence 0). "
-           "The simd phases may differ from the scalar ones by one count.",
-           [](const std::string& name, size_t b, bool simd) {
-             const size_t al = simd ? 16 : 1;
-             return Row(name, "")
-                 .a(pix("i", DType::i16, false, 1, 1, b, 1))
-                 .a(pix("q", DType::i16, false, 1, 1, b, 1))
-                 .a(aliasing(pix("phase", DType::i16, true, 1, 1, b, al), {0, 1}))
-                 .a(pix("confidence", DType::i16, true, 1, 1, b, al))
-                 .s("threshold", SType::i16)
-                 .count_of(0)
-                 .call([simd](void* const* p, const Value* s, const Size& z) {
-                   (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
-                         : tofkern_i_and_q_to_phase_and_confidence_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                           P<int16_t>(p, 2), P<int16_t>(p, 3),
-                                                                           I16(s, 0), z.n);
-                 });
-           },
-           8);
+  add_twin(
+      rows, "i_and_q_to_phase_and_confidence",
+      "Phase (0..32767 counts a turn) of the vector (I, -Q) and confidence min(|I| + |Q|, 32767). Below "
+      "`threshold`: -32767 (confidence kept); 32765 in I or Q: -32764, else 32767: -32766 (confidence 0). "
+      "The simd phases may differ from the scalar ones by one count.",
+      [](const std::string& name, size_t b, bool simd) {
+        const size_t al = simd ? 16 : 1;
+        return Row(name, "")
+            .a(pix("i", DType::i16, false, 1, 1, b, 1))
+            .a(pix("q", DType::i16, false, 1, 1, b, 1))
+            .a(aliasing(pix("phase", DType::i16, true, 1, 1, b, al), {0, 1}))
+            .a(pix("confidence", DType::i16, true, 1, 1, b, al))
+            .s("threshold", SType::i16)
+            .count_of(0)
+            .call([simd](void* const* p, const Value* s, const Size& z) {
+              (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
+                    : tofkern_i_and_q_to_phase_and_confidence_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                      P<int16_t>(p, 2), P<int16_t>(p, 3), I16(s, 0),
+                                                                      z.n);
+            });
+      },
+      8);
   rows.push_back(Row("phase_and_confidence_to_i_and_q_scalar",
                      "Phase and confidence back to I and Q: (cos, -sin) / (|cos| + |sin|) x confidence, rounded "
                      "half away from zero; phase -32766 gives 32767, other negative phases 0.")
@@ -563,35 +577,37 @@ Array corrected_out(size_t b, bool simd) {
 }
 
 void correction_rows(Rows& rows) {
-  add_twin(rows, "add_phase_offset",
-           "Adds `offset` counts to every valid phase (p >= 0 becomes (p + offset) & 0x7FFF); negative values pass.",
-           [](const std::string& name, size_t b, bool simd) {
-             return Row(name, "")
-                 .a(phase_in(b))
-                 .a(corrected_out(b, simd))
-                 .s("offset", SType::i16)
-                 .count_of(0)
-                 .call([simd](void* const* p, const Value* s, const Size& z) {
-                   (simd ? tofkern_add_phase_offset_simd : tofkern_add_phase_offset_scalar)(
-                       P<int16_t>(p, 0), P<int16_t>(p, 1), I16(s, 0), z.n);
-                 });
-           },
-           8);
-  add_twin(rows, "cyclic_error_correction",
-           "Four-term cyclic error correction, `coefficients` (4 float32, radians) of cos 2phi, sin 2phi, cos 4phi, "
-           "sin 4phi. scalar: values <= -32762 pass; simd: values <= -32763 pass, may differ by one count.",
-           [](const std::string& name, size_t b, bool simd) {
-             return Row(name, "")
-                 .a(phase_in(b))
-                 .a(corrected_out(b, simd))
-                 .a(fixed("coefficients", DType::f32, false, 4))
-                 .count_of(0)
-                 .call([simd](void* const* p, const Value*, const Size& z) {
-                   (simd ? tofkern_cyclic_error_correction_simd : tofkern_cyclic_error_correction_scalar)(
-                       P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), z.n);
-                 });
-           },
-           8);
+  add_twin(
+      rows, "add_phase_offset",
+      "Adds `offset` counts to every valid phase (p >= 0 becomes (p + offset) & 0x7FFF); negative values pass.",
+      [](const std::string& name, size_t b, bool simd) {
+        return Row(name, "")
+            .a(phase_in(b))
+            .a(corrected_out(b, simd))
+            .s("offset", SType::i16)
+            .count_of(0)
+            .call([simd](void* const* p, const Value* s, const Size& z) {
+              (simd ? tofkern_add_phase_offset_simd
+                    : tofkern_add_phase_offset_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), I16(s, 0), z.n);
+            });
+      },
+      8);
+  add_twin(
+      rows, "cyclic_error_correction",
+      "Four-term cyclic error correction, `coefficients` (4 float32, radians) of cos 2phi, sin 2phi, cos 4phi, "
+      "sin 4phi. scalar: values <= -32762 pass; simd: values <= -32763 pass, may differ by one count.",
+      [](const std::string& name, size_t b, bool simd) {
+        return Row(name, "")
+            .a(phase_in(b))
+            .a(corrected_out(b, simd))
+            .a(fixed("coefficients", DType::f32, false, 4))
+            .count_of(0)
+            .call([simd](void* const* p, const Value*, const Size& z) {
+              (simd ? tofkern_cyclic_error_correction_simd
+                    : tofkern_cyclic_error_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), z.n);
+            });
+      },
+      8);
   rows.push_back(Row("cyclic_error_correction_lut",
                      "Cyclic error correction through a table: corrected = lut[p + 32768], `lut` 65536 int16.")
                      .a(phase_in(1))
@@ -608,7 +624,8 @@ void correction_rows(Rows& rows) {
     const char* summary;
   };
   const G gens[] = {
-      {"generate_direct_cyclic_error_12_harmonics_lut_scalar", tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar,
+      {"generate_direct_cyclic_error_12_harmonics_lut_scalar",
+       tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar,
        "Direct cyclic error table (65536 int16): entry = p + series(p), from 24 coefficients (a_k, b_k of cos and "
        "sin k.phi, k = 1..12, radians)."},
       {"generate_direct_cyclic_error_12_harmonics_lut_simd", tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd,
@@ -618,14 +635,16 @@ void correction_rows(Rows& rows) {
        "Indirect cyclic error table (65536 int16): inverts measured = true + series(true). Entries no step "
        "reaches keep what `out` held (zero in an allocated table). MemoryError if its scratch table cannot be "
        "allocated."},
-      {"generate_indirect_cyclic_error_12_harmonics_lut_simd", tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd,
+      {"generate_indirect_cyclic_error_12_harmonics_lut_simd",
+       tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd,
        "Indirect cyclic error table by phasor recurrences."},
   };
   for (const G& g : gens) {
-    rows.push_back(Row(g.name, g.summary)
-                       .a(fixed("lut", DType::i16, true, 65536))
-                       .a(fixed("coefficients", DType::f32, false, 24))
-                       .call([g](void* const* p, const Value*, const Size&) { g.fn(P<int16_t>(p, 0), P<float>(p, 1)); }));
+    rows.push_back(
+        Row(g.name, g.summary)
+            .a(fixed("lut", DType::i16, true, 65536))
+            .a(fixed("coefficients", DType::f32, false, 24))
+            .call([g](void* const* p, const Value*, const Size&) { g.fn(P<int16_t>(p, 0), P<float>(p, 1)); }));
   }
   Array map_out = image_plane("map", DType::i16, true);
   rows.push_back(Row("gradient_distortion_correction_map_scalar",
@@ -639,64 +658,68 @@ void correction_rows(Rows& rows) {
                      .call([](void* const* p, const Value*, const Size& z) {
                        tofkern_gradient_distortion_correction_map_scalar(P<float>(p, 0), P<int16_t>(p, 1), z.w, z.h);
                      }));
-  add_twin(rows, "gradient_distortion_correction",
-           "Gradient distortion correction: corrected = (p + map) & 0x7FFF for p > -32762; values <= -32762 pass.",
-           [](const std::string& name, size_t b, bool simd) {
-             return Row(name, "")
-                 .a(phase_in(b))
-                 .a(pix("map", DType::i16, false, 1, 1, b, 1))
-                 .a(corrected_out(b, simd))
-                 .count_of(0)
-                 .call([simd](void* const* p, const Value*, const Size& z) {
-                   (simd ? tofkern_gradient_distortion_correction_simd : tofkern_gradient_distortion_correction_scalar)(
-                       P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-                 });
-           },
-           8);
+  add_twin(
+      rows, "gradient_distortion_correction",
+      "Gradient distortion correction: corrected = (p + map) & 0x7FFF for p > -32762; values <= -32762 pass.",
+      [](const std::string& name, size_t b, bool simd) {
+        return Row(name, "")
+            .a(phase_in(b))
+            .a(pix("map", DType::i16, false, 1, 1, b, 1))
+            .a(corrected_out(b, simd))
+            .count_of(0)
+            .call([simd](void* const* p, const Value*, const Size& z) {
+              (simd ? tofkern_gradient_distortion_correction_simd
+                    : tofkern_gradient_distortion_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                     P<int16_t>(p, 2), z.n);
+            });
+      },
+      8);
   for (bool float_vectors : {true, false}) {
     Array intrinsics = fixed("intrinsics", DType::f32, false, 11);
     intrinsics.user_min = constant(6);  // the first six fields are read
     intrinsics.touch = constant(6);
-    rows.push_back(Row(float_vectors ? "generate_parallax_data_for_float_vectors_scalar"
-                                     : "generate_parallax_data_for_int16_vectors_scalar",
-                       "The parallax record (16 float32) from the light position (x, y, z relative to the sensor "
-                       "centre, in the unit of `range`), the camera record (its first six fields: width, height, "
-                       "fx, fy, cx, cy), the pixel pitch and the range of one turn.")
-                       .a(fixed("parallax_data", DType::f32, true, 16))
-                       .s("light_position", SType::light)
-                       .a(intrinsics)
-                       .s("pixel_size", SType::f32)
-                       .s("range", SType::f32)
-                       .call([float_vectors](void* const* p, const Value* s, const Size&) {
-                         const tofkern_light_position light = {s[0].light[0], s[0].light[1], s[0].light[2]};
-                         (float_vectors ? tofkern_generate_parallax_data_for_float_vectors_scalar
-                                        : tofkern_generate_parallax_data_for_int16_vectors_scalar)(
-                             P<float>(p, 0), light, P<float>(p, 1), s[1].f, s[2].f);
-                       }));
+    rows.push_back(
+        Row(float_vectors ? "generate_parallax_data_for_float_vectors_scalar"
+                          : "generate_parallax_data_for_int16_vectors_scalar",
+            "The parallax record (16 float32) from the light position (x, y, z relative to the sensor "
+            "centre, in the unit of `range`), the camera record (its first six fields: width, height, "
+            "fx, fy, cx, cy), the pixel pitch and the range of one turn.")
+            .a(fixed("parallax_data", DType::f32, true, 16))
+            .s("light_position", SType::light)
+            .a(intrinsics)
+            .s("pixel_size", SType::f32)
+            .s("range", SType::f32)
+            .call([float_vectors](void* const* p, const Value* s, const Size&) {
+              const tofkern_light_position light = {s[0].light[0], s[0].light[1], s[0].light[2]};
+              (float_vectors ? tofkern_generate_parallax_data_for_float_vectors_scalar
+                             : tofkern_generate_parallax_data_for_int16_vectors_scalar)(P<float>(p, 0), light,
+                                                                                        P<float>(p, 1), s[1].f, s[2].f);
+            }));
   }
   for (bool float_vectors : {true, false}) {
-    add_twin(rows, float_vectors ? "parallax_correction_with_float_vectors" : "parallax_correction_with_int16_vectors",
-             "Parallax correction of valid phases with the record of the generator and the vector field (3 planes); "
-             "negative values pass. simd: may differ by one count.",
-             [float_vectors](const std::string& name, size_t b, bool simd) {
-               return Row(name, "")
-                   .a(phase_in(b))
-                   .a(corrected_out(b, simd))
-                   .a(fixed("parallax_data", DType::f32, false, 16))
-                   .a(pix("vectors", float_vectors ? DType::f32 : DType::i16, false, 3, 1, b, 1))
-                   .count_of(0)
-                   .call([simd, float_vectors](void* const* p, const Value*, const Size& z) {
-                     if (float_vectors)
-                       (simd ? tofkern_parallax_correction_with_float_vectors_simd
-                             : tofkern_parallax_correction_with_float_vectors_scalar)(
-                           P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), P<float>(p, 3), z.n);
-                     else
-                       (simd ? tofkern_parallax_correction_with_int16_vectors_simd
-                             : tofkern_parallax_correction_with_int16_vectors_scalar)(
-                           P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), P<int16_t>(p, 3), z.n);
-                   });
-             },
-             8);
+    add_twin(
+        rows, float_vectors ? "parallax_correction_with_float_vectors" : "parallax_correction_with_int16_vectors",
+        "Parallax correction of valid phases with the record of the generator and the vector field (3 planes); "
+        "negative values pass. simd: may differ by one count.",
+        [float_vectors](const std::string& name, size_t b, bool simd) {
+          return Row(name, "")
+              .a(phase_in(b))
+              .a(corrected_out(b, simd))
+              .a(fixed("parallax_data", DType::f32, false, 16))
+              .a(pix("vectors", float_vectors ? DType::f32 : DType::i16, false, 3, 1, b, 1))
+              .count_of(0)
+              .call([simd, float_vectors](void* const* p, const Value*, const Size& z) {
+                if (float_vectors)
+                  (simd ? tofkern_parallax_correction_with_float_vectors_simd
+                        : tofkern_parallax_correction_with_float_vectors_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                                 P<float>(p, 2), P<float>(p, 3), z.n);
+                else
+                  (simd ? tofkern_parallax_correction_with_int16_vectors_simd
+                        : tofkern_parallax_correction_with_int16_vectors_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                                 P<float>(p, 2), P<int16_t>(p, 3), z.n);
+              });
+        },
+        8);
   }
 }
 
@@ -704,72 +727,80 @@ void correction_rows(Rows& rows) {
 
 void pointcloud_rows(Rows& rows) {
   for (bool floats : {true, false}) {
-    add_twin(rows, floats ? "phase_to_depth_float" : "phase_to_depth_int16",
-             floats ? "depth = phase x scale (float32 depth units per count); phases -32767..-32765 become -1, -2, -3."
-                    : "depth = (phase x scale) >> 15 (int16 scale in depth units per turn); phases -32767..-32765 "
-                      "become 32001..32003.",
-             [floats](const std::string& name, size_t b, bool simd) {
-               const DType dt = floats ? DType::f32 : DType::i16;
-               std::vector<int> alias = floats ? std::vector<int>{1} : std::vector<int>{0, 1};
-               return Row(name, "")
-                   .a(pix("phase", DType::i16, false, 1, 1, b, 1))
-                   .a(pix("scale", dt, false, 1, 1, b, 1))
-                   .a(aliasing(pix("depth", dt, true, 1, 1, b, simd ? 16 : 1), alias))
-                   .count_of(0)
-                   .call([floats, simd](void* const* p, const Value*, const Size& z) {
-                     if (floats)
-                       (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(
-                           P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
-                     else
-                       (simd ? tofkern_phase_to_depth_int16_simd : tofkern_phase_to_depth_int16_scalar)(
-                           P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-                   });
-             },
-             8);
+    add_twin(
+        rows, floats ? "phase_to_depth_float" : "phase_to_depth_int16",
+        floats ? "depth = phase x scale (float32 depth units per count); phases -32767..-32765 become -1, -2, -3."
+               : "depth = (phase x scale) >> 15 (int16 scale in depth units per turn); phases -32767..-32765 "
+                 "become 32001..32003.",
+        [floats](const std::string& name, size_t b, bool simd) {
+          const DType dt = floats ? DType::f32 : DType::i16;
+          std::vector<int> alias = floats ? std::vector<int>{1} : std::vector<int>{0, 1};
+          return Row(name, "")
+              .a(pix("phase", DType::i16, false, 1, 1, b, 1))
+              .a(pix("scale", dt, false, 1, 1, b, 1))
+              .a(aliasing(pix("depth", dt, true, 1, 1, b, simd ? 16 : 1), alias))
+              .count_of(0)
+              .call([floats, simd](void* const* p, const Value*, const Size& z) {
+                if (floats)
+                  (simd ? tofkern_phase_to_depth_float_simd
+                        : tofkern_phase_to_depth_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
+                else
+                  (simd ? tofkern_phase_to_depth_int16_simd
+                        : tofkern_phase_to_depth_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
+                                                               z.n);
+              });
+        },
+        8);
   }
   for (bool floats : {true, false}) {
-    add_twin(rows, floats ? "phase_to_vertices_float" : "phase_to_vertices_int16",
-             floats ? "Vertices (..., 3) float32 x, y, z = phase x the vector field's factors (3 planes); phases "
-                      "-32767..-32765 give (0, 0, -1/-2/-3)."
-                    : "Vertices (..., 3) int16 = (factor x phase) >> 15; codes give (0, 0, 32001..32003).",
-             [floats](const std::string& name, size_t b, bool simd) {
-               const DType dt = floats ? DType::f32 : DType::i16;
-               return Row(name, "")
-                   .a(pix("phase", DType::i16, false, 1, 1, b, 1))
-                   .a(pix("vectors", dt, false, 3, 1, b, 1))
-                   .a(pix("vertices", dt, true, 1, 3, b, (simd && !floats) ? 16 : 1, OutShape::trailing, 3))
-                   .count_of(0)
-                   .call([floats, simd](void* const* p, const Value*, const Size& z) {
-                     if (floats)
-                       (simd ? tofkern_phase_to_vertices_float_simd : tofkern_phase_to_vertices_float_scalar)(
-                           P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
-                     else
-                       (simd ? tofkern_phase_to_vertices_int16_simd : tofkern_phase_to_vertices_int16_scalar)(
-                           P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-                   });
-             },
-             8);
+    add_twin(
+        rows, floats ? "phase_to_vertices_float" : "phase_to_vertices_int16",
+        floats ? "Vertices (..., 3) float32 x, y, z = phase x the vector field's factors (3 planes); phases "
+                 "-32767..-32765 give (0, 0, -1/-2/-3)."
+               : "Vertices (..., 3) int16 = (factor x phase) >> 15; codes give (0, 0, 32001..32003).",
+        [floats](const std::string& name, size_t b, bool simd) {
+          const DType dt = floats ? DType::f32 : DType::i16;
+          return Row(name, "")
+              .a(pix("phase", DType::i16, false, 1, 1, b, 1))
+              .a(pix("vectors", dt, false, 3, 1, b, 1))
+              .a(pix("vertices", dt, true, 1, 3, b, (simd && !floats) ? 16 : 1, OutShape::trailing, 3))
+              .count_of(0)
+              .call([floats, simd](void* const* p, const Value*, const Size& z) {
+                if (floats)
+                  (simd
+                       ? tofkern_phase_to_vertices_float_simd
+                       : tofkern_phase_to_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
+                else
+                  (simd ? tofkern_phase_to_vertices_int16_simd
+                        : tofkern_phase_to_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
+                                                                  z.n);
+              });
+        },
+        8);
   }
   for (bool floats : {true, false}) {
-    add_twin(rows, floats ? "phase_to_planar_vertices_float" : "phase_to_planar_vertices_int16",
-             "The same vertices as three planes X, Y, Z (3, ...).",
-             [floats](const std::string& name, size_t, bool simd) {
-               const DType dt = floats ? DType::f32 : DType::i16;
-               return Row(name, "")
-                   .a(pix("phase", DType::i16, false, 1, 1, 1, 1))
-                   .a(pix("vectors", dt, false, 3, 1, 1, 1))
-                   .a(pix("vertices", dt, true, 3, 1, 1, simd ? 16 : 1, OutShape::planes3))
-                   .count_of(0)
-                   .call([floats, simd](void* const* p, const Value*, const Size& z) {
-                     if (floats)
-                       (simd ? tofkern_phase_to_planar_vertices_float_simd : tofkern_phase_to_planar_vertices_float_scalar)(
-                           P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
-                     else
-                       (simd ? tofkern_phase_to_planar_vertices_int16_simd : tofkern_phase_to_planar_vertices_int16_scalar)(
-                           P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-                   });
-             },
-             8);
+    add_twin(
+        rows, floats ? "phase_to_planar_vertices_float" : "phase_to_planar_vertices_int16",
+        "The same vertices as three planes X, Y, Z (3, ...).",
+        [floats](const std::string& name, size_t, bool simd) {
+          const DType dt = floats ? DType::f32 : DType::i16;
+          return Row(name, "")
+              .a(pix("phase", DType::i16, false, 1, 1, 1, 1))
+              .a(pix("vectors", dt, false, 3, 1, 1, 1))
+              .a(pix("vertices", dt, true, 3, 1, 1, simd ? 16 : 1, OutShape::planes3))
+              .count_of(0)
+              .call([floats, simd](void* const* p, const Value*, const Size& z) {
+                if (floats)
+                  (simd ? tofkern_phase_to_planar_vertices_float_simd
+                        : tofkern_phase_to_planar_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1),
+                                                                         P<float>(p, 2), z.n);
+                else
+                  (simd ? tofkern_phase_to_planar_vertices_int16_simd
+                        : tofkern_phase_to_planar_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                         P<int16_t>(p, 2), z.n);
+              });
+        },
+        8);
   }
   rows.push_back(Row("phase_to_planar_vertices_int16_with_offset_scalar",
                      "Planar int16 vertices for a vector field built with `z_offset`: the Z plane minus z_offset "
@@ -824,7 +855,8 @@ void geometry_rows(Rows& rows) {
                      .s("range", SType::f32)
                      .count_of(0)
                      .call([](void* const* p, const Value* s, const Size& z) {
-                       tofkern_radial_to_cartesian_vector_field_float_scalar(P<float>(p, 0), P<float>(p, 1), s[0].f, z.n);
+                       tofkern_radial_to_cartesian_vector_field_float_scalar(P<float>(p, 0), P<float>(p, 1), s[0].f,
+                                                                             z.n);
                      }));
   rows.push_back(Row("radial_to_cartesian_vector_field_int16_scalar",
                      "Vector field (3, ...) int16: (x, y, 1) 1000 R / n, truncated and wrapped to 16 bits.")
@@ -833,7 +865,8 @@ void geometry_rows(Rows& rows) {
                      .s("range", SType::f32)
                      .count_of(0)
                      .call([](void* const* p, const Value* s, const Size& z) {
-                       tofkern_radial_to_cartesian_vector_field_int16_scalar(P<float>(p, 0), P<int16_t>(p, 1), s[0].f, z.n);
+                       tofkern_radial_to_cartesian_vector_field_int16_scalar(P<float>(p, 0), P<int16_t>(p, 1), s[0].f,
+                                                                             z.n);
                      }));
   rows.push_back(Row("radial_to_cartesian_vector_field_int16_with_offset_scalar",
                      "Int16 vector field whose Z plane holds Z minus `z_offset`.")
@@ -843,8 +876,9 @@ void geometry_rows(Rows& rows) {
                      .s("z_offset", SType::i16)
                      .count_of(0)
                      .call([](void* const* p, const Value* s, const Size& z) {
-                       tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(P<float>(p, 0), P<int16_t>(p, 1),
-                                                                                         s[0].f, z.n, I16(s, 1));
+                       tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(P<float>(p, 0),
+                                                                                         P<int16_t>(p, 1), s[0].f, z.n,
+                                                                                         I16(s, 1));
                      }));
   rows.push_back(Row("rotation_mapping_scalar",
                      "Direction factors (3, ...) float32: the 3x3 row-major `rotation` (9 float32) times (x, y, 1) of "
@@ -883,11 +917,13 @@ void registration_rows(Rows& rows) {
                            const auto* ex = static_cast<const tofkern_extrinsics*>(p[3]);
                            const auto* in = static_cast<const tofkern_intrinsics*>(p[4]);
                            if (floats)
-                             (simd ? tofkern_depth_float_to_uv_float_simd : tofkern_depth_float_to_uv_float_scalar)(
-                                 P<float>(p, 0), P<float>(p, 1), P<float>(p, 2), ex, in, z.w, z.h);
+                             (simd ? tofkern_depth_float_to_uv_float_simd
+                                   : tofkern_depth_float_to_uv_float_scalar)(P<float>(p, 0), P<float>(p, 1),
+                                                                             P<float>(p, 2), ex, in, z.w, z.h);
                            else
-                             (simd ? tofkern_depth_int16_to_uv_float_simd : tofkern_depth_int16_to_uv_float_scalar)(
-                                 P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), ex, in, z.w, z.h);
+                             (simd ? tofkern_depth_int16_to_uv_float_simd
+                                   : tofkern_depth_int16_to_uv_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1),
+                                                                             P<float>(p, 2), ex, in, z.w, z.h);
                          }));
     }
   }
@@ -957,7 +993,8 @@ py::array allocate_array(DType dt, const std::vector<py::ssize_t>& shape, size_t
 
 std::string shape_text(const py::array& a) {
   std::string s = "(";
-  for (py::ssize_t k = 0; k < a.ndim(); ++k) s += (k ? ", " : "") + std::to_string(a.shape(k)) + (a.ndim() == 1 ? "," : "");
+  for (py::ssize_t k = 0; k < a.ndim(); ++k)
+    s += (k ? ", " : "") + std::to_string(a.shape(k)) + (a.ndim() == 1 ? "," : "");
   return s + ")";
 }
 
@@ -996,7 +1033,8 @@ Value scalar_value(const py::handle& v, const Scalar& spec) {
   switch (spec.type) {
     case SType::i16: {
       const int64_t x = int_value(v, spec.name);
-      if (x < -32768 || x > 32767) throw py::value_error(spec.name + ": must lie in -32768..32767, got " + std::to_string(x));
+      if (x < -32768 || x > 32767)
+        throw py::value_error(spec.name + ": must lie in -32768..32767, got " + std::to_string(x));
       out.i = x;
       break;
     }
@@ -1113,8 +1151,9 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
       const Array& spec = e.arrays[e.size_arg];
       const py::array& a = arrays[e.size_arg];
       if (static_cast<size_t>(a.size()) % spec.per_pixel != 0)
-        throw py::value_error(spec.name + ": " + std::to_string(a.size()) + " elements are no whole number of pixels of " +
-                              std::to_string(spec.per_pixel) + " elements");
+        throw py::value_error(spec.name + ": " + std::to_string(a.size()) +
+                              " elements are no whole number of pixels of " + std::to_string(spec.per_pixel) +
+                              " elements");
       z.n = static_cast<uint64_t>(a.size()) / spec.per_pixel;
       pixels = pixel_shape_of(a, spec, z.n);
       break;
@@ -1130,7 +1169,8 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
     case SizeFrom::image_of: {
       const py::array& a = arrays[e.size_arg];
       if (a.ndim() != 2)
-        throw py::value_error(e.arrays[e.size_arg].name + ": expected a 2-D (height, width) image, got shape " + shape_text(a));
+        throw py::value_error(e.arrays[e.size_arg].name + ": expected a 2-D (height, width) image, got shape " +
+                              shape_text(a));
       z.h = static_cast<uint64_t>(a.shape(0));
       z.w = static_cast<uint64_t>(a.shape(1));
       z.n = z.w * z.h;
@@ -1162,7 +1202,8 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
     if (spec.out) continue;
     const uint64_t size = static_cast<uint64_t>(arrays[k].size()), lo = spec.user_min(z), hi = spec.user_max(z);
     if (size < lo || size > hi)
-      throw py::value_error(spec.name + ": expected " + (lo == hi ? std::to_string(lo) : std::to_string(lo) + ".." + std::to_string(hi)) +
+      throw py::value_error(spec.name + ": expected " +
+                            (lo == hi ? std::to_string(lo) : std::to_string(lo) + ".." + std::to_string(hi)) +
                             " elements, got " + std::to_string(size) + " (shape " + shape_text(arrays[k]) + ")");
   }
   if (e.check) e.check(scalars.data(), z);
@@ -1180,7 +1221,8 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
         throw py::type_error("out: expected a tuple of " + std::to_string(outputs.size()) + " arrays or None");
       py::sequence s = py::reinterpret_borrow<py::sequence>(out_arg);
       if (py::len(s) != outputs.size())
-        throw py::value_error("out: expected " + std::to_string(outputs.size()) + " entries, got " + std::to_string(py::len(s)));
+        throw py::value_error("out: expected " + std::to_string(outputs.size()) + " entries, got " +
+                              std::to_string(py::len(s)));
       for (size_t k = 0; k < outputs.size(); ++k) out_given[k] = s[k];
     }
   }
@@ -1196,10 +1238,20 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
     } else {
       std::vector<py::ssize_t> shape;
       switch (spec.shape) {
-        case OutShape::pixels: shape = pixels; break;
-        case OutShape::planes3: shape = pixels; shape.insert(shape.begin(), 3); break;
-        case OutShape::trailing: shape = pixels; shape.push_back(static_cast<py::ssize_t>(spec.trailing)); break;
-        case OutShape::fixed: shape = {static_cast<py::ssize_t>(spec.fixed)}; break;
+        case OutShape::pixels:
+          shape = pixels;
+          break;
+        case OutShape::planes3:
+          shape = pixels;
+          shape.insert(shape.begin(), 3);
+          break;
+        case OutShape::trailing:
+          shape = pixels;
+          shape.push_back(static_cast<py::ssize_t>(spec.trailing));
+          break;
+        case OutShape::fixed:
+          shape = {static_cast<py::ssize_t>(spec.fixed)};
+          break;
       }
       arrays[k] = allocate_array(spec.dt, shape, spec.touch(z));
     }
@@ -1212,7 +1264,8 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
     for (size_t m = 0; m < e.arrays.size(); ++m) {
       if (static_cast<int>(m) == k || !ranges_overlap(arrays[k], arrays[m])) continue;
       const bool allowed = !e.arrays[m].out && same_range(arrays[k], arrays[m]) &&
-                           std::find(spec.may_alias.begin(), spec.may_alias.end(), static_cast<int>(m)) != spec.may_alias.end();
+                           std::find(spec.may_alias.begin(), spec.may_alias.end(), static_cast<int>(m)) !=
+                               spec.may_alias.end();
       if (!allowed)
         throw py::value_error(spec.name + ": the output overlaps '" + e.arrays[m].name + "'" +
                               (e.arrays[m].out ? "" : "; use a separate array"));
@@ -1336,8 +1389,7 @@ std::string doc_of(const Export& e) {
           d += ", " + std::to_string(a.planes) + " planes, shape (" + std::to_string(a.planes) + ", H, W" + trail + ")";
         else
           d += ", shape (H, W" + trail + ")";
-      }
-      else if (e.size_from == SizeFrom::image_of)
+      } else if (e.size_from == SizeFrom::image_of)
         d += ", (height, width)";
       else if (e.size_from == SizeFrom::stream_count)
         d += ", a stream of blocks of 16 elements";
@@ -1358,10 +1410,18 @@ std::string doc_of(const Export& e) {
     if (!a.out) continue;
     d += a.name + " : numpy.ndarray of " + dtype_name(a.dt);
     switch (a.shape) {
-      case OutShape::pixels: d += ", one element a pixel"; break;
-      case OutShape::planes3: d += ", shape (3, ...): planes X, Y, Z"; break;
-      case OutShape::trailing: d += ", shape (..., " + std::to_string(a.trailing) + ")"; break;
-      case OutShape::fixed: d += ", " + std::to_string(a.fixed) + " elements"; break;
+      case OutShape::pixels:
+        d += ", one element a pixel";
+        break;
+      case OutShape::planes3:
+        d += ", shape (3, ...): planes X, Y, Z";
+        break;
+      case OutShape::trailing:
+        d += ", shape (..., " + std::to_string(a.trailing) + ")";
+        break;
+      case OutShape::fixed:
+        d += ", " + std::to_string(a.fixed) + " elements";
+        break;
     }
     d += "\n";
   }
@@ -1381,7 +1441,8 @@ void add_kernels(py::module_& m) {
   for (const Export& e : all_rows()) {
     const Export* row = &e;
     m.def(
-        e.name.c_str(), [row](py::args args, py::kwargs kwargs) { return invoke(*row, std::move(args), std::move(kwargs)); },
+        e.name.c_str(),
+        [row](py::args args, py::kwargs kwargs) { return invoke(*row, std::move(args), std::move(kwargs)); },
         doc_of(e).c_str());
     // What the stub generator writes for this function.
     py::list inputs, outs;
@@ -1391,7 +1452,10 @@ void add_kernels(py::module_& m) {
         (a.out ? outs : inputs).append(py::make_tuple(a.name, a.out ? "array" : "array", false));
       } else {
         const Scalar& s = e.scalars[p.second];
-        inputs.append(py::make_tuple(s.name, s.type == SType::f32 ? "float" : s.type == SType::light ? "light" : "int",
+        inputs.append(py::make_tuple(s.name,
+                                     s.type == SType::f32     ? "float"
+                                     : s.type == SType::light ? "light"
+                                                              : "int",
                                      s.optional));
       }
     }

@@ -7,7 +7,7 @@
 
 #include "kernels.h"
 #ifdef TOFKERN_PYTHON_ROAD
-#include "road.h"
+#  include "road.h"
 #endif
 #include "synthetic.h"
 #include "tofkern.h"
@@ -23,10 +23,13 @@ PYBIND11_MODULE(_tofkern, m) {
 #ifdef TOFKERN_PYTHON_ROAD
   tofkern_python::add_road(m);
 #endif
-  m.def("library_path", [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&tofkern_quads_to_i_and_q_scalar), &info) == 0 || !info.dli_fname)
-      return std::string();
-    return std::string(info.dli_fname);
-  }, "The path of the shared library libtofkern the module is linked to.");
+  m.def(
+      "library_path",
+      [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&tofkern_quads_to_i_and_q_scalar), &info) == 0 || !info.dli_fname)
+          return std::string();
+        return std::string(info.dli_fname);
+      },
+      "The path of the shared library libtofkern the module is linked to.");
 }

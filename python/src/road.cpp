@@ -134,9 +134,18 @@ class PyRoad {
     tofkern_road_outputs out;
     tofkern_road_outputs_init(&out);
     py::dict result;
-    void* slots[] = {&out.i, &out.q, &out.measured_phase, &out.phase, &out.confidence, &out.depth_float,
-                     &out.depth_int16, &out.vertices_float, &out.vertices_int16, &out.planar_vertices_float,
-                     &out.planar_vertices_int16, &out.uv};
+    void* slots[] = {&out.i,
+                     &out.q,
+                     &out.measured_phase,
+                     &out.phase,
+                     &out.confidence,
+                     &out.depth_float,
+                     &out.depth_int16,
+                     &out.vertices_float,
+                     &out.vertices_int16,
+                     &out.planar_vertices_float,
+                     &out.planar_vertices_int16,
+                     &out.uv};
     for (size_t k = 0; k < std::size(kOutputs); ++k) {
       const OutputInfo& o = kOutputs[k];
       if (!(outputs_ & o.bit)) continue;
@@ -150,7 +159,8 @@ class PyRoad {
       py::array a;
       if (!reuse.is_none() && py::cast<py::dict>(reuse).contains(o.name)) {
         py::object given = py::cast<py::dict>(reuse)[o.name];
-        if (!py::isinstance<py::array>(given)) throw py::type_error(std::string("out: '") + o.name + "' must be a numpy array");
+        if (!py::isinstance<py::array>(given))
+          throw py::type_error(std::string("out: '") + o.name + "' must be a numpy array");
         a = py::reinterpret_borrow<py::array>(given);
         const bool dtype_ok = o.floats ? a.dtype().is(py::dtype::of<float>()) : a.dtype().is(py::dtype::of<int16_t>());
         if (!dtype_ok) throw py::type_error(std::string("out: '") + o.name + "' has the wrong dtype");

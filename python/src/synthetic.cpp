@@ -26,14 +26,15 @@ py::array_t<T> to_array(const std::vector<T>& v, std::vector<py::ssize_t> shape)
 // The camera as the dictionary of the JSON description.
 py::dict camera_dict(const tofkern_cli::Camera& c) {
   static const char* const names[11] = {"image_width", "image_height", "fx", "fy", "cx", "cy",
-                                        "k1", "k2", "k3", "p1", "p2"};
+                                        "k1",          "k2",           "k3", "p1", "p2"};
   py::dict intrinsics;
   for (int k = 0; k < 11; ++k) intrinsics[names[k]] = static_cast<double>(c.intrinsics[k]);
   py::dict d;
   d["intrinsics"] = intrinsics;
   d["range"] = static_cast<double>(c.range);
   if (c.has_light) {
-    d["light_position"] = py::make_tuple(static_cast<double>(c.light_position[0]), static_cast<double>(c.light_position[1]),
+    d["light_position"] = py::make_tuple(static_cast<double>(c.light_position[0]),
+                                         static_cast<double>(c.light_position[1]),
                                          static_cast<double>(c.light_position[2]));
     d["pixel_size"] = static_cast<double>(c.pixel_size);
   }
