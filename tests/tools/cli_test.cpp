@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,41 +15,12 @@
 #include "road.h"
 #include "tofkern.h"
 #include "tool_files.h"
+#include "tool_process.h"
 
 namespace {
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-// Runs the tool with `args` (no shell), capturing its output.
-Outcome run_tool(const std::vector<std::string>& args, const tool_test::ScratchFolder& scratch) {
-  const std::string out_path = scratch / ".stdout", err_path = scratch / ".stderr";
-  std::vector<std::string> all = {TOFKERN_CLI_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome o;
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = tool_test::read_text(out_path);
-  o.err = tool_test::read_text(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  return o;
-}
+using tool_test::Outcome;
+using tool_test::run_tool;
 
 // One demo with --save-raw shared by the tests below.
 class ToolCli : public ::testing::Test {
@@ -168,6 +141,14 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
   tool_test::write_bytes(scratch / "incomplete.json", tool_test::read_text(camera).replace(
                                                           tool_test::read_text(camera).find("\"range\""), 7, "\"rang\""));
   tool_test::write_bytes(scratch / "a-file", "x");
+  // The demo camera with another image size.
+  auto resized = [&](int width) {
+    nlohmann::json doc = nlohmann::json::parse(tool_test::read_text(camera));
+    doc["intrinsics"]["image_width"] = width;
+    return doc.dump();
+  };
+  tool_test::write_bytes(scratch / "narrow.json", resized(636));
+  tool_test::write_bytes(scratch / "odd.json", resized(641));
   const std::string out = scratch / "out";
   auto process = [&](const std::string& file, std::vector<std::string> extra) {
     std::vector<std::string> args = {"process", file, "-c", camera, "-W", "640", "-H", "480", "-o", out};
@@ -182,7 +163,7 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
       {"missing raw file", process(scratch / "nothing.raw", {}), "cannot open raw file"},
       {"truncated raw file", process(scratch / "truncated.raw", {}), "not a whole number of 640x480 generic frames"},
       {"empty raw file", process(scratch / "empty.raw", {}), "is empty"},
-      {"wrongly sized frame", {"process", scratch / "frame.raw", "-c", camera, "-W", "636", "-H", "480", "-o", out},
+      {"wrongly sized frame", {"process", scratch / "frame.raw", "-c", scratch / "narrow.json", "-o", out},
        "not a whole number of 636x480 generic frames"},
       {"unknown layout", process(scratch / "frame.raw", {"--layout", "tarn-3.0"}), "unknown layout 'tarn-3.0'"},
       {"malformed JSON", {"process", scratch / "frame.raw", "-c", scratch / "malformed.json", "-W", "640", "-H", "480",
@@ -191,10 +172,16 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
                            "480", "-o", out}, "missing 'range'"},
       {"missing JSON", {"process", scratch / "frame.raw", "-c", scratch / "none.json", "-W", "640", "-H", "480", "-o",
                         out}, "cannot open camera description"},
-      {"zero width", {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-H", "480", "-o", out},
-       "--width and --height must be at least 1"},
-      {"odd size with binning", {"process", scratch / "frame.raw", "-c", camera, "-W", "641", "-H", "480",
-                                 "--binning", "-o", out}, "--binning needs an even width and height"},
+      {"zero width", {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-o", out},
+       "width must be a positive integer"},
+      {"negative width", {"process", scratch / "frame.raw", "-c", camera, "-W", "-1", "-o", out},
+       "width must be a positive integer"},
+      {"width with a unit", {"process", scratch / "frame.raw", "-c", camera, "-W", "640px", "-o", out},
+       "width must be a positive integer"},
+      {"huge height", {"process", scratch / "frame.raw", "-c", camera, "-H", "18446744073709551617", "-o", out},
+       "height must be"},
+      {"odd size with binning", {"process", scratch / "frame.raw", "-c", scratch / "odd.json", "--binning", "-o", out},
+       "--binning needs an even width and height"},
       {"image size unlike the camera", {"process", scratch / "frame.raw", "-c", camera, "-W", "320", "-H", "960", "-o",
                                         out}, "does not match --width/--height 320x960"},
       {"output below a file", {"process", scratch / "frame.raw", "-c", camera, "-W", "640", "-H", "480", "-o",

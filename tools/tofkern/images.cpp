@@ -14,9 +14,15 @@ bool valid_depth(float z) { return z > 0 && std::isfinite(z); }
 
 // libpng reports errors by longjmp: this function holds no object with a
 // destructor, so jumping out of it is safe.
+void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet_warning(png_structp, png_const_charp) {}
+
+// Compression 0..9 (zlib's levels); at 0..3 every row takes the Sub filter,
+// which is much faster to choose than libpng's adaptive filtering and
+// compresses smooth depth nearly as well.
 bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t height, int bit_depth, int colour_type,
-            uint64_t row_bytes) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            uint64_t row_bytes, int compression) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -26,6 +32,8 @@ bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t heigh
   png_init_io(png, out);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bit_depth, colour_type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, compression);
+  if (compression <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   for (uint64_t row = 0; row < height; ++row) png_write_row(png, bytes + row * row_bytes);
   png_write_end(png, nullptr);
@@ -45,22 +53,22 @@ Rgb colour_map(double t) {
   return {byte(r), byte(g), byte(b)};
 }
 
-bool write_png_rgb(std::FILE* out, const Picture& p) {
-  return encode(out, p.rgb.data(), p.width, p.height, 8, PNG_COLOR_TYPE_RGB, 3 * p.width);
+bool write_png_rgb(std::FILE* out, const Picture& p, int compression) {
+  return encode(out, p.rgb.data(), p.width, p.height, 8, PNG_COLOR_TYPE_RGB, 3 * p.width, compression);
 }
 
-bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint64_t height) {
-  return encode(out, pixels, width, height, 8, PNG_COLOR_TYPE_GRAY, width);
+bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint64_t height, int compression) {
+  return encode(out, pixels, width, height, 8, PNG_COLOR_TYPE_GRAY, width, compression);
 }
 
-bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height) {
+bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height, int compression) {
   // PNG stores 16-bit samples most significant byte first.
   std::vector<uint8_t> bytes(2 * width * height);
   for (uint64_t k = 0; k < width * height; ++k) {
     bytes[2 * k] = static_cast<uint8_t>(pixels[k] >> 8);
     bytes[2 * k + 1] = static_cast<uint8_t>(pixels[k] & 0xFF);
   }
-  return encode(out, bytes.data(), width, height, 16, PNG_COLOR_TYPE_GRAY, 2 * width);
+  return encode(out, bytes.data(), width, height, 16, PNG_COLOR_TYPE_GRAY, 2 * width, compression);
 }
 
 void depth_span(const float* vertices, uint64_t pixels, float* near, float* far) {

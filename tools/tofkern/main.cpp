@@ -5,17 +5,44 @@
 //   tofkern process   raw captures in any layout the library decodes
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <new>
 
 #include "commands.h"
 #include "output.h"
 #include "road.h"
+#include "tofkern.h"
+
+namespace {
+
+// A whole number 1..limit, in decimal digits only: no sign, no spaces, no
+// exponent, no wrap-around of negative numbers.
+uint64_t parse_count(const std::string& text, const char* what, uint64_t limit) {
+  uint64_t value = 0;
+  bool ok = !text.empty() && text.size() <= 20;
+  for (char c : text) {
+    if (c < '0' || c > '9') ok = false;
+    if (!ok) break;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > limit) break;
+  }
+  if (!ok || value == 0) throw tofkern_cli::ToolError(std::string(what) + " must be a positive integer, not '" + text + "'");
+  if (value > limit)
+    throw tofkern_cli::ToolError(std::string(what) + " must be at most " + std::to_string(limit) + ", not " + text);
+  return value;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tofkern_cli;
   CLI::App app{"tofkern: time-of-flight depth from raw sensor frames, with the tofkern library.", "tofkern"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::to_string(TOFKERN_VERSION_MAJOR) + "." +
+                                        std::to_string(TOFKERN_VERSION_MINOR) + "." +
+                                        std::to_string(TOFKERN_VERSION_PATCH));
 
   DemoOptions demo;
   CLI::App* demo_command = app.add_subcommand(
@@ -32,6 +59,11 @@ int main(int argc, char** argv) {
                          "Also write the synthetic raw frame (frame.raw, generic layout) and its camera "
                          "description (camera.json), for `tofkern process`");
   demo_command->add_option("--seed", demo.seed, "Seed of the sensor noise")->capture_default_str();
+  demo_command->add_flag("--overwrite", demo.overwrite,
+                         "Replace another run's results in the output folder (an earlier demo is always replaced)");
+  demo_command->add_option("--png-compression", demo.png_compression, "PNG compression level, 0 (none) to 9")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
 
   ProcessOptions process;
   CLI::App* process_command = app.add_subcommand(
@@ -47,12 +79,29 @@ int main(int argc, char** argv) {
   std::string layouts;
   for (const std::string& name : layout_names()) layouts += (layouts.empty() ? "" : "|") + name;
   process_command->add_option("-l,--layout", process.layout, "Raw layout: " + layouts)->capture_default_str();
-  process_command->add_option("-W,--width", process.width, "Frame width in pixels")->required();
-  process_command->add_option("-H,--height", process.height, "Frame height in pixels")->required();
+  std::string width_text, height_text;
+  process_command->add_option("-W,--width", width_text,
+                              "Frame width in pixels (default: the camera's image width; if given, must match it)");
+  process_command->add_option("-H,--height", height_text,
+                              "Frame height in pixels (default: the camera's image height; if given, must match it)");
   process_command->add_option("-o,--output", process.output, "Output folder (created if missing)")
       ->capture_default_str();
   process_command->add_flag("--binning", process.binning, "Bin I and Q in 2x2 blocks before the phase stage");
   process_command->add_flag("--ply", process.ply, "Also write a PLY point cloud per frame");
+  process_command->add_flag("--resume", process.resume,
+                            "Finish an interrupted run in the output folder: skip the frames its manifest lists as "
+                            "done, after checking that the inputs and options are the same");
+  process_command->add_flag("--overwrite", process.overwrite,
+                            "Remove another run's results from the output folder first");
+  process_command->add_option("--png-compression", process.png_compression, "PNG compression level, 0 (none) to 9")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
+  bool quiet = false;
+  int verbose = 0;
+  process_command->add_flag("-q,--quiet", quiet, "Print errors only");
+  process_command->add_flag("-v,--verbose", verbose, "Print more detail");
+  process_command->add_flag("--progress", process.progress,
+                            "Report progress once per 10 % of the frames when standard error is not a terminal");
   process_command->footer(
       "Frame sizes (N = width x height): generic, proto1, tarn-1.1-16, tarn-2.0-16 and quill-16 hold four quad\n"
       "planes of N 16-bit words (8N bytes); tarn, tarn-1.1-24 and tarn-2.0-24 four planes of N three-byte\n"
@@ -71,7 +120,10 @@ int main(int argc, char** argv) {
       "  saturation            {level_scale, limit}: saturation test of the tarn 1.1 24-bit and 2.0 layouts\n"
       "\n"
       "Output per frame NNNN: depth_mm_NNNN.png (depth along the optical axis), confidence_NNNN.png,\n"
-      "points_NNNN.ply with --ply. Files appear only when the whole run succeeded.");
+      "codes_NNNN.png (0 valid, 1 weak, 2 saturated, 3 invalid in a stream, 4 I/Q sentinel, 5 other invalid),\n"
+      "points_NNNN.ply with --ply. Each frame's files appear complete once the frame is done, and\n"
+      "tofkern-run.json lists the inputs, camera, options and every finished file with its SHA-256.\n"
+      "SIGINT or SIGTERM stops the run after the frame in progress; --resume finishes it.");
 
   try {
     app.parse(argc, argv);
@@ -84,9 +136,22 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  demo.program = argv[0];
+  try {
+    if (!width_text.empty()) process.width = parse_count(width_text, "width", 65536);
+    if (!height_text.empty()) process.height = parse_count(height_text, "height", 65536);
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "tofkern: error: %s\n", e.what());
+    return 2;
+  }
+  process.verbosity = quiet ? 0 : 1 + (verbose > 0 ? 1 : 0);
   try {
     if (*demo_command) run_demo(demo, stdout);
     if (*process_command) run_process(process, stdout);
+  } catch (const Stopped& s) {
+    std::fprintf(stderr, "tofkern: stopped after %llu of %llu frames; rerun with --resume\n",
+                 static_cast<unsigned long long>(s.done), static_cast<unsigned long long>(s.expected));
+    return 128 + s.signal;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "tofkern: error: %s\n", e.what());
     return 1;
