@@ -1,6 +1,7 @@
 // The run folder: frames kept as they finish, the run manifest, signals in
 // the middle of a run, and one run per folder.
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,82 @@ TEST_F(ToolRun, OneRunPerFolder) {
   into_old[5] = old / "out";
   EXPECT_EQ(run_tool(into_old, old).exit_code, 1);
   EXPECT_EQ(tool_test::read_text(old / "out/depth_mm_0000.png"), "old");
+}
+
+// A small tmpfs of the test's own (the test runs as root in CI); skipped
+// where mounting is refused.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& where, const char* size) : path_(where) {
+    std::filesystem::create_directory(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool remount(unsigned long flags, const char* data) {
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | flags, data) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A disk that fills up in the middle of a run: one line naming the file and
+// the cause, the finished frames stay, and --resume completes the run once
+// there is room.
+TEST_F(ToolRun, FullDiskKeepsTheFinishedFramesAndNamesTheFile) {
+  ScratchFolder scratch;
+  SmallDisk disk(scratch / "disk", "size=12m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk test did not run";
+  const std::string out = scratch / "disk/out";
+  const Outcome full = run_tool(process_args(out), scratch);
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.err.rfind("tofkern: error: cannot write '" + out + "/", 0), 0u) << full.err;
+  EXPECT_NE(full.err.find("': No space left on device\n"), std::string::npos) << full.err;
+  EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
+  EXPECT_FALSE(has_temporary(out));
+  const auto reference = contents(*scratch_ / "reference");
+  const auto partial = contents(out);
+  const nlohmann::json manifest = nlohmann::json::parse(partial.at("tofkern-run.json"));
+  EXPECT_EQ(manifest["complete"], false);
+  EXPECT_GT(manifest["frames_done"], 0);
+  EXPECT_LT(manifest["frames_done"], kFrames);
+  for (const auto& [name, bytes] : partial)
+    if (name != "tofkern-run.json") EXPECT_TRUE(reference.count(name) && bytes == reference.at(name)) << name;
+
+  ASSERT_TRUE(disk.remount(0, "size=128m"));
+  const Outcome resumed = run_tool(process_args(out, {"--resume"}), scratch);
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_TRUE(contents(out) == reference);
+}
+
+TEST_F(ToolRun, ReadOnlyDiskIsOneLineAndChangesNothing) {
+  ScratchFolder scratch;
+  SmallDisk disk(scratch / "disk", "size=64m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the read-only test did not run";
+  const std::string out = scratch / "disk/out";
+  ASSERT_EQ(run_tool(process_args(out), scratch).exit_code, 0);
+  const auto before = contents(out);
+  ASSERT_TRUE(disk.remount(MS_RDONLY, nullptr));
+  const struct {
+    std::string what, folder;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"new folder", scratch / "disk/other", {}},
+      {"overwrite", out, {"--overwrite"}},
+      {"resume", out, {"--resume"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run_tool(process_args(c.folder, c.extra), scratch);
+    EXPECT_EQ(o.exit_code, 1) << c.what;
+    EXPECT_NE(o.err.find("Read-only file system"), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.what << ": " << o.err;
+  }
+  EXPECT_TRUE(contents(out) == before);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "disk/other"));
 }
 
 }  // namespace
