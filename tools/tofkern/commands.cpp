@@ -1,8 +1,17 @@
 #include "commands.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -237,26 +246,208 @@ namespace {
 // Options of a process run that change its outputs, as the manifest lists
 // them (and --resume compares them).
 Json process_options_json(const ProcessOptions& o) {
-  return {{"layout", o.layout}, {"binning", o.binning}, {"ply", o.ply}, {"png_compression", o.png_compression}};
+  return {{"layout", o.layout}, {"binning", o.binning}, {"depth", o.depth},         {"ply", o.ply},
+          {"pcd", o.pcd},       {"npy", o.npy},         {"tiff", o.tiff},           {"preview", o.preview},
+          {"png_compression", o.png_compression}};
 }
 
+// The names a process run writes; a folder holding one of them but no
+// manifest holds another run. Frames beyond 10000 are left out of the check.
 std::vector<std::string> process_names(uint64_t frames) {
-  // The names a process run writes; frames beyond 10000 are left out of the
-  // check of a folder without a manifest.
   std::vector<std::string> names;
   const uint64_t shown = std::min<uint64_t>(frames, 10000);
-  for (uint64_t f = 0; f < shown; ++f)
-    for (const char* stem : {"depth_mm", "confidence", "codes"}) names.push_back(frame_name(stem, f, "png"));
-  for (uint64_t f = 0; f < shown; ++f) names.push_back(frame_name("points", f, "ply"));
+  for (uint64_t f = 0; f < shown; ++f) {
+    for (const char* stem : {"depth_mm", "confidence", "codes", "preview_depth", "preview_confidence"})
+      names.push_back(frame_name(stem, f, "png"));
+    names.push_back(frame_name("points", f, "ply"));
+    names.push_back(frame_name("points", f, "pcd"));
+    names.push_back(frame_name("depth", f, "npy"));
+    names.push_back(frame_name("depth", f, "tiff"));
+  }
   return names;
+}
+
+// The raw frames: a regular file, or standard input ("-") read as a stream
+// whose length is known only at its end.
+class RawSource {
+ public:
+  RawSource(const std::string& path, uint64_t frame_bytes) : path_(path), frame_bytes_(frame_bytes) {
+    if (path == "-") {
+      fd_ = 0;
+      return;
+    }
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+      throw ToolError("cannot open raw file '" + path + "': " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+      throw ToolError("raw file '" + path + "' is " + file_kind(info.st_mode) + ", not a regular file");
+    size_ = static_cast<uint64_t>(info.st_size);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) throw ToolError("cannot open raw file '" + path + "': " + std::strerror(errno));
+  }
+  ~RawSource() {
+    if (fd_ > 0) ::close(fd_);
+  }
+  bool stream() const { return fd_ == 0; }
+  uint64_t size() const { return size_; }
+  std::string shown() const { return stream() ? "standard input" : "raw file '" + path_ + "'"; }
+
+  void seek_frame(uint64_t frame) {
+    if (::lseek(fd_, static_cast<off_t>(frame * frame_bytes_), SEEK_SET) < 0)
+      throw ToolError("cannot read " + shown() + ": " + std::strerror(errno));
+  }
+  // Reads the next frame; false at the end of the input. A frame cut short
+  // is an error.
+  bool read(uint8_t* frame, uint64_t index, Sha256* digest) {
+    uint64_t got = 0;
+    while (got < frame_bytes_) {
+      const ssize_t n = ::read(fd_, frame + got, static_cast<size_t>(std::min<uint64_t>(frame_bytes_ - got, 1 << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ToolError("cannot read " + shown() + ": " + std::strerror(errno));
+      if (n == 0) break;
+      got += static_cast<uint64_t>(n);
+    }
+    if (digest) digest->update(frame, got);
+    bytes_read_ += got;
+    if (got == 0) return false;
+    if (got < frame_bytes_)
+      throw ToolError(shown() + " ended inside frame " + std::to_string(index) + " (" + std::to_string(got) + " of " +
+                      std::to_string(frame_bytes_) + " bytes)");
+    return true;
+  }
+  uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  std::string path_;
+  uint64_t frame_bytes_;
+  int fd_ = -1;
+  uint64_t size_ = 0, bytes_read_ = 0;
+};
+
+// Memory the system can still give this process, bytes: the smaller of the
+// available memory and the address-space limit.
+uint64_t available_memory() {
+  uint64_t available = std::numeric_limits<uint64_t>::max();
+  if (std::FILE* meminfo = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, meminfo)) {
+      unsigned long long kib;
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) available = kib * 1024;
+    }
+    std::fclose(meminfo);
+  }
+  struct rlimit limit;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA})
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      available = std::min<uint64_t>(available, limit.rlim_cur);
+  return available;
+}
+
+// Bytes of memory per pixel that the camera tables take once, and that each
+// frame in flight takes: its raw frame twice (as read and as the road's
+// padded copy), I, Q, phase, confidence and the corrections' planes, the
+// vertices, the output planes and the encoded files.
+struct MemoryNeed {
+  uint64_t once, per_frame;
+};
+MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t pixels, uint64_t raw_bytes) {
+  MemoryNeed need;
+  need.once = pixels * (8 + 12 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
+  uint64_t per_pixel = 12 + 12 + 2 + 2 + 1 + 2 + 2 + 1;  // planes, vertices, output planes, PNGs
+  if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
+  if (o.npy) per_pixel += 4;
+  if (o.tiff) per_pixel += 4;
+  if (o.ply) per_pixel += 14;
+  if (o.pcd) per_pixel += 14;
+  if (o.preview) per_pixel += 3 + 1 + 3;
+  need.per_frame = 2 * raw_bytes + pixels * per_pixel + (1 << 20);
+  return need;
+}
+
+std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+// One frame's outputs, encoded in memory.
+struct Encoded {
+  const char* role;
+  std::string name, bytes;
+};
+
+class FrameEncoder {
+ public:
+  FrameEncoder(const ProcessOptions& o, uint64_t width, uint64_t height)
+      : o_(o), width_(width), height_(height), depth_(width * height), depth_mm_(width * height),
+        confidence_(width * height), codes_(width * height) {}
+
+  std::vector<Encoded> encode(const FramePlanes& planes, uint64_t f) {
+    const uint64_t n = width_ * height_;
+    const int level = o_.png_compression;
+    depth_metres(planes.vertices.data(), n, o_.depth == "radial" ? DepthKind::radial : DepthKind::axial, depth_.data());
+    millimetres_of(depth_.data(), n, depth_mm_.data());
+    confidence_samples(planes.confidence.data(), n, confidence_.data());
+    phase_codes(planes.phase.data(), n, codes_.data());
+    std::vector<Encoded> out;
+    auto png = [&](const char* role, const char* stem, auto writer) {
+      const std::string name = frame_name(stem, f, "png");
+      out.push_back({role, name, in_memory(name, writer)});
+    };
+    png("depth_mm", "depth_mm", [&](std::FILE* s) { return write_png_gray16(s, depth_mm_.data(), width_, height_, level); });
+    png("confidence", "confidence",
+        [&](std::FILE* s) { return write_png_gray16(s, confidence_.data(), width_, height_, level); });
+    png("codes", "codes", [&](std::FILE* s) { return write_png_gray8(s, codes_.data(), width_, height_, level); });
+    if (o_.npy) out.push_back({"depth_npy", frame_name("depth", f, "npy"), encode_npy(depth_.data(), width_, height_)});
+    if (o_.tiff)
+      out.push_back({"depth_tiff", frame_name("depth", f, "tiff"), encode_float_tiff(depth_.data(), width_, height_)});
+    if (o_.ply)
+      out.push_back({"points_ply", frame_name("points", f, "ply"),
+                     encode_organised_ply(planes.vertices.data(), confidence_.data(), width_, height_)});
+    if (o_.pcd)
+      out.push_back({"points_pcd", frame_name("points", f, "pcd"),
+                     encode_organised_pcd(planes.vertices.data(), confidence_.data(), width_, height_)});
+    if (o_.preview) {
+      float near, far;
+      depth_span(planes.vertices.data(), n, &near, &far);
+      png("preview_depth", "preview_depth", [&](std::FILE* s) {
+        return write_png_rgb(s, depth_picture(planes.vertices.data(), width_, height_, near, far), level);
+      });
+      const std::vector<uint8_t> grey = confidence_picture(planes.confidence.data(), n);
+      png("preview_confidence", "preview_confidence",
+          [&](std::FILE* s) { return write_png_gray8(s, grey.data(), width_, height_, level); });
+    }
+    return out;
+  }
+
+ private:
+  const ProcessOptions& o_;
+  uint64_t width_, height_;
+  std::vector<float> depth_;
+  std::vector<uint16_t> depth_mm_, confidence_;
+  std::vector<uint8_t> codes_;
+};
+
+void add_counts(CodeCounts& total, const CodeCounts& c) {
+  total.valid += c.valid;
+  total.weak += c.weak;
+  total.saturated += c.saturated;
+  total.stream_invalid += c.stream_invalid;
+  total.sentinel += c.sentinel;
+  total.other += c.other;
 }
 
 }  // namespace
 
 void run_process(const ProcessOptions& options, std::FILE* log) {
-  // Every input is checked before the output folder is touched.
+  // Every input and option is checked before the output folder is touched.
   const Layout layout = parse_layout(options.layout);
-  if (options.width > kMaxSide || options.height > kMaxSide || options.width * options.height > kMaxPixels)
+  if (options.depth != "axial" && options.depth != "radial")
+    throw ToolError("--depth must be axial or radial, not '" + options.depth + "'");
+  if (options.png_compression < 0 || options.png_compression > 9)
+    throw ToolError("--png-compression must lie in 0..9");
+  if (options.raw == "-" && options.camera == "-")
+    throw ToolError("the raw frames and the camera cannot both come from standard input");
+  if (options.resume && options.overwrite) throw ToolError("--resume and --overwrite exclude each other");
+  if (options.resume && options.raw == "-")
+    throw ToolError("--resume needs the raw file: frames from standard input cannot be checked against the earlier run");
+  if (options.width > kMaxSide || options.height > kMaxSide)
     throw ToolError("frame size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
                     " is larger than this tool handles");
   const Camera camera = read_camera(options.camera);
@@ -264,9 +455,10 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
       (options.height != 0 && camera.height() != options.height))
     throw ToolError(options.camera + ": intrinsics image size " + std::to_string(camera.width()) + "x" +
                     std::to_string(camera.height()) + " does not match --width/--height " +
-                    std::to_string(options.width) + "x" + std::to_string(options.height));
-  const uint64_t width = camera.width(), height = camera.height();
-  if (width * height > kMaxPixels)
+                    (options.width ? std::to_string(options.width) : std::string("-")) + "x" +
+                    (options.height ? std::to_string(options.height) : std::string("-")));
+  const uint64_t width = camera.width(), height = camera.height(), pixels = width * height;
+  if (pixels > kMaxPixels)
     throw ToolError("frame size " + std::to_string(width) + "x" + std::to_string(height) +
                     " is larger than this tool handles");
   if (options.binning && (width % 2 != 0 || height % 2 != 0))
@@ -275,53 +467,70 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   if (options.binning && layout == Layout::i8cp)
     throw ToolError("--binning needs I and Q, but the i8cp layout delivers phase and confidence");
 
-  std::ifstream raw(options.raw, std::ios::binary | std::ios::ate);
-  if (!raw) throw ToolError("cannot open raw file '" + options.raw + "'");
-  const std::streamoff size = raw.tellg();
-  const uint64_t pixels = width * height;
   const uint64_t bytes = frame_bytes(layout, pixels);
-  if (size <= 0) throw ToolError("raw file '" + options.raw + "' is empty");
-  if (static_cast<uint64_t>(size) % bytes != 0)
-    throw ToolError("raw file '" + options.raw + "' has " + std::to_string(size) + " bytes, not a whole number of " +
-                    std::to_string(width) + "x" + std::to_string(height) + " " + layout_name(layout) +
-                    " frames of " + std::to_string(bytes) + " bytes");
-  const uint64_t frames = static_cast<uint64_t>(size) / bytes;
+  RawSource raw(options.raw, bytes);
+  uint64_t frames = 0;  // 0 while a stream's length is unknown
+  if (!raw.stream()) {
+    if (raw.size() == 0) throw ToolError("raw file '" + options.raw + "' is empty");
+    if (raw.size() % bytes != 0)
+      throw ToolError("raw file '" + options.raw + "' has " + std::to_string(raw.size()) +
+                      " bytes, not a whole number of " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                      layout_name(layout) + " frames of " + std::to_string(bytes) + " bytes");
+    frames = raw.size() / bytes;
+  }
+
+  // The memory of the tables and of one frame in flight must fit before
+  // anything is built; more frames in flight only where they fit too.
+  const MemoryNeed need = memory_need(options, camera, pixels, bytes);
+  const uint64_t available = available_memory();
+  if (need.once + need.per_frame > available)
+    throw ToolError("a " + std::to_string(width) + "x" + std::to_string(height) + " run needs about " +
+                    mebibytes(need.once + need.per_frame) + " of memory; " + mebibytes(available) + " are available");
+  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<uint64_t>(threads, (available - need.once) / need.per_frame));
+  if (frames) threads = static_cast<unsigned>(std::min<uint64_t>(threads, frames));
+  threads = std::max(1u, threads);
 
   // 2x2 binning keeps the image size: each block's four pixels share its sums.
   const uint64_t out_width = width, out_height = height;
-  RunFolder out;
   Json header = Json::object();
   header["tool_version"] = tool_version();
   header["command"] = "process";
   header["width"] = out_width;
   header["height"] = out_height;
-  header["frames_expected"] = frames;
+  header["frames_expected"] = raw.stream() ? Json(nullptr) : Json(frames);
   header["camera"] = camera_json(camera);
   header["options"] = process_options_json(options);
-  header["inputs"] = Json::array({input_record(options.raw, nullptr), input_record(options.camera, nullptr)});
-  header["inputs"][1]["role"] = "camera";
-  header["inputs"][0]["role"] = "raw";
+  Json raw_record = raw.stream() ? Json{{"path", "-"}, {"bytes", nullptr}, {"sha256", nullptr}}
+                                 : input_record(options.raw, nullptr);
+  raw_record["role"] = "raw";
+  Json camera_record = options.camera == "-" ? Json{{"path", "-"},
+                                                    {"bytes", camera_to_json(camera).size()},
+                                                    {"sha256", nullptr}}
+                                             : input_record(options.camera, nullptr);
+  camera_record["role"] = "camera";
+  header["inputs"] = Json::array({raw_record, camera_record});
 
+  RunFolder out;
   out.open(options.output, "process",
            options.overwrite ? Earlier::overwrite : options.resume ? Earlier::resume : Earlier::refuse,
-           process_names(frames));
+           process_names(frames ? frames : 10000));
   out.header = header;
   uint64_t first = 0;
   if (options.resume && out.earlier_manifest().is_object()) {
     const Json& earlier = out.earlier_manifest();
-    auto differs = [&](const char* key) { return !earlier.contains(key) || earlier[key] != header[key]; };
     auto same_inputs = [&]() {
       if (!earlier.contains("inputs") || !earlier["inputs"].is_array() || earlier["inputs"].size() != 2) return false;
       for (size_t k = 0; k < 2; ++k)
-        if (earlier["inputs"][k].value("sha256", "") != header["inputs"][k]["sha256"] ||
-            earlier["inputs"][k].value("bytes", uint64_t{0}) != header["inputs"][k]["bytes"].get<uint64_t>())
+        if (earlier["inputs"][k].value("sha256", Json()) != header["inputs"][k]["sha256"] ||
+            earlier["inputs"][k].value("bytes", Json()) != header["inputs"][k]["bytes"])
           return false;
       return true;
     };
-    if (!same_inputs()) throw ToolError("--resume: the raw file or camera differs from the earlier run in '" +
-                                        out.folder() + "'");
+    if (!same_inputs())
+      throw ToolError("--resume: the raw file or camera differs from the earlier run in '" + out.folder() + "'");
     for (const char* key : {"camera", "options", "width", "height", "frames_expected"})
-      if (differs(key))
+      if (!earlier.contains(key) || earlier[key] != header[key])
         throw ToolError(std::string("--resume: the earlier run in '") + out.folder() + "' had other " + key);
     // The frames done, in order from the first, whose files are all there.
     try {
@@ -345,104 +554,155 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   }
 
   const bool talk = options.verbosity > 0;
-  if (talk)
-    std::fprintf(log, "tofkern process: %llu %s frame%s of %llux%llu from %s%s\n",
-                 static_cast<unsigned long long>(frames), layout_name(layout), frames == 1 ? "" : "s",
-                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), options.raw.c_str(),
+  if (talk) {
+    std::fprintf(log, "tofkern process: %s %s frame%s of %llux%llu from %s, %u thread%s%s\n",
+                 frames ? std::to_string(frames).c_str() : "a stream of", layout_name(layout),
+                 frames == 1 ? "" : "s", static_cast<unsigned long long>(width),
+                 static_cast<unsigned long long>(height), options.raw == "-" ? "standard input" : options.raw.c_str(),
+                 threads, threads == 1 ? "" : "s",
                  first > 0 ? (", resuming at frame " + std::to_string(first)).c_str() : "");
-  std::fflush(log);
+    std::fflush(log);
+  }
 
   const StopSignals signals;
   const Road road(camera, width, height, options.binning);
-  FramePlanes planes = road.make_planes();
-  std::vector<uint8_t> frame(bytes);
-  std::vector<uint16_t> depth_mm(out_width * out_height), confidence(out_width * out_height);
-  std::vector<uint8_t> codes(out_width * out_height);
-  const uint64_t out_pixels = out_width * out_height;
+  if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
+  out.write_manifest(frames != 0 && first == frames);
+  if (first > 0) raw.seek_frame(first);
+
+  // Workers take frames in order, each reading its frame under the lock (the
+  // reads stay sequential), running the road and encoding and staging the
+  // files on its own, then committing in frame order. A failure stops the
+  // frames after it; the frames before it are still committed.
+  std::mutex mutex;
+  std::condition_variable turn;
+  uint64_t next_read = first, next_commit = first, committed = first;
+  uint64_t end = frames ? frames : std::numeric_limits<uint64_t>::max();
+  uint64_t failed_at = std::numeric_limits<uint64_t>::max();
+  std::exception_ptr error;
+  bool out_of_memory = false;
+  Sha256 stream_digest;
   std::vector<StageTime> total;
   CodeCounts counts;
-  out.write_manifest(first == frames);
-  const bool bar = talk && frames > 1 && ::isatty(::fileno(stderr));
+  const bool bar = talk && ::isatty(::fileno(stderr));
   const auto started = std::chrono::steady_clock::now();
   uint64_t last_tenth = 0;
-  raw.seekg(static_cast<std::streamoff>(first * bytes));
-  for (uint64_t f = first; f < frames; ++f) {
-    if (signals.received()) throw Stopped{signals.received(), f, frames};
-    if (!raw.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(bytes)))
-      throw ToolError("raw file '" + options.raw + "' ended inside frame " + std::to_string(f));
-    std::vector<StageTime> times;
-    road.run(frame.data(), layout, planes, &times);
-    if (total.empty()) total = times;
-    else
-      for (size_t s = 0; s < times.size(); ++s) total[s].milliseconds += times[s].milliseconds;
-    const CodeCounts c = count_codes(planes.phase.data(), out_pixels);
-    counts.valid += c.valid;
-    counts.weak += c.weak;
-    counts.saturated += c.saturated;
-    counts.stream_invalid += c.stream_invalid;
-    counts.sentinel += c.sentinel;
-    counts.other += c.other;
-
-    depth_millimetres(planes.vertices.data(), out_pixels, depth_mm.data());
-    confidence_samples(planes.confidence.data(), out_pixels, confidence.data());
-    phase_codes(planes.phase.data(), out_pixels, codes.data());
-    const int level = options.png_compression;
-    auto stage_png16 = [&](const char* role, const char* stem, const uint16_t* plane) {
-      const std::string name = frame_name(stem, f, "png");
-      out.stage(role, name, in_memory(name, [&](std::FILE* s) {
-                  return write_png_gray16(s, plane, out_width, out_height, level);
-                }));
-    };
-    stage_png16("depth_mm", "depth_mm", depth_mm.data());
-    stage_png16("confidence", "confidence", confidence.data());
-    const std::string codes_name = frame_name("codes", f, "png");
-    out.stage("codes", codes_name, in_memory(codes_name, [&](std::FILE* s) {
-                return write_png_gray8(s, codes.data(), out_width, out_height, level);
-              }));
-    if (options.ply) {
-      float near, far;
-      depth_span(planes.vertices.data(), out_pixels, &near, &far);
-      uint64_t points = 0;
-      const std::string name = frame_name("points", f, "ply");
-      out.stage("points_ply", name, in_memory(name, [&](std::FILE* s) {
-                  return write_ply(s, planes.vertices.data(), out_pixels, near, far, &points);
-                }));
-    }
-    if (f + 1 == frames) out.header = header;
-    out.commit_frame(f);
-    if (f + 1 == frames) out.write_manifest(true);
-
-    const uint64_t done = f + 1 - first, todo = frames - first;
+  auto report = [&](uint64_t done_total) {
+    const uint64_t done = done_total - first;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     if (bar) {
-      const int filled = static_cast<int>(30 * (f + 1) / frames);
-      std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu frames, %.1f frames/s, %.0f s left ", filled,
-                   "##############################", 30 - filled, "", static_cast<unsigned long long>(f + 1),
-                   static_cast<unsigned long long>(frames), rate,
-                   rate > 0 ? static_cast<double>(todo - done) / rate : 0.0);
-      if (f + 1 == frames) std::fprintf(stderr, "\n");
-    } else if (talk && options.progress) {
-      const uint64_t tenth = 10 * done / todo;
+      if (frames) {
+        const int filled = static_cast<int>(30 * done_total / frames);
+        std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu frames, %.1f frames/s, %.0f s left ", filled,
+                     "##############################", 30 - filled, "", static_cast<unsigned long long>(done_total),
+                     static_cast<unsigned long long>(frames), rate,
+                     rate > 0 ? static_cast<double>(frames - done_total) / rate : 0.0);
+      } else {
+        std::fprintf(stderr, "\r%llu frames, %.1f frames/s ", static_cast<unsigned long long>(done_total), rate);
+      }
+    } else if (talk && options.progress && frames) {
+      const uint64_t tenth = 10 * done / (frames - first);
       if (tenth > last_tenth) {
         last_tenth = tenth;
         std::fprintf(stderr, "%llu%%: %llu/%llu frames, %.1f frames/s\n", static_cast<unsigned long long>(10 * tenth),
-                     static_cast<unsigned long long>(f + 1), static_cast<unsigned long long>(frames), rate);
+                     static_cast<unsigned long long>(done_total), static_cast<unsigned long long>(frames), rate);
       }
     }
+  };
+
+  auto worker = [&]() {
+    std::vector<RunFolder::Staged> staged;
+    uint64_t f = 0;
+    try {
+      FramePlanes planes = road.make_planes();
+      std::vector<uint8_t> frame(bytes);
+      FrameEncoder encoder(options, out_width, out_height);
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (signals.received() || next_read >= end || next_read > failed_at) return;
+          f = next_read;
+          if (!raw.read(frame.data(), f, raw.stream() ? &stream_digest : nullptr)) {
+            end = f;
+            turn.notify_all();
+            return;
+          }
+          ++next_read;
+        }
+        std::vector<StageTime> times;
+        road.run(frame.data(), layout, planes, &times);
+        const CodeCounts c = count_codes(planes.phase.data(), out_width * out_height);
+        for (Encoded& e : encoder.encode(planes, f)) staged.push_back(out.stage_file(e.role, e.name, e.bytes));
+        std::unique_lock<std::mutex> lock(mutex);
+        turn.wait(lock, [&] { return next_commit == f || f > failed_at; });
+        if (f > failed_at) {
+          RunFolder::discard(staged);
+          return;
+        }
+        if (f + 1 == end) out.header = header;
+        out.commit_frame(f, staged);
+        committed = ++next_commit;
+        if (total.empty()) total = times;
+        else
+          for (size_t s = 0; s < times.size() && s < total.size(); ++s) total[s].milliseconds += times[s].milliseconds;
+        add_counts(counts, c);
+        report(committed);
+        turn.notify_all();
+      }
+    } catch (...) {
+      RunFolder::discard(staged);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (f <= failed_at) {
+        failed_at = f;
+        try {
+          throw;
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+          error = std::current_exception();
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      turn.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    // fewer threads than asked for: the pool works with those it has
   }
-  if (first == frames) out.write_manifest(true);
+  worker();
+  for (std::thread& t : pool) t.join();
+  if (bar && committed > first) std::fprintf(stderr, "\n");
+  if (error) {
+    (void)out_of_memory;
+    std::rethrow_exception(error);
+  }
+  if (signals.received() && committed < end) throw Stopped{signals.received(), committed, frames};
+
+  if (raw.stream()) {
+    frames = committed;
+    if (frames == 0) throw ToolError("standard input held no frame");
+    header["frames_expected"] = frames;
+    header["inputs"][0]["bytes"] = raw.bytes_read();
+    header["inputs"][0]["sha256"] = stream_digest.hex();
+    out.header = header;
+  }
+  out.write_manifest(true);
 
   if (!talk) return;
-  print_times(log, "once per camera:", road.setup_times());
+  if (options.verbosity <= 1) print_times(log, "once per camera:", road.setup_times());
   if (frames > first) {
     for (StageTime& t : total) t.milliseconds /= static_cast<double>(frames - first);
     print_times(log, "per frame, mean:", total);
     print_codes(log, counts);
   }
-  std::fprintf(log, "wrote %s/: depth_mm_NNNN.png, confidence_NNNN.png, codes_NNNN.png%s for %llu frame%s, %s\n",
-               out.folder().c_str(), options.ply ? ", points_NNNN.ply" : "", static_cast<unsigned long long>(frames),
-               frames == 1 ? "" : "s", kManifestName);
+  std::fprintf(log, "wrote %s/: %llu frame%s (depth_mm, confidence, codes%s%s%s%s%s), %s\n", out.folder().c_str(),
+               static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", options.npy ? ", depth npy" : "",
+               options.tiff ? ", depth tiff" : "", options.ply ? ", ply" : "", options.pcd ? ", pcd" : "",
+               options.preview ? ", previews" : "", kManifestName);
 }
 
 }  // namespace tofkern_cli

@@ -40,8 +40,11 @@ struct ProcessOptions {
   std::string output = "tofkern-process";
   bool binning = false;
   bool ply = false;
+  bool pcd = false, npy = false, tiff = false, preview = false;
+  std::string depth = "axial";  // or "radial"
   bool resume = false, overwrite = false;
   int png_compression = 1;
+  unsigned threads = 0;  // 0: every core
   int verbosity = 1;      // 0 quiet (errors only), 1 normal, 2 verbose
   bool progress = false;  // one line per 10 % when stderr is not a terminal
 };

@@ -12,8 +12,8 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
-// A perceptually ordered rainbow from dark blue (0) through green to dark
-// red (1).
+// A perceptually ordered rainbow from blue (0) through green to dark red
+// (1); its near end is far from the black of invalid pixels.
 Rgb colour_map(double t);
 
 // An 8-bit RGB image.

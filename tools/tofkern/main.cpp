@@ -70,10 +70,12 @@ int main(int argc, char** argv) {
       "process",
       "Turn a raw file of one or more frames into depth and confidence: per frame a 16-bit depth PNG in "
       "millimetres (0 where invalid), a 16-bit confidence PNG and optionally a PLY point cloud.");
-  process_command->add_option("raw", process.raw, "Raw file: whole frames of the layout, one after the other")
+  process_command->add_option("raw", process.raw,
+                              "Raw file: whole frames of the layout, one after the other; - reads them from standard "
+                              "input")
       ->required();
   process_command->add_option("-c,--camera", process.camera,
-                              "Camera description (JSON): intrinsics, range, light_position, pixel_size, "
+                              "Camera description (JSON, - for standard input): intrinsics, range, light_position, pixel_size, "
                               "optional cyclic_error and gradient_coefficients, confidence_threshold, saturation")
       ->required();
   std::string layouts;
@@ -87,7 +89,22 @@ int main(int argc, char** argv) {
   process_command->add_option("-o,--output", process.output, "Output folder (created if missing)")
       ->capture_default_str();
   process_command->add_flag("--binning", process.binning, "Bin I and Q in 2x2 blocks before the phase stage");
-  process_command->add_flag("--ply", process.ply, "Also write a PLY point cloud per frame");
+  process_command->add_option("--depth", process.depth,
+                              "Depth along the optical axis (axial) or distance from the optical centre (radial), "
+                              "in every depth output")
+      ->check(CLI::IsMember({"axial", "radial"}))
+      ->capture_default_str();
+  process_command->add_flag("--ply", process.ply,
+                            "Also write an organised PLY point cloud per frame (width x height points, invalid ones "
+                            "NaN, with confidence)");
+  process_command->add_flag("--pcd", process.pcd, "Also write the organised point cloud as PCD");
+  process_command->add_flag("--npy", process.npy, "Also write float32 depth in metres (NaN where invalid) as .npy");
+  process_command->add_flag("--tiff", process.tiff,
+                            "Also write float32 depth in metres (NaN where invalid) as a 32-bit float TIFF");
+  process_command->add_flag("--preview", process.preview,
+                            "Also write colour-mapped depth and confidence PNGs per frame, to look at");
+  std::string threads_text;
+  process_command->add_option("-j,--threads", threads_text, "Frames processed at once (default: every core)");
   process_command->add_flag("--resume", process.resume,
                             "Finish an interrupted run in the output folder: skip the frames its manifest lists as "
                             "done, after checking that the inputs and options are the same");
@@ -140,6 +157,7 @@ int main(int argc, char** argv) {
   try {
     if (!width_text.empty()) process.width = parse_count(width_text, "width", 65536);
     if (!height_text.empty()) process.height = parse_count(height_text, "height", 65536);
+    if (!threads_text.empty()) process.threads = static_cast<unsigned>(parse_count(threads_text, "--threads", 1024));
   } catch (const ToolError& e) {
     std::fprintf(stderr, "tofkern: error: %s\n", e.what());
     return 2;
@@ -157,6 +175,9 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tofkern: error: out of memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tofkern: error: %s\n", e.what());
     return 1;
   }
   return 0;

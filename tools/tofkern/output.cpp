@@ -170,7 +170,8 @@ void RunFolder::open(const std::string& folder, const std::string& command, Earl
   }
 }
 
-void RunFolder::write_file(const std::string& temporary, const std::string& final_name, const std::string& bytes) {
+void RunFolder::write_file(const std::string& temporary, const std::string& final_name,
+                           const std::string& bytes) const {
   const std::string target = path_of(final_name);
   // O_EXCL: an existing file or link of that name is never followed.
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -199,7 +200,8 @@ void RunFolder::write_file(const std::string& temporary, const std::string& fina
   }
 }
 
-void RunFolder::stage(const std::string& role, const std::string& name, const std::string& bytes) {
+RunFolder::Staged RunFolder::stage_file(const std::string& role, const std::string& name,
+                                        const std::string& bytes) const {
   Staged s;
   s.record.role = role;
   s.record.path = name;
@@ -207,42 +209,46 @@ void RunFolder::stage(const std::string& role, const std::string& name, const st
   s.record.sha256 = sha256_hex(bytes.data(), bytes.size());
   s.temporary = path_of(kPartialPrefix + name);
   write_file(s.temporary, name, bytes);
-  staged_.push_back(std::move(s));
+  return s;
 }
 
-void RunFolder::rename_staged() {
-  for (Staged& s : staged_) {
+void RunFolder::stage(const std::string& role, const std::string& name, const std::string& bytes) {
+  staged_.push_back(stage_file(role, name, bytes));
+}
+
+void RunFolder::rename_staged(std::vector<Staged>& files) {
+  for (Staged& s : files) {
     if (std::rename(s.temporary.c_str(), path_of(s.record.path).c_str()) != 0)
       throw ToolError("cannot write '" + path_of(s.record.path) + "': " + cause());
     s.temporary.clear();
   }
 }
 
-void RunFolder::commit_frame(uint64_t index) {
-  rename_staged();
+void RunFolder::commit_frame(uint64_t index, std::vector<Staged>& files) {
+  rename_staged(files);
   Frame frame{index, {}};
-  for (Staged& s : staged_) frame.files.push_back(s.record);
-  staged_.clear();
+  for (Staged& s : files) frame.files.push_back(s.record);
+  files.clear();
   frames.push_back(std::move(frame));
   write_manifest(complete_);
 }
 
-void RunFolder::commit_run_files() {
-  rename_staged();
-  for (Staged& s : staged_) {
+void RunFolder::commit_run_files(std::vector<Staged>& files) {
+  rename_staged(files);
+  for (Staged& s : files) {
     run_files.erase(std::remove_if(run_files.begin(), run_files.end(),
                                    [&](const FileRecord& r) { return r.path == s.record.path; }),
                     run_files.end());
     run_files.push_back(s.record);
   }
-  staged_.clear();
+  files.clear();
   write_manifest(complete_);
 }
 
-void RunFolder::abandon() {
-  for (Staged& s : staged_)
+void RunFolder::discard(std::vector<Staged>& files) {
+  for (Staged& s : files)
     if (!s.temporary.empty()) ::unlink(s.temporary.c_str());
-  staged_.clear();
+  files.clear();
 }
 
 void RunFolder::write_manifest(bool complete) {

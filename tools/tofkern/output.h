@@ -62,15 +62,27 @@ class RunFolder {
   // The earlier run's manifest (null when none, or after --overwrite).
   const nlohmann::ordered_json& earlier_manifest() const { return earlier_; }
 
-  // Writes `bytes` to a temporary file that becomes `name` at the next
-  // commit, flushed to the disk. Throws ToolError naming `name` and the cause.
+  // A file written under its temporary name, not yet renamed into place.
+  struct Staged {
+    FileRecord record;
+    std::string temporary;
+  };
+  // Writes `bytes` to a temporary file that is to become `name`, flushed to
+  // the disk. Throws ToolError naming `name` and the cause. Safe to call
+  // from several threads at once (for different names).
+  Staged stage_file(const std::string& role, const std::string& name, const std::string& bytes) const;
+  // Renames the files into place and rewrites the manifest: as the files of
+  // frame `index`, or as run-level files. One thread at a time.
+  void commit_frame(uint64_t index, std::vector<Staged>& files);
+  void commit_run_files(std::vector<Staged>& files);
+  // Removes files staged and not committed.
+  static void discard(std::vector<Staged>& files);
+
+  // The same with the folder keeping the staged files itself.
   void stage(const std::string& role, const std::string& name, const std::string& bytes);
-  // Renames the staged files into place and rewrites the manifest: as the
-  // files of frame `index`, or as run-level files.
-  void commit_frame(uint64_t index);
-  void commit_run_files();
-  // Removes the staged files.
-  void abandon();
+  void commit_frame(uint64_t index) { commit_frame(index, staged_); }
+  void commit_run_files() { commit_run_files(staged_); }
+  void abandon() { discard(staged_); }
 
   // The fields of the manifest other than the file lists; written by every
   // commit and by write_manifest().
@@ -85,12 +97,8 @@ class RunFolder {
   void write_manifest(bool complete);
 
  private:
-  struct Staged {
-    FileRecord record;
-    std::string temporary;
-  };
-  void write_file(const std::string& temporary, const std::string& final_name, const std::string& bytes);
-  void rename_staged();
+  void write_file(const std::string& temporary, const std::string& final_name, const std::string& bytes) const;
+  void rename_staged(std::vector<Staged>& files);
 
   std::string folder_;
   nlohmann::ordered_json earlier_;
