@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TOFKERN_CLI_SHA_NI 1
+#endif
+
 namespace tofkern_cli {
 
 namespace {
@@ -17,6 +22,54 @@ constexpr uint32_t kRound[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+#ifdef TOFKERN_CLI_SHA_NI
+// The SHA extensions of x86 processors: four rounds per instruction pair,
+// about six times the speed of the portable rounds. Same result bit for bit.
+__attribute__((target("sha,sse4.1"))) void blocks_sha_ni(uint32_t state[8], const uint8_t* p, size_t blocks) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);         // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);   // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abef = state0, cdgh = state1;
+    __m128i msg[4];
+    for (int k = 0; k < 4; ++k)
+      msg[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), byte_swap);
+    for (int r = 0; r < 16; ++r) {
+      __m128i m = msg[r % 4];
+      if (r >= 4) {
+        // The schedule: w[t] from w[t-16], w[t-15], w[t-7], w[t-2], four at a time.
+        __m128i w = _mm_sha256msg1_epu32(msg[r % 4], msg[(r + 1) % 4]);
+        w = _mm_add_epi32(w, _mm_alignr_epi8(msg[(r + 3) % 4], msg[(r + 2) % 4], 4));
+        m = msg[r % 4] = _mm_sha256msg2_epu32(w, msg[(r + 3) % 4]);
+      }
+      __m128i k = _mm_add_epi32(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * r)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, k);
+      k = _mm_shuffle_epi32(k, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, k);
+    }
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);     // ABEF -> HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+
+bool processor_instructions = true;
+
+bool has_sha_ni() {
+  static const bool yes = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  return yes && processor_instructions;
+}
+#endif
 
 }  // namespace
 
@@ -69,6 +122,13 @@ void Sha256::update(const void* data, size_t bytes) {
     block(pending_);
     pending_bytes_ = 0;
   }
+#ifdef TOFKERN_CLI_SHA_NI
+  if (bytes >= 64 && has_sha_ni()) {
+    blocks_sha_ni(state_, p, bytes / 64);
+    p += bytes / 64 * 64;
+    bytes %= 64;
+  }
+#endif
   for (; bytes >= 64; p += 64, bytes -= 64) block(p);
   std::memcpy(pending_, p, bytes);
   pending_bytes_ = bytes;
@@ -90,6 +150,14 @@ std::string Sha256::hex() {
     out[2 * k + 1] = digits[byte & 15];
   }
   return out;
+}
+
+void sha256_use_processor_instructions(bool use) {
+#ifdef TOFKERN_CLI_SHA_NI
+  processor_instructions = use;
+#else
+  (void)use;
+#endif
 }
 
 std::string sha256_hex(const void* data, size_t bytes) {

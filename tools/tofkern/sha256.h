@@ -24,4 +24,9 @@ class Sha256 {
 
 std::string sha256_hex(const void* data, size_t bytes);
 
+// Whether whole blocks go through the processor's SHA instructions where it
+// has them (the default), or always through the portable rounds; for tests
+// of both.
+void sha256_use_processor_instructions(bool use);
+
 }  // namespace tofkern_cli
