@@ -234,7 +234,7 @@ TEST_F(ToolRun, OneRunPerFolder) {
   overwrite.push_back("--overwrite");
   ASSERT_EQ(run_tool(overwrite, scratch).exit_code, 0);
   const auto after = contents(out);
-  EXPECT_EQ(after.size(), 4u);  // depth, confidence, codes and the manifest
+  EXPECT_EQ(after.size(), 7u);  // depth, confidence, codes, the three camera files and the manifest
   EXPECT_TRUE(after.count("depth_mm_0000.png") && !after.count("depth_mm_0001.png") && !after.count("points_0000.ply"));
 
   // Results without a manifest (an older tool's) count as another run.

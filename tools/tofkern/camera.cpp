@@ -118,7 +118,7 @@ class Reader {
 
 }  // namespace
 
-Camera camera_from_json(const std::string& text, const std::string& origin) {
+Camera camera_from_json(const std::string& text, const std::string& origin, const std::array<float, 11>* given) {
   const Reader r(origin);
   json doc;
   // Keys seen in each object being parsed, innermost last: a key given twice
@@ -143,6 +143,14 @@ Camera camera_from_json(const std::string& text, const std::string& origin) {
   r.known_keys(doc, kTopKeys, "");
 
   Camera c;
+  if (given) {
+    // Checked as if the description held them.
+    json replaced = json::object();
+    for (size_t k = 0; k < 11; ++k) replaced[kIntrinsicNames[k]] = (*given)[k];
+    if (doc.contains("intrinsics") && !doc["intrinsics"].is_object()) r.fail("'intrinsics' must be an object");
+    if (doc.contains("intrinsics")) r.known_keys(doc["intrinsics"], kIntrinsicKeys, "intrinsics");
+    doc["intrinsics"] = replaced;
+  }
   const json& intrinsics = r.member(doc, "intrinsics", "intrinsics");
   if (!intrinsics.is_object()) r.fail("'intrinsics' must be an object");
   r.known_keys(intrinsics, kIntrinsicKeys, "intrinsics");
@@ -282,9 +290,9 @@ const char* file_kind(unsigned mode) {
   return "not a regular file";
 }
 
-Camera read_camera(const std::string& path) {
+Camera read_camera(const std::string& path, const std::array<float, 11>* intrinsics) {
   return camera_from_json(read_bounded_file(path, "camera description", kMaxCameraBytes),
-                          path == "-" ? "standard input" : path);
+                          path == "-" ? "standard input" : path, intrinsics);
 }
 
 namespace {

@@ -43,11 +43,14 @@ struct Camera {
 
 // Parses a camera description; `origin` names the source in error messages.
 // Throws ToolError naming the field that is missing, mistyped or impossible.
-Camera camera_from_json(const std::string& text, const std::string& origin);
+// With `intrinsics`, those replace the description's own (which may then be
+// left out): a lens calibration merged with the ToF settings.
+Camera camera_from_json(const std::string& text, const std::string& origin,
+                        const std::array<float, 11>* intrinsics = nullptr);
 // Reads a camera description file ("-": standard input), at most
 // kMaxCameraBytes; a FIFO, folder or device is refused by name.
 constexpr size_t kMaxCameraBytes = size_t{1} << 20;
-Camera read_camera(const std::string& path);
+Camera read_camera(const std::string& path, const std::array<float, 11>* intrinsics = nullptr);
 // Reads a whole small file, refusing anything but a regular file (or "-")
 // and more than `limit` bytes; `what` names it in errors.
 std::string read_bounded_file(const std::string& path, const char* what, size_t limit);

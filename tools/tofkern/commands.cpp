@@ -23,6 +23,7 @@
 #include <fstream>
 #include <vector>
 
+#include "calibration.h"
 #include "camera.h"
 #include "images.h"
 #include "output.h"
@@ -254,7 +255,7 @@ Json process_options_json(const ProcessOptions& o) {
 // The names a process run writes; a folder holding one of them but no
 // manifest holds another run. Frames beyond 10000 are left out of the check.
 std::vector<std::string> process_names(uint64_t frames) {
-  std::vector<std::string> names;
+  std::vector<std::string> names = {"camera.json", "intrinsics_open3d.json", "camera_info.yaml"};
   const uint64_t shown = std::min<uint64_t>(frames, 10000);
   for (uint64_t f = 0; f < shown; ++f) {
     for (const char* stem : {"depth_mm", "confidence", "codes", "preview_depth", "preview_confidence"})
@@ -450,7 +451,11 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   if (options.width > kMaxSide || options.height > kMaxSide)
     throw ToolError("frame size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
                     " is larger than this tool handles");
-  const Camera camera = read_camera(options.camera);
+  if (!options.calibration.empty() && options.calibration == "-" && (options.raw == "-" || options.camera == "-"))
+    throw ToolError("only one input can come from standard input");
+  std::array<float, 11> calibrated{};
+  if (!options.calibration.empty()) calibrated = read_opencv_calibration(options.calibration);
+  const Camera camera = read_camera(options.camera, options.calibration.empty() ? nullptr : &calibrated);
   if ((options.width != 0 && camera.width() != options.width) ||
       (options.height != 0 && camera.height() != options.height))
     throw ToolError(options.camera + ": intrinsics image size " + std::to_string(camera.width()) + "x" +
@@ -510,6 +515,12 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
                                              : input_record(options.camera, nullptr);
   camera_record["role"] = "camera";
   header["inputs"] = Json::array({raw_record, camera_record});
+  if (!options.calibration.empty()) {
+    Json record = options.calibration == "-" ? Json{{"path", "-"}, {"bytes", nullptr}, {"sha256", nullptr}}
+                                             : input_record(options.calibration, nullptr);
+    record["role"] = "calibration";
+    header["inputs"].push_back(record);
+  }
 
   RunFolder out;
   out.open(options.output, "process",
@@ -520,8 +531,10 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   if (options.resume && out.earlier_manifest().is_object()) {
     const Json& earlier = out.earlier_manifest();
     auto same_inputs = [&]() {
-      if (!earlier.contains("inputs") || !earlier["inputs"].is_array() || earlier["inputs"].size() != 2) return false;
-      for (size_t k = 0; k < 2; ++k)
+      if (!earlier.contains("inputs") || !earlier["inputs"].is_array() ||
+          earlier["inputs"].size() != header["inputs"].size())
+        return false;
+      for (size_t k = 0; k < header["inputs"].size(); ++k)
         if (earlier["inputs"][k].value("sha256", Json()) != header["inputs"][k]["sha256"] ||
             earlier["inputs"][k].value("bytes", Json()) != header["inputs"][k]["bytes"])
           return false;
@@ -563,6 +576,13 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
                  first > 0 ? (", resuming at frame " + std::to_string(first)).c_str() : "");
     std::fflush(log);
   }
+
+  // The camera as used, and its intrinsics for Open3D and ROS, ahead of the
+  // frames.
+  out.stage("camera", "camera.json", camera_to_json(camera));
+  out.stage("intrinsics_open3d", "intrinsics_open3d.json", open3d_intrinsics_json(camera));
+  out.stage("camera_info_ros", "camera_info.yaml", ros_camera_info_yaml(camera, "tofkern"));
+  out.commit_run_files();
 
   const StopSignals signals;
   const Road road(camera, width, height, options.binning);

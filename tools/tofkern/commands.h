@@ -36,6 +36,7 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log);
 
 struct ProcessOptions {
   std::string raw, camera, layout = "generic";
+  std::string calibration;  // an OpenCV calibration file whose intrinsics replace the camera's
   uint64_t width = 0, height = 0;  // 0: the camera's image size
   std::string output = "tofkern-process";
   bool binning = false;

@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
                               "Camera description (JSON, - for standard input): intrinsics, range, light_position, pixel_size, "
                               "optional cyclic_error and gradient_coefficients, confidence_threshold, saturation")
       ->required();
+  process_command->add_option("--calibration", process.calibration,
+                              "OpenCV calibration file (cv::FileStorage YAML, JSON or XML with camera_matrix, "
+                              "distortion_coefficients, image_width, image_height): its intrinsics replace the "
+                              "camera description's, which may then leave them out");
   std::string layouts;
   for (const std::string& name : layout_names()) layouts += (layouts.empty() ? "" : "|") + name;
   process_command->add_option("-l,--layout", process.layout, "Raw layout: " + layouts)->capture_default_str();
