@@ -55,8 +55,8 @@ TEST_F(ToolCli, DemoPrintsItsSummaryAndWritesItsFiles) {
                            "weak -32767:", "saturated -32766:", "with corrections      median",
                            "without corrections   median", "99th percentile"})
     EXPECT_NE(demo_->out.find(line), std::string::npos) << line;
-  for (const char* name : {"depth.png", "depth_mm.png", "confidence.png", "points.ply", "points_view.png",
-                           "frame.raw", "camera.json"})
+  for (const char* name :
+       {"depth.png", "depth_mm.png", "confidence.png", "points.ply", "points_view.png", "frame.raw", "camera.json"})
     EXPECT_TRUE(std::filesystem::is_regular_file(demo_file(name))) << name;
   EXPECT_EQ(std::filesystem::file_size(demo_file("frame.raw")), 640u * 480u * 8u);
 }
@@ -79,8 +79,8 @@ TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
     ASSERT_TRUE(depth.ok) << frame;
     EXPECT_EQ(depth.bit_depth, 16);
     EXPECT_TRUE(depth.samples == demo_depth.samples) << frame;
-    const tool_test::PngImage confidence =
-        tool_test::read_png(scratch / ("out/confidence_" + std::string(frame) + ".png"));
+    const tool_test::PngImage confidence = tool_test::read_png(scratch /
+                                                               ("out/confidence_" + std::string(frame) + ".png"));
     ASSERT_TRUE(confidence.ok) << frame;
     EXPECT_EQ(confidence.bit_depth, 16);
     // The organised cloud: one point per pixel in pixel order, NaN where the
@@ -98,8 +98,10 @@ TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
       std::memcpy(&z, ply.data() + body + 14 * k + 8, 4);
       std::memcpy(&c, ply.data() + body + 14 * k + 12, 2);
       EXPECT_EQ(c, confidence.samples[k]) << k;
-      if (depth.samples[k] == 0) EXPECT_TRUE(std::isnan(z)) << k;
-      else EXPECT_NEAR(z * 1000.0, depth.samples[k], 0.5001) << k;
+      if (depth.samples[k] == 0)
+        EXPECT_TRUE(std::isnan(z)) << k;
+      else
+        EXPECT_NEAR(z * 1000.0, depth.samples[k], 0.5001) << k;
     }
   }
 }
@@ -113,8 +115,8 @@ TEST_F(ToolCli, StandardInputGivesTheSameFrames) {
   const Outcome from_file =
       run_tool({"process", scratch / "three.raw", "-c", demo_file("camera.json"), "-o", scratch / "file"}, scratch);
   ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
-  const Outcome from_stdin =
-      run_tool({"process", "-", "-c", demo_file("camera.json"), "-o", scratch / "stdin"}, scratch, scratch / "three.raw");
+  const Outcome from_stdin = run_tool({"process", "-", "-c", demo_file("camera.json"), "-o", scratch / "stdin"},
+                                      scratch, scratch / "three.raw");
   ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
   for (const char* name : {"depth_mm_0000.png", "confidence_0001.png", "codes_0002.png"})
     EXPECT_EQ(tool_test::read_text(scratch / ("stdin/" + std::string(name))),
@@ -130,11 +132,12 @@ TEST_F(ToolCli, StandardInputGivesTheSameFrames) {
 
   // A stream that ends inside a frame keeps the whole frames before it.
   tool_test::write_bytes(scratch / "cut.raw", raw + raw.substr(0, 1000));
-  const Outcome cut =
-      run_tool({"process", "-", "-c", demo_file("camera.json"), "-o", scratch / "cut"}, scratch, scratch / "cut.raw");
+  const Outcome cut = run_tool({"process", "-", "-c", demo_file("camera.json"), "-o", scratch / "cut"}, scratch,
+                               scratch / "cut.raw");
   EXPECT_EQ(cut.exit_code, 1);
   EXPECT_NE(cut.err.find("standard input ended inside frame 1"), std::string::npos) << cut.err;
-  EXPECT_EQ(tool_test::read_text(scratch / "cut/depth_mm_0000.png"), tool_test::read_text(scratch / "file/depth_mm_0000.png"));
+  EXPECT_EQ(tool_test::read_text(scratch / "cut/depth_mm_0000.png"),
+            tool_test::read_text(scratch / "file/depth_mm_0000.png"));
 }
 
 // The same frame as an i8iq stream (I and Q in blocks of 8 pixels) takes
@@ -201,8 +204,7 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
                            d["cyclic_eror"] = d["cyclic_error"];
                            d.erase("cyclic_error");
                          }));
-  tool_test::write_bytes(scratch / "typo_inside.json",
-                         edited([](auto& d) { d["intrinsics"]["image_widht"] = 640; }));
+  tool_test::write_bytes(scratch / "typo_inside.json", edited([](auto& d) { d["intrinsics"]["image_widht"] = 640; }));
   tool_test::write_bytes(scratch / "far.json", edited([](auto& d) { d["range"] = 1e7; }));
   tool_test::write_bytes(scratch / "negative.json", edited([](auto& d) { d["confidence_threshold"] = -5; }));
   tool_test::write_bytes(scratch / "twice.json", "{\"range\": 7.5, " + camera_text.substr(1));
@@ -241,58 +243,87 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
       {"missing raw file", process(scratch / "nothing.raw", {}), "cannot open raw file"},
       {"truncated raw file", process(scratch / "truncated.raw", {}), "not a whole number of 640x480 generic frames"},
       {"empty raw file", process(scratch / "empty.raw", {}), "is empty"},
-      {"wrongly sized frame", {"process", scratch / "frame.raw", "-c", scratch / "narrow.json", "-o", out},
+      {"wrongly sized frame",
+       {"process", scratch / "frame.raw", "-c", scratch / "narrow.json", "-o", out},
        "not a whole number of 636x480 generic frames"},
       {"unknown layout", process(scratch / "frame.raw", {"--layout", "tarn-3.0"}), "unknown layout 'tarn-3.0'"},
-      {"malformed JSON", {"process", scratch / "frame.raw", "-c", scratch / "malformed.json", "-W", "640", "-H", "480",
-                          "-o", out}, "malformed JSON"},
-      {"incomplete JSON", {"process", scratch / "frame.raw", "-c", scratch / "incomplete.json", "-W", "640", "-H",
-                           "480", "-o", out}, "missing 'range'"},
-      {"missing JSON", {"process", scratch / "frame.raw", "-c", scratch / "none.json", "-W", "640", "-H", "480", "-o",
-                        out}, "cannot open camera description"},
-      {"misspelt key", {"process", scratch / "frame.raw", "-c", scratch / "typo.json", "-o", out},
+      {"malformed JSON",
+       {"process", scratch / "frame.raw", "-c", scratch / "malformed.json", "-W", "640", "-H", "480", "-o", out},
+       "malformed JSON"},
+      {"incomplete JSON",
+       {"process", scratch / "frame.raw", "-c", scratch / "incomplete.json", "-W", "640", "-H", "480", "-o", out},
+       "missing 'range'"},
+      {"missing JSON",
+       {"process", scratch / "frame.raw", "-c", scratch / "none.json", "-W", "640", "-H", "480", "-o", out},
+       "cannot open camera description"},
+      {"misspelt key",
+       {"process", scratch / "frame.raw", "-c", scratch / "typo.json", "-o", out},
        "unknown key \"cyclic_eror\" \u2014 did you mean \"cyclic_error\"?"},
-      {"misspelt inner key", {"process", scratch / "frame.raw", "-c", scratch / "typo_inside.json", "-o", out},
+      {"misspelt inner key",
+       {"process", scratch / "frame.raw", "-c", scratch / "typo_inside.json", "-o", out},
        "unknown key \"intrinsics.image_widht\" \u2014 did you mean \"intrinsics.image_width\"?"},
-      {"duplicate key", {"process", scratch / "frame.raw", "-c", scratch / "twice.json", "-o", out},
+      {"duplicate key",
+       {"process", scratch / "frame.raw", "-c", scratch / "twice.json", "-o", out},
        "key \"range\" is given twice"},
-      {"range beyond physics", {"process", scratch / "frame.raw", "-c", scratch / "far.json", "-o", out},
+      {"range beyond physics",
+       {"process", scratch / "frame.raw", "-c", scratch / "far.json", "-o", out},
        "'range' must lie in"},
-      {"negative threshold", {"process", scratch / "frame.raw", "-c", scratch / "negative.json", "-o", out},
+      {"negative threshold",
+       {"process", scratch / "frame.raw", "-c", scratch / "negative.json", "-o", out},
        "'confidence_threshold' must lie in 0..32767"},
-      {"camera over 1 MiB", {"process", scratch / "frame.raw", "-c", scratch / "huge.json", "-o", out},
+      {"camera over 1 MiB",
+       {"process", scratch / "frame.raw", "-c", scratch / "huge.json", "-o", out},
        "at most 1048576 are accepted"},
       {"camera is a FIFO", {"process", scratch / "frame.raw", "-c", scratch / "fifo", "-o", out}, "is a FIFO"},
       {"camera is a folder", {"process", scratch / "frame.raw", "-c", scratch / "folder", "-o", out}, "is a folder"},
-      {"camera is a device", {"process", scratch / "frame.raw", "-c", "/dev/zero", "-o", out},
+      {"camera is a device",
+       {"process", scratch / "frame.raw", "-c", "/dev/zero", "-o", out},
        "'/dev/zero' is a character device"},
-      {"raw is a FIFO", {"process", scratch / "fifo", "-c", camera, "-o", out}, "raw file '" + scratch / "fifo" + "' is a FIFO"},
+      {"raw is a FIFO",
+       {"process", scratch / "fifo", "-c", camera, "-o", out},
+       "raw file '" + scratch / "fifo" + "' is a FIFO"},
       {"raw is a folder", {"process", scratch / "folder", "-c", camera, "-o", out}, "is a folder, not a regular file"},
       {"both from standard input", {"process", "-", "-c", "-", "-o", out}, "cannot both come from standard input"},
-      {"resume from standard input", {"process", "-", "-c", camera, "-o", out, "--resume"}, "--resume needs the raw file"},
-      {"resume and overwrite", {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--resume", "--overwrite"},
+      {"resume from standard input",
+       {"process", "-", "-c", camera, "-o", out, "--resume"},
+       "--resume needs the raw file"},
+      {"resume and overwrite",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--resume", "--overwrite"},
        "exclude each other"},
-      {"unknown depth kind", {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--depth", "slant"}, "--depth"},
-      {"compression level", {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--png-compression", "10"},
+      {"unknown depth kind",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--depth", "slant"},
+       "--depth"},
+      {"compression level",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--png-compression", "10"},
        "--png-compression"},
-      {"zero threads", {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--threads", "0"},
+      {"zero threads",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--threads", "0"},
        "--threads must be a positive integer"},
-      {"more memory than allowed", {"process", scratch / "big.raw", "-c", scratch / "big.json", "-o", out},
-       "run needs about", 512},
-      {"zero width", {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-o", out},
+      {"more memory than allowed",
+       {"process", scratch / "big.raw", "-c", scratch / "big.json", "-o", out},
+       "run needs about",
+       512},
+      {"zero width",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-o", out},
        "width must be a positive integer"},
-      {"negative width", {"process", scratch / "frame.raw", "-c", camera, "-W", "-1", "-o", out},
+      {"negative width",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "-1", "-o", out},
        "width must be a positive integer"},
-      {"width with a unit", {"process", scratch / "frame.raw", "-c", camera, "-W", "640px", "-o", out},
+      {"width with a unit",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "640px", "-o", out},
        "width must be a positive integer"},
-      {"huge height", {"process", scratch / "frame.raw", "-c", camera, "-H", "18446744073709551617", "-o", out},
+      {"huge height",
+       {"process", scratch / "frame.raw", "-c", camera, "-H", "18446744073709551617", "-o", out},
        "height must be"},
-      {"odd size with binning", {"process", scratch / "frame.raw", "-c", scratch / "odd.json", "--binning", "-o", out},
+      {"odd size with binning",
+       {"process", scratch / "frame.raw", "-c", scratch / "odd.json", "--binning", "-o", out},
        "--binning needs an even width and height"},
-      {"image size unlike the camera", {"process", scratch / "frame.raw", "-c", camera, "-W", "320", "-H", "960", "-o",
-                                        out}, "does not match --width/--height 320x960"},
-      {"output below a file", {"process", scratch / "frame.raw", "-c", camera, "-W", "640", "-H", "480", "-o",
-                               scratch / "a-file/out"}, "is not a folder"},
+      {"image size unlike the camera",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "320", "-H", "960", "-o", out},
+       "does not match --width/--height 320x960"},
+      {"output below a file",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "640", "-H", "480", "-o", scratch / "a-file/out"},
+       "is not a folder"},
       {"demo output below a file", {"demo", "-o", scratch / "a-file/demo"}, "is not a folder"},
       {"no command", {}, "subcommand"},
   };

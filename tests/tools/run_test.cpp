@@ -70,8 +70,10 @@ class ToolRun : public ::testing::Test {
   static void TearDownTestSuite() { delete scratch_; }
 
   static std::vector<std::string> process_args(const std::string& out, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"process", *scratch_ / "many.raw", "-c", *scratch_ / "demo/camera.json", "-o",
-                                     out, "--ply", "-q"};
+    std::vector<std::string> args = {"process", *scratch_ / "many.raw",
+                                     "-c",      *scratch_ / "demo/camera.json",
+                                     "-o",      out,
+                                     "--ply",   "-q"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -209,8 +211,8 @@ TEST_F(ToolRun, OneRunPerFolder) {
   ASSERT_EQ(run_tool(process_args(out), scratch).exit_code, 0);
   const auto before = contents(out);
   tool_test::write_bytes(scratch / "one.raw", tool_test::read_text(*scratch_ / "demo/frame.raw"));
-  const std::vector<std::string> one = {"process", scratch / "one.raw", "-c", *scratch_ / "demo/camera.json", "-o",
-                                        out, "-q"};
+  const std::vector<std::string> one = {"process", scratch / "one.raw", "-c", *scratch_ / "demo/camera.json", "-o", out,
+                                        "-q"};
   const Outcome refused = run_tool(one, scratch);
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("--resume"), std::string::npos) << refused.err;
@@ -276,7 +278,9 @@ TEST_F(ToolRun, FullDiskKeepsTheFinishedFramesAndNamesTheFile) {
   SmallDisk disk(scratch / "disk", "size=12m");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk test did not run";
   const std::string out = scratch / "disk/out";
-  const Outcome full = run_tool(process_args(out), scratch);
+  // One frame at a time, so that the disk fills up after the first frames
+  // (frames staged in parallel could fill it before any is done).
+  const Outcome full = run_tool(process_args(out, {"--threads", "1"}), scratch);
   EXPECT_EQ(full.exit_code, 1);
   EXPECT_EQ(full.err.rfind("tofkern: error: cannot write '" + out + "/", 0), 0u) << full.err;
   EXPECT_NE(full.err.find("': No space left on device\n"), std::string::npos) << full.err;

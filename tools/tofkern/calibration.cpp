@@ -89,8 +89,8 @@ std::array<float, 11> read_opencv_calibration(const std::string& path) {
 std::string open3d_intrinsics_json(const Camera& c) {
   const auto& f = c.intrinsics;
   return "{\n  \"width\": " + std::to_string(c.width()) + ",\n  \"height\": " + std::to_string(c.height()) +
-         ",\n  \"intrinsic_matrix\": [" + number(f[2]) + ", 0, 0, 0, " + number(f[3]) + ", 0, " + number(f[4]) +
-         ", " + number(f[5]) + ", 1]\n}\n";
+         ",\n  \"intrinsic_matrix\": [" + number(f[2]) + ", 0, 0, 0, " + number(f[3]) + ", 0, " + number(f[4]) + ", " +
+         number(f[5]) + ", 1]\n}\n";
 }
 
 std::string ros_camera_info_yaml(const Camera& c, const std::string& camera_name) {
@@ -98,11 +98,13 @@ std::string ros_camera_info_yaml(const Camera& c, const std::string& camera_name
   const std::string fx = number(f[2]), fy = number(f[3]), cx = number(f[4]), cy = number(f[5]);
   return "image_width: " + std::to_string(c.width()) + "\nimage_height: " + std::to_string(c.height()) +
          "\ncamera_name: " + camera_name + "\ncamera_matrix:\n  rows: 3\n  cols: 3\n  data: [" + fx + ", 0, " + cx +
-         ", 0, " + fy + ", " + cy + ", 0, 0, 1]\ndistortion_model: plumb_bob\ndistortion_coefficients:\n  rows: 1\n"
-         "  cols: 5\n  data: [" + number(f[6]) + ", " + number(f[7]) + ", " + number(f[9]) + ", " + number(f[10]) +
-         ", " + number(f[8]) + "]\nrectification_matrix:\n  rows: 3\n  cols: 3\n  data: [1, 0, 0, 0, 1, 0, 0, 0, 1]\n"
-         "projection_matrix:\n  rows: 3\n  cols: 4\n  data: [" + fx + ", 0, " + cx + ", 0, 0, " + fy + ", " + cy +
-         ", 0, 0, 0, 1, 0]\n";
+         ", 0, " + fy + ", " + cy +
+         ", 0, 0, 1]\ndistortion_model: plumb_bob\ndistortion_coefficients:\n  rows: 1\n"
+         "  cols: 5\n  data: [" +
+         number(f[6]) + ", " + number(f[7]) + ", " + number(f[9]) + ", " + number(f[10]) + ", " + number(f[8]) +
+         "]\nrectification_matrix:\n  rows: 3\n  cols: 3\n  data: [1, 0, 0, 0, 1, 0, 0, 0, 1]\n"
+         "projection_matrix:\n  rows: 3\n  cols: 4\n  data: [" +
+         fx + ", 0, " + cx + ", 0, 0, " + fy + ", " + cy + ", 0, 0, 0, 1, 0]\n";
 }
 
 }  // namespace tofkern_cli

@@ -25,9 +25,9 @@ using nlohmann::json;
 const char* const kIntrinsicNames[11] = {"image_width", "image_height", "fx", "fy", "cx", "cy",
                                          "k1",          "k2",           "k3", "p1", "p2"};
 
-const std::vector<std::string> kTopKeys = {"intrinsics",   "range",          "light_position",      "pixel_size",
-                                           "cyclic_error", "gradient_coefficients", "confidence_threshold",
-                                           "saturation"};
+const std::vector<std::string> kTopKeys = {"intrinsics",           "range",        "light_position",
+                                           "pixel_size",           "cyclic_error", "gradient_coefficients",
+                                           "confidence_threshold", "saturation"};
 const std::vector<std::string> kIntrinsicKeys(kIntrinsicNames, kIntrinsicNames + 11);
 const std::vector<std::string> kCyclicKeys = {"model", "coefficients"};
 const std::vector<std::string> kSaturationKeys = {"level_scale", "limit"};
@@ -62,7 +62,8 @@ class Reader {
   float number(const json& value, const std::string& path) const {
     if (!value.is_number()) fail("'" + path + "' must be a number");
     const double v = value.get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) fail("'" + path + "' is not a finite number");
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+      fail("'" + path + "' is not a finite number");
     return static_cast<float>(v);
   }
 
@@ -89,7 +90,8 @@ class Reader {
       }
       const std::string shown = prefix.empty() ? key : prefix + "." + key;
       if (best_distance <= std::max<size_t>(2, best.size() / 3))
-        fail("unknown key \"" + shown + "\" \u2014 did you mean \"" + (prefix.empty() ? best : prefix + "." + best) + "\"?");
+        fail("unknown key \"" + shown + "\" \u2014 did you mean \"" + (prefix.empty() ? best : prefix + "." + best) +
+             "\"?");
       fail("unknown key \"" + shown + "\"");
     }
   }
@@ -106,7 +108,8 @@ class Reader {
 
   template <size_t N>
   std::array<float, N> numbers(const json& value, const std::string& path) const {
-    if (!value.is_array() || value.size() != N) fail("'" + path + "' must be an array of " + std::to_string(N) + " numbers");
+    if (!value.is_array() || value.size() != N)
+      fail("'" + path + "' must be an array of " + std::to_string(N) + " numbers");
     std::array<float, N> out{};
     for (size_t k = 0; k < N; ++k) out[k] = number(value[k], path + "[" + std::to_string(k) + "]");
     return out;
@@ -171,7 +174,8 @@ Camera camera_from_json(const std::string& text, const std::string& origin, cons
   // million pixels, the principal point within ten image sizes of the image,
   // distortion coefficients of magnitude 1000 at most.
   for (size_t k = 2; k < 4; ++k)
-    if (c.intrinsics[k] > 1e6f) r.fail(std::string("'intrinsics.") + kIntrinsicNames[k] + "' must lie in 0..1e+06 pixels");
+    if (c.intrinsics[k] > 1e6f)
+      r.fail(std::string("'intrinsics.") + kIntrinsicNames[k] + "' must lie in 0..1e+06 pixels");
   for (size_t k = 4; k < 6; ++k) {
     const double side = c.intrinsics[k - 4];
     if (!(std::fabs(c.intrinsics[k] - 0.5 * side) <= 10 * side))
@@ -203,7 +207,8 @@ Camera camera_from_json(const std::string& text, const std::string& origin, cons
     if (!cyclic.is_object()) r.fail("'cyclic_error' must be an object");
     r.known_keys(cyclic, kCyclicKeys, "cyclic_error");
     c.has_cyclic = true;
-    c.cyclic = r.numbers<24>(r.member(cyclic, "coefficients", "cyclic_error.coefficients"), "cyclic_error.coefficients");
+    c.cyclic = r.numbers<24>(r.member(cyclic, "coefficients", "cyclic_error.coefficients"),
+                             "cyclic_error.coefficients");
     // Radians of phase: an error beyond a whole turn is no calibration.
     for (size_t k = 0; k < 24; ++k)
       if (!(std::fabs(c.cyclic[k]) <= 6.2831855f))
@@ -253,8 +258,8 @@ std::string read_bounded_file(const std::string& path, const char* what, size_t 
     if (!S_ISREG(info.st_mode))
       throw ToolError(std::string(what) + " '" + path + "' is " + file_kind(info.st_mode) + ", not a regular file");
     if (static_cast<uint64_t>(info.st_size) > limit)
-      throw ToolError(std::string(what) + " '" + path + "' has " + std::to_string(info.st_size) +
-                      " bytes; at most " + std::to_string(limit) + " are accepted");
+      throw ToolError(std::string(what) + " '" + path + "' has " + std::to_string(info.st_size) + " bytes; at most " +
+                      std::to_string(limit) + " are accepted");
     // O_NONBLOCK: should the file turn into a FIFO after the check, opening
     // it does not wait for a writer.
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -316,7 +321,8 @@ std::string camera_to_json(const Camera& c) {
   doc["intrinsics"] = intrinsics;
   doc["range"] = shortest(c.range);
   if (c.has_light) {
-    doc["light_position"] = {shortest(c.light_position[0]), shortest(c.light_position[1]), shortest(c.light_position[2])};
+    doc["light_position"] = {shortest(c.light_position[0]), shortest(c.light_position[1]),
+                             shortest(c.light_position[2])};
     doc["pixel_size"] = shortest(c.pixel_size);
   }
   if (c.has_cyclic) {

@@ -92,7 +92,8 @@ class StopSignals {
   int received() const { return stop_signal; }
 
  private:
-  struct sigaction old_int_ {}, old_term_ {};
+  struct sigaction old_int_ {
+  }, old_term_{};
 };
 
 std::string tool_version() {
@@ -180,8 +181,8 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
                static_cast<unsigned long long>(result.corrected.pixels));
   std::fprintf(log, "  with corrections      median %7.2f mm   99th percentile %7.2f mm\n", result.corrected.median,
                result.corrected.p99);
-  std::fprintf(log, "  without corrections   median %7.2f mm   99th percentile %7.2f mm\n",
-               result.uncorrected.median, result.uncorrected.p99);
+  std::fprintf(log, "  without corrections   median %7.2f mm   99th percentile %7.2f mm\n", result.uncorrected.median,
+               result.uncorrected.p99);
 
   out.header["tool_version"] = tool_version();
   out.header["command"] = "demo";
@@ -189,7 +190,9 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
   out.header["height"] = height;
   out.header["frames_expected"] = 1;
   out.header["camera"] = camera_json(frame.camera);
-  out.header["options"] = {{"layout", "generic"}, {"binning", options.binning}, {"seed", options.seed},
+  out.header["options"] = {{"layout", "generic"},
+                           {"binning", options.binning},
+                           {"seed", options.seed},
                            {"save_raw", options.save_raw}};
   out.header["inputs"] = Json::array();
 
@@ -223,7 +226,8 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
   out.stage("points_view", "points_view.png", in_memory("points_view.png", [&](std::FILE* f) {
               return write_png_rgb(f, oblique_view(planes.vertices.data(), n, near, far), level);
             }));
-  std::string written = "depth.png, depth_mm.png, confidence.png, confidence16.png, codes.png, points.ply, points_view.png";
+  std::string written =
+      "depth.png, depth_mm.png, confidence.png, confidence16.png, codes.png, points.ply, points_view.png";
   out.commit_frame(0);
   if (options.save_raw) {
     out.stage("raw", "frame.raw",
@@ -247,9 +251,9 @@ namespace {
 // Options of a process run that change its outputs, as the manifest lists
 // them (and --resume compares them).
 Json process_options_json(const ProcessOptions& o) {
-  return {{"layout", o.layout}, {"binning", o.binning}, {"depth", o.depth},         {"ply", o.ply},
-          {"pcd", o.pcd},       {"npy", o.npy},         {"tiff", o.tiff},           {"preview", o.preview},
-          {"png_compression", o.png_compression}};
+  return {{"layout", o.layout}, {"binning", o.binning}, {"depth", o.depth},
+          {"ply", o.ply},       {"pcd", o.pcd},         {"npy", o.npy},
+          {"tiff", o.tiff},     {"preview", o.preview}, {"png_compression", o.png_compression}};
 }
 
 // The names a process run writes; a folder holding one of them but no
@@ -376,8 +380,13 @@ struct Encoded {
 class FrameEncoder {
  public:
   FrameEncoder(const ProcessOptions& o, uint64_t width, uint64_t height)
-      : o_(o), width_(width), height_(height), depth_(width * height), depth_mm_(width * height),
-        confidence_(width * height), codes_(width * height) {}
+      : o_(o),
+        width_(width),
+        height_(height),
+        depth_(width * height),
+        depth_mm_(width * height),
+        confidence_(width * height),
+        codes_(width * height) {}
 
   std::vector<Encoded> encode(const FramePlanes& planes, uint64_t f) {
     const uint64_t n = width_ * height_;
@@ -391,7 +400,8 @@ class FrameEncoder {
       const std::string name = frame_name(stem, f, "png");
       out.push_back({role, name, in_memory(name, writer)});
     };
-    png("depth_mm", "depth_mm", [&](std::FILE* s) { return write_png_gray16(s, depth_mm_.data(), width_, height_, level); });
+    png("depth_mm", "depth_mm",
+        [&](std::FILE* s) { return write_png_gray16(s, depth_mm_.data(), width_, height_, level); });
     png("confidence", "confidence",
         [&](std::FILE* s) { return write_png_gray16(s, confidence_.data(), width_, height_, level); });
     png("codes", "codes", [&](std::FILE* s) { return write_png_gray8(s, codes_.data(), width_, height_, level); });
@@ -441,13 +451,13 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   const Layout layout = parse_layout(options.layout);
   if (options.depth != "axial" && options.depth != "radial")
     throw ToolError("--depth must be axial or radial, not '" + options.depth + "'");
-  if (options.png_compression < 0 || options.png_compression > 9)
-    throw ToolError("--png-compression must lie in 0..9");
+  if (options.png_compression < 0 || options.png_compression > 9) throw ToolError("--png-compression must lie in 0..9");
   if (options.raw == "-" && options.camera == "-")
     throw ToolError("the raw frames and the camera cannot both come from standard input");
   if (options.resume && options.overwrite) throw ToolError("--resume and --overwrite exclude each other");
   if (options.resume && options.raw == "-")
-    throw ToolError("--resume needs the raw file: frames from standard input cannot be checked against the earlier run");
+    throw ToolError(
+        "--resume needs the raw file: frames from standard input cannot be checked against the earlier run");
   if (options.width > kMaxSide || options.height > kMaxSide)
     throw ToolError("frame size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
                     " is larger than this tool handles");
@@ -509,10 +519,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   Json raw_record = raw.stream() ? Json{{"path", "-"}, {"bytes", nullptr}, {"sha256", nullptr}}
                                  : input_record(options.raw, nullptr);
   raw_record["role"] = "raw";
-  Json camera_record = options.camera == "-" ? Json{{"path", "-"},
-                                                    {"bytes", camera_to_json(camera).size()},
-                                                    {"sha256", nullptr}}
-                                             : input_record(options.camera, nullptr);
+  Json camera_record = options.camera == "-"
+                           ? Json{{"path", "-"}, {"bytes", camera_to_json(camera).size()}, {"sha256", nullptr}}
+                           : input_record(options.camera, nullptr);
   camera_record["role"] = "camera";
   header["inputs"] = Json::array({raw_record, camera_record});
   if (!options.calibration.empty()) {
@@ -524,7 +533,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
 
   RunFolder out;
   out.open(options.output, "process",
-           options.overwrite ? Earlier::overwrite : options.resume ? Earlier::resume : Earlier::refuse,
+           options.overwrite ? Earlier::overwrite
+           : options.resume  ? Earlier::resume
+                             : Earlier::refuse,
            process_names(frames ? frames : 10000));
   out.header = header;
   uint64_t first = 0;
@@ -569,10 +580,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   const bool talk = options.verbosity > 0;
   if (talk) {
     std::fprintf(log, "tofkern process: %s %s frame%s of %llux%llu from %s, %u thread%s%s\n",
-                 frames ? std::to_string(frames).c_str() : "a stream of", layout_name(layout),
-                 frames == 1 ? "" : "s", static_cast<unsigned long long>(width),
-                 static_cast<unsigned long long>(height), options.raw == "-" ? "standard input" : options.raw.c_str(),
-                 threads, threads == 1 ? "" : "s",
+                 frames ? std::to_string(frames).c_str() : "a stream of", layout_name(layout), frames == 1 ? "" : "s",
+                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                 options.raw == "-" ? "standard input" : options.raw.c_str(), threads, threads == 1 ? "" : "s",
                  first > 0 ? (", resuming at frame " + std::to_string(first)).c_str() : "");
     std::fflush(log);
   }
@@ -663,7 +673,8 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
         if (f + 1 == end) out.header = header;
         out.commit_frame(f, staged);
         committed = ++next_commit;
-        if (total.empty()) total = times;
+        if (total.empty())
+          total = times;
         else
           for (size_t s = 0; s < times.size() && s < total.size(); ++s) total[s].milliseconds += times[s].milliseconds;
         add_counts(counts, c);

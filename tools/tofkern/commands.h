@@ -36,7 +36,7 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log);
 
 struct ProcessOptions {
   std::string raw, camera, layout = "generic";
-  std::string calibration;  // an OpenCV calibration file whose intrinsics replace the camera's
+  std::string calibration;         // an OpenCV calibration file whose intrinsics replace the camera's
   uint64_t width = 0, height = 0;  // 0: the camera's image size
   std::string output = "tofkern-process";
   bool binning = false;
@@ -45,7 +45,7 @@ struct ProcessOptions {
   std::string depth = "axial";  // or "radial"
   bool resume = false, overwrite = false;
   int png_compression = 1;
-  unsigned threads = 0;  // 0: every core
+  unsigned threads = 0;   // 0: every core
   int verbosity = 1;      // 0 quiet (errors only), 1 normal, 2 verbose
   bool progress = false;  // one line per 10 % when stderr is not a terminal
 };

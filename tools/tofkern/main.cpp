@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <new>
+#include <string>
 
 #include "commands.h"
 #include "output.h"
@@ -28,7 +28,8 @@ uint64_t parse_count(const std::string& text, const char* what, uint64_t limit) 
     value = value * 10 + static_cast<uint64_t>(c - '0');
     if (value > limit) break;
   }
-  if (!ok || value == 0) throw tofkern_cli::ToolError(std::string(what) + " must be a positive integer, not '" + text + "'");
+  if (!ok || value == 0)
+    throw tofkern_cli::ToolError(std::string(what) + " must be a positive integer, not '" + text + "'");
   if (value > limit)
     throw tofkern_cli::ToolError(std::string(what) + " must be at most " + std::to_string(limit) + ", not " + text);
   return value;
@@ -52,8 +53,7 @@ int main(int argc, char** argv) {
       "vertices) and write a colour-mapped depth PNG, a confidence PNG, a PLY point cloud and a rendering "
       "of it; print the time of each stage, the pixels per invalid-pixel code and the depth error against "
       "the ground truth with and without the corrections.");
-  demo_command->add_option("-o,--output", demo.output, "Output folder (created if missing)")
-      ->capture_default_str();
+  demo_command->add_option("-o,--output", demo.output, "Output folder (created if missing)")->capture_default_str();
   demo_command->add_flag("--binning", demo.binning, "Bin I and Q in 2x2 blocks before the phase stage");
   demo_command->add_flag("--save-raw", demo.save_raw,
                          "Also write the synthetic raw frame (frame.raw, generic layout) and its camera "
@@ -70,13 +70,15 @@ int main(int argc, char** argv) {
       "process",
       "Turn a raw file of one or more frames into depth and confidence: per frame a 16-bit depth PNG in "
       "millimetres (0 where invalid), a 16-bit confidence PNG and optionally a PLY point cloud.");
-  process_command->add_option("raw", process.raw,
-                              "Raw file: whole frames of the layout, one after the other; - reads them from standard "
-                              "input")
+  process_command
+      ->add_option("raw", process.raw,
+                   "Raw file: whole frames of the layout, one after the other; - reads them from standard "
+                   "input")
       ->required();
-  process_command->add_option("-c,--camera", process.camera,
-                              "Camera description (JSON, - for standard input): intrinsics, range, light_position, pixel_size, "
-                              "optional cyclic_error and gradient_coefficients, confidence_threshold, saturation")
+  process_command
+      ->add_option("-c,--camera", process.camera,
+                   "Camera description (JSON, - for standard input): intrinsics, range, light_position, pixel_size, "
+                   "optional cyclic_error and gradient_coefficients, confidence_threshold, saturation")
       ->required();
   process_command->add_option("--calibration", process.calibration,
                               "OpenCV calibration file (cv::FileStorage YAML, JSON or XML with camera_matrix, "
@@ -93,9 +95,10 @@ int main(int argc, char** argv) {
   process_command->add_option("-o,--output", process.output, "Output folder (created if missing)")
       ->capture_default_str();
   process_command->add_flag("--binning", process.binning, "Bin I and Q in 2x2 blocks before the phase stage");
-  process_command->add_option("--depth", process.depth,
-                              "Depth along the optical axis (axial) or distance from the optical centre (radial), "
-                              "in every depth output")
+  process_command
+      ->add_option("--depth", process.depth,
+                   "Depth along the optical axis (axial) or distance from the optical centre (radial), "
+                   "in every depth output")
       ->check(CLI::IsMember({"axial", "radial"}))
       ->capture_default_str();
   process_command->add_flag("--ply", process.ply,

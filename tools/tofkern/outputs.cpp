@@ -162,10 +162,11 @@ void append_point(std::string& out, const float* v, uint16_t confidence) {
 
 std::string encode_organised_ply(const float* vertices, const uint16_t* confidence, uint64_t width, uint64_t height) {
   const uint64_t n = width * height;
-  std::string out = "ply\nformat binary_little_endian 1.0\ncomment tofkern organised point cloud, metres; "
-                    "invalid points are NaN\nobj_info width " + std::to_string(width) + "\nobj_info height " +
-                    std::to_string(height) + "\nelement vertex " + std::to_string(n) +
-                    "\nproperty float x\nproperty float y\nproperty float z\nproperty ushort confidence\nend_header\n";
+  std::string out =
+      "ply\nformat binary_little_endian 1.0\ncomment tofkern organised point cloud, metres; "
+      "invalid points are NaN\nobj_info width " +
+      std::to_string(width) + "\nobj_info height " + std::to_string(height) + "\nelement vertex " + std::to_string(n) +
+      "\nproperty float x\nproperty float y\nproperty float z\nproperty ushort confidence\nend_header\n";
   out.reserve(out.size() + 14 * n);
   for (uint64_t k = 0; k < n; ++k) append_point(out, vertices + 3 * k, confidence[k]);
   return out;
@@ -173,10 +174,11 @@ std::string encode_organised_ply(const float* vertices, const uint16_t* confiden
 
 std::string encode_organised_pcd(const float* vertices, const uint16_t* confidence, uint64_t width, uint64_t height) {
   const uint64_t n = width * height;
-  std::string out = "# .PCD v0.7 - tofkern organised point cloud, metres; invalid points are NaN\nVERSION 0.7\n"
-                    "FIELDS x y z confidence\nSIZE 4 4 4 2\nTYPE F F F U\nCOUNT 1 1 1 1\nWIDTH " +
-                    std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
-                    "\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + std::to_string(n) + "\nDATA binary\n";
+  std::string out =
+      "# .PCD v0.7 - tofkern organised point cloud, metres; invalid points are NaN\nVERSION 0.7\n"
+      "FIELDS x y z confidence\nSIZE 4 4 4 2\nTYPE F F F U\nCOUNT 1 1 1 1\nWIDTH " +
+      std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " +
+      std::to_string(n) + "\nDATA binary\n";
   out.reserve(out.size() + 14 * n);
   for (uint64_t k = 0; k < n; ++k) append_point(out, vertices + 3 * k, confidence[k]);
   return out;

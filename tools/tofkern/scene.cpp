@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "synthetic_quads.h"
+
 namespace tofkern_cli {
 
 namespace {
@@ -66,21 +68,14 @@ Hit trace(Vec ray) {
 
 // Twelve-harmonic cyclic error, radians: the error the sensor adds to the
 // true phase, dominated by the third harmonic as in a four-phase sensor.
-const float kCyclic[24] = {0.004f,  -0.002f,  0.006f,  0.003f,  0.014f,  -0.009f, 0.003f,   0.002f,
-                           0.004f,  0.0025f,  0.001f,  -0.001f, 0.0015f, 0.001f,  0.0006f,  -0.0004f,
-                           0.0008f, 0.0005f,  0.0003f, 0.0002f, 0.0004f, -0.0003f, 0.0002f, 0.0001f};
+const float kCyclic[24] = {0.004f,  -0.002f, 0.006f,  0.003f,  0.014f,  -0.009f,  0.003f,  0.002f,
+                           0.004f,  0.0025f, 0.001f,  -0.001f, 0.0015f, 0.001f,   0.0006f, -0.0004f,
+                           0.0008f, 0.0005f, 0.0003f, 0.0002f, 0.0004f, -0.0003f, 0.0002f, 0.0001f};
 
 double cyclic_error(double phi) {
   double s = 0;
   for (int k = 1; k <= 12; ++k) s += kCyclic[2 * (k - 1)] * std::cos(k * phi) + kCyclic[2 * k - 1] * std::sin(k * phi);
   return s;
-}
-
-uint16_t raw_sample(long value, bool valid) {
-  // 12-bit two's complement; a sample whose validity bits are all clear marks
-  // the pixel as saturated.
-  const uint16_t bits = static_cast<uint16_t>(static_cast<unsigned long>(value) & 0x0FFF);
-  return valid ? static_cast<uint16_t>(0x1000 | bits) : bits;
 }
 
 }  // namespace
@@ -149,8 +144,8 @@ SyntheticFrame render_demo_frame(const SceneSettings& settings) {
   std::mt19937_64 rng(settings.seed);
   std::normal_distribution<double> noise(0.0, settings.noise);
   const double range = f.camera.range;
-  const double ambient = 40.0;         // background light: cancels in I and Q
-  const double brightness = 12000.0;   // sample amplitude of a white surface at 1 m
+  const double ambient = 40.0;        // background light: cancels in I and Q
+  const double brightness = 12000.0;  // sample amplitude of a white surface at 1 m
   for (size_t row = 0; row < f.height; ++row) {
     for (size_t column = 0; column < f.width; ++column) {
       const size_t k = row * f.width + column;
@@ -180,8 +175,8 @@ SyntheticFrame render_demo_frame(const SceneSettings& settings) {
         if (values[j] < -2048 || values[j] > 2047) clipped = true;
       }
       f.saturated[k] = clipped ? 1 : 0;
-      for (int j = 0; j < 4; ++j)
-        f.quads[j * n + k] = raw_sample(std::clamp(values[j], -2048L, 2047L), !clipped);
+      // A clipped sample clears the validity bits of all four: the pixel decodes as saturated.
+      for (int j = 0; j < 4; ++j) f.quads[j * n + k] = tofkern_quad_word(values[j], !clipped);
     }
   }
   return f;
