@@ -342,6 +342,14 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
   }
 }
 
+TEST_F(ToolCli, VersionIsTheHeaders) {
+  tool_test::ScratchFolder scratch;
+  const Outcome o = run_tool({"--version"}, scratch);
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out, std::to_string(TOFKERN_VERSION_MAJOR) + "." + std::to_string(TOFKERN_VERSION_MINOR) + "." +
+                       std::to_string(TOFKERN_VERSION_PATCH) + "\n");
+}
+
 TEST_F(ToolCli, HelpExplainsEveryOption) {
   tool_test::ScratchFolder scratch;
   const Outcome top = run_tool({"--help"}, scratch);
@@ -350,8 +358,30 @@ TEST_F(ToolCli, HelpExplainsEveryOption) {
   EXPECT_NE(top.out.find("process"), std::string::npos);
   const Outcome process = run_tool({"process", "--help"}, scratch);
   EXPECT_EQ(process.exit_code, 0);
-  for (const char* option : {"--camera", "--layout", "--width", "--height", "--output", "--binning", "--ply",
-                             "light_position", "cyclic_error", "gradient_coefficients", "confidence_threshold"})
+  for (const char* option : {"--camera",
+                             "--layout",
+                             "--width",
+                             "--height",
+                             "--output",
+                             "--binning",
+                             "--ply",
+                             "--pcd",
+                             "--npy",
+                             "--tiff",
+                             "--preview",
+                             "--depth",
+                             "--calibration",
+                             "--threads",
+                             "--resume",
+                             "--overwrite",
+                             "--png-compression",
+                             "--quiet",
+                             "--verbose",
+                             "--progress",
+                             "light_position",
+                             "cyclic_error",
+                             "gradient_coefficients",
+                             "confidence_threshold"})
     EXPECT_NE(process.out.find(option), std::string::npos) << option;
   for (const std::string& layout : tofkern_cli::layout_names())
     EXPECT_NE(process.out.find(layout), std::string::npos) << layout;

@@ -151,7 +151,7 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
   const double run_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::mt19937 random(7);
   const int signals[] = {SIGINT, SIGTERM, SIGKILL, SIGINT, SIGTERM, SIGKILL};
-  int stopped_midway = 0;
+  int stopped_midway = 0, stopped_by_tool = 0;
   for (int k = 0; k < 6; ++k) {
     const int sig = signals[k];
     ScratchFolder scratch;
@@ -161,12 +161,12 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1000 * at)));
     kill(pid, sig);
     const Outcome o = tool_test::wait_tool(pid, scratch / ".stdout", scratch / ".stderr");
-    if (o.exit_code == 0) {
-      // finished before the signal came
-    } else if (sig == SIGKILL) {
-      EXPECT_EQ(o.signal, SIGKILL);
+    if (o.exit_code == 0 || o.signal == sig) {
+      // finished before the signal came, or the signal came before the tool
+      // could take it (while it was still starting)
     } else {
       EXPECT_EQ(o.exit_code, 128 + sig) << o.err;
+      stopped_by_tool += o.exit_code == 128 + sig;
       EXPECT_NE(o.err.find("rerun with --resume"), std::string::npos) << o.err;
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
@@ -191,7 +191,8 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
     EXPECT_FALSE(has_temporary(out));
     EXPECT_TRUE(contents(out) == reference) << "signal " << sig;
   }
-  EXPECT_GT(stopped_midway, 0);  // at least one signal landed in the middle of the run
+  EXPECT_GT(stopped_midway, 0);   // at least one signal landed in the middle of the run
+  EXPECT_GT(stopped_by_tool, 0);  // and SIGINT or SIGTERM stopped it with 130 or 143
 }
 
 TEST_F(ToolRun, TemporaryFilesOfAKilledRunGoWithTheNextRun) {

@@ -371,49 +371,50 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
 
 std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
 
-// One frame's outputs, encoded in memory.
-struct Encoded {
-  const char* role;
-  std::string name, bytes;
-};
-
+// One frame's outputs, encoded in memory and handed to `emit(role, name,
+// bytes)` one at a time, so that only one encoded file is held at once.
 class FrameEncoder {
  public:
   FrameEncoder(const ProcessOptions& o, uint64_t width, uint64_t height)
       : o_(o),
         width_(width),
         height_(height),
-        depth_(width * height),
+        metres_(o.npy || o.tiff || o.depth == "radial"),
+        depth_(metres_ ? width * height : 0),
         depth_mm_(width * height),
         confidence_(width * height),
         codes_(width * height) {}
 
-  std::vector<Encoded> encode(const FramePlanes& planes, uint64_t f) {
+  template <typename Emit>
+  void encode(const FramePlanes& planes, uint64_t f, Emit emit) {
     const uint64_t n = width_ * height_;
     const int level = o_.png_compression;
-    depth_metres(planes.vertices.data(), n, o_.depth == "radial" ? DepthKind::radial : DepthKind::axial, depth_.data());
-    millimetres_of(depth_.data(), n, depth_mm_.data());
+    if (metres_) {
+      depth_metres(planes.vertices.data(), n, o_.depth == "radial" ? DepthKind::radial : DepthKind::axial,
+                   depth_.data());
+      millimetres_of(depth_.data(), n, depth_mm_.data());
+    } else {
+      depth_millimetres(planes.vertices.data(), n, depth_mm_.data());
+    }
     confidence_samples(planes.confidence.data(), n, confidence_.data());
     phase_codes(planes.phase.data(), n, codes_.data());
-    std::vector<Encoded> out;
     auto png = [&](const char* role, const char* stem, auto writer) {
       const std::string name = frame_name(stem, f, "png");
-      out.push_back({role, name, in_memory(name, writer)});
+      emit(role, name, in_memory(name, writer));
     };
     png("depth_mm", "depth_mm",
         [&](std::FILE* s) { return write_png_gray16(s, depth_mm_.data(), width_, height_, level); });
     png("confidence", "confidence",
         [&](std::FILE* s) { return write_png_gray16(s, confidence_.data(), width_, height_, level); });
     png("codes", "codes", [&](std::FILE* s) { return write_png_gray8(s, codes_.data(), width_, height_, level); });
-    if (o_.npy) out.push_back({"depth_npy", frame_name("depth", f, "npy"), encode_npy(depth_.data(), width_, height_)});
-    if (o_.tiff)
-      out.push_back({"depth_tiff", frame_name("depth", f, "tiff"), encode_float_tiff(depth_.data(), width_, height_)});
+    if (o_.npy) emit("depth_npy", frame_name("depth", f, "npy"), encode_npy(depth_.data(), width_, height_));
+    if (o_.tiff) emit("depth_tiff", frame_name("depth", f, "tiff"), encode_float_tiff(depth_.data(), width_, height_));
     if (o_.ply)
-      out.push_back({"points_ply", frame_name("points", f, "ply"),
-                     encode_organised_ply(planes.vertices.data(), confidence_.data(), width_, height_)});
+      emit("points_ply", frame_name("points", f, "ply"),
+           encode_organised_ply(planes.vertices.data(), confidence_.data(), width_, height_));
     if (o_.pcd)
-      out.push_back({"points_pcd", frame_name("points", f, "pcd"),
-                     encode_organised_pcd(planes.vertices.data(), confidence_.data(), width_, height_)});
+      emit("points_pcd", frame_name("points", f, "pcd"),
+           encode_organised_pcd(planes.vertices.data(), confidence_.data(), width_, height_));
     if (o_.preview) {
       float near, far;
       depth_span(planes.vertices.data(), n, &near, &far);
@@ -424,12 +425,12 @@ class FrameEncoder {
       png("preview_confidence", "preview_confidence",
           [&](std::FILE* s) { return write_png_gray8(s, grey.data(), width_, height_, level); });
     }
-    return out;
   }
 
  private:
   const ProcessOptions& o_;
   uint64_t width_, height_;
+  bool metres_;
   std::vector<float> depth_;
   std::vector<uint16_t> depth_mm_, confidence_;
   std::vector<uint8_t> codes_;
@@ -447,6 +448,9 @@ void add_counts(CodeCounts& total, const CodeCounts& c) {
 }  // namespace
 
 void run_process(const ProcessOptions& options, std::FILE* log) {
+  // From the start: a signal during the checks and the setup stops the run
+  // before its first frame.
+  const StopSignals signals;
   // Every input and option is checked before the output folder is touched.
   const Layout layout = parse_layout(options.layout);
   if (options.depth != "axial" && options.depth != "radial")
@@ -594,7 +598,6 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   out.stage("camera_info_ros", "camera_info.yaml", ros_camera_info_yaml(camera, "tofkern"));
   out.commit_run_files();
 
-  const StopSignals signals;
   const Road road(camera, width, height, options.binning);
   if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
   out.write_manifest(frames != 0 && first == frames);
@@ -663,7 +666,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
         std::vector<StageTime> times;
         road.run(frame.data(), layout, planes, &times);
         const CodeCounts c = count_codes(planes.phase.data(), out_width * out_height);
-        for (Encoded& e : encoder.encode(planes, f)) staged.push_back(out.stage_file(e.role, e.name, e.bytes));
+        encoder.encode(planes, f, [&](const char* role, const std::string& name, std::string bytes) {
+          staged.push_back(out.stage_file(role, name, bytes));
+        });
         std::unique_lock<std::mutex> lock(mutex);
         turn.wait(lock, [&] { return next_commit == f || f > failed_at; });
         if (f > failed_at) {

@@ -20,8 +20,10 @@ void quiet_warning(png_structp, png_const_charp) {}
 // Compression 0..9 (zlib's levels); at 0..3 every row takes the Sub filter,
 // which is much faster to choose than libpng's adaptive filtering and
 // compresses smooth depth nearly as well.
+// `little_endian`: 16-bit samples in the machine's order, which libpng
+// swaps to the file's most significant byte first as it writes each row.
 bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t height, int bit_depth, int colour_type,
-            uint64_t row_bytes, int compression) {
+            uint64_t row_bytes, int compression, bool little_endian = false) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -35,6 +37,7 @@ bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t heigh
   png_set_compression_level(png, compression);
   if (compression <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
+  if (little_endian) png_set_swap(png);
   for (uint64_t row = 0; row < height; ++row) png_write_row(png, bytes + row * row_bytes);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -67,13 +70,9 @@ bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint
 }
 
 bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height, int compression) {
-  // PNG stores 16-bit samples most significant byte first.
-  std::vector<uint8_t> bytes(2 * width * height);
-  for (uint64_t k = 0; k < width * height; ++k) {
-    bytes[2 * k] = static_cast<uint8_t>(pixels[k] >> 8);
-    bytes[2 * k + 1] = static_cast<uint8_t>(pixels[k] & 0xFF);
-  }
-  return encode(out, bytes.data(), width, height, 16, PNG_COLOR_TYPE_GRAY, 2 * width, compression);
+  // x86-64 is little-endian; libpng writes most significant byte first.
+  return encode(out, reinterpret_cast<const uint8_t*>(pixels), width, height, 16, PNG_COLOR_TYPE_GRAY, 2 * width,
+                compression, true);
 }
 
 void depth_span(const float* vertices, uint64_t pixels, float* near, float* far) {
