@@ -712,6 +712,13 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   worker();
   for (std::thread& t : pool) t.join();
   if (bar && committed > first) std::fprintf(stderr, "\n");
+  if ((error || signals.received()) && out.manifest_pending()) {
+    try {
+      out.write_manifest(false);
+    } catch (const ToolError&) {
+      // the error being reported already says what went wrong
+    }
+  }
   if (error) {
     (void)out_of_memory;
     std::rethrow_exception(error);

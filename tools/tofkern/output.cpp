@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -230,7 +231,7 @@ void RunFolder::commit_frame(uint64_t index, std::vector<Staged>& files) {
   for (Staged& s : files) frame.files.push_back(s.record);
   files.clear();
   frames.push_back(std::move(frame));
-  write_manifest(complete_);
+  update_manifest();
 }
 
 void RunFolder::commit_run_files(std::vector<Staged>& files) {
@@ -262,21 +263,42 @@ void RunFolder::write_manifest(bool complete) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const FileRecord& r : run_files) files.push_back(to_json(r));
   doc["files"] = files;
-  nlohmann::ordered_json frame_list = nlohmann::ordered_json::array();
-  for (const Frame& f : frames) {
+  // The frames, one line each, serialised once: a long run rewrites the
+  // manifest without dumping every earlier frame again.
+  if (frame_text_.size() > frames.size()) frame_text_.clear();
+  for (size_t k = frame_text_.size(); k < frames.size(); ++k) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const FileRecord& r : f.files) list.push_back(to_json(r));
-    frame_list.push_back({{"index", f.index}, {"files", list}});
+    for (const FileRecord& r : frames[k].files) list.push_back(to_json(r));
+    frame_text_.push_back(nlohmann::ordered_json{{"index", frames[k].index}, {"files", list}}.dump());
   }
-  doc["frames"] = frame_list;
+  std::string text = doc.dump(2);
+  text.resize(text.size() - 2);  // the closing "\n}"
+  text += ",\n  \"frames\": [";
+  for (size_t k = 0; k < frame_text_.size(); ++k) (text += k ? ",\n    " : "\n    ") += frame_text_[k];
+  text += frame_text_.empty() ? "]\n}\n" : "\n  ]\n}\n";
+
   const std::string temporary = path_of(std::string(kPartialPrefix) + kManifestName);
-  write_file(temporary, kManifestName, doc.dump(2) + "\n");
+  write_file(temporary, kManifestName, text);
   if (std::rename(temporary.c_str(), path_of(kManifestName).c_str()) != 0) {
     const std::string why = cause();
     ::unlink(temporary.c_str());
     throw ToolError("cannot write '" + path_of(kManifestName) + "': " + why);
   }
   sync_folder(folder_);
+  manifest_bytes_ = text.size();
+  last_write_ = std::chrono::steady_clock::now();
+  pending_ = false;
+}
+
+void RunFolder::update_manifest() {
+  // Beyond 1 MiB (some thousands of frames) at most once a second: the
+  // manifest then lags the frames done by up to a second, and the run's end,
+  // a stop or a failure writes it in full.
+  if (manifest_bytes_ > (size_t{1} << 20) && std::chrono::steady_clock::now() - last_write_ < std::chrono::seconds(1)) {
+    pending_ = true;
+    return;
+  }
+  write_manifest(complete_);
 }
 
 }  // namespace tofkern_cli

@@ -3,6 +3,7 @@
 // (tofkern-run.json) lists what the run has finished.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -95,15 +96,23 @@ class RunFolder {
   std::vector<Frame> frames;
   std::vector<FileRecord> run_files;
   void write_manifest(bool complete);
+  // Whether frames committed since the last write are not in the manifest
+  // yet (a long run writes it at most once a second).
+  bool manifest_pending() const { return pending_; }
 
  private:
   void write_file(const std::string& temporary, const std::string& final_name, const std::string& bytes) const;
   void rename_staged(std::vector<Staged>& files);
+  void update_manifest();
 
   std::string folder_;
   nlohmann::ordered_json earlier_;
   std::vector<Staged> staged_;
   bool complete_ = false;
+  std::vector<std::string> frame_text_;  // each frame's entry, serialised
+  size_t manifest_bytes_ = 0;
+  std::chrono::steady_clock::time_point last_write_{};
+  bool pending_ = false;
 };
 
 nlohmann::ordered_json to_json(const FileRecord& record);
