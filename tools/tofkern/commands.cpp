@@ -604,10 +604,11 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   if (first > 0) raw.seek_frame(first);
 
   // Workers take frames in order, each reading its frame under the lock (the
-  // reads stay sequential), running the road and encoding and staging the
-  // files on its own, then committing in frame order. A failure stops the
+  // reads stay sequential), running it through the road (one frame at a
+  // time), encoding and staging its files on its own, then committing in
+  // frame order. A failure stops the
   // frames after it; the frames before it are still committed.
-  std::mutex mutex;
+  std::mutex mutex, road_mutex;
   std::condition_variable turn;
   uint64_t next_read = first, next_commit = first, committed = first;
   uint64_t end = frames ? frames : std::numeric_limits<uint64_t>::max();
@@ -664,7 +665,13 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
           ++next_read;
         }
         std::vector<StageTime> times;
-        road.run(frame.data(), layout, planes, &times);
+        {
+          // One frame at a time through the road, which spreads each frame
+          // over its own threads; reading, encoding and writing of other
+          // frames go on meanwhile.
+          std::lock_guard<std::mutex> lock(road_mutex);
+          road.run(frame.data(), layout, planes, &times);
+        }
         const CodeCounts c = count_codes(planes.phase.data(), out_width * out_height);
         encoder.encode(planes, f, [&](const char* role, const std::string& name, std::string bytes) {
           staged.push_back(out.stage_file(role, name, bytes));
