@@ -3,6 +3,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#  include <cpuid.h>
 #  include <immintrin.h>
 #  define TOFKERN_CLI_SHA_NI 1
 #endif
@@ -67,7 +68,12 @@ __attribute__((target("sha,sse4.1"))) void blocks_sha_ni(uint32_t state[8], cons
 bool processor_instructions = true;
 
 bool has_sha_ni() {
-  static const bool yes = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  // CPUID: SSE4.1 is leaf 1 ECX bit 19, the SHA extensions leaf 7 EBX bit 29.
+  static const bool yes = [] {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19))) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29)) != 0;
+  }();
   return yes && processor_instructions;
 }
 #endif
