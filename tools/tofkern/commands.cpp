@@ -598,7 +598,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   out.stage("camera_info_ros", "camera_info.yaml", ros_camera_info_yaml(camera, "tofkern"));
   out.commit_run_files();
 
-  const Road road(camera, width, height, options.binning);
+  const Road road(camera, width, height, options.binning, options.threads, layout);
   if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
   out.write_manifest(frames != 0 && first == frames);
   if (first > 0) raw.seek_frame(first);
