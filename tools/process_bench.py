@@ -26,16 +26,13 @@ import time
 
 
 def run(tool, args):
-    """Runs the tool; returns (wall seconds, peak resident bytes, stdout)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    """Runs the tool; returns (wall seconds, stdout)."""
     start = time.perf_counter()
     done = subprocess.run([tool] + args, capture_output=True, text=True)
     wall = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit("tofkern failed: " + " ".join(args) + "\n" + done.stderr)
-    # ru_maxrss of the children is the largest of any child so far (KiB).
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return wall, max(peak, before) * 1024, done.stdout, peak > before
+    return wall, done.stdout
 
 
 def peak_of_one(tool, args):
@@ -73,10 +70,10 @@ def main():
         for threads in sorted({1, 8, os.cpu_count()}):
             out = os.path.join(work, f"out-{threads}")
             shutil.rmtree(out, ignore_errors=True)
-            wall, _, stdout, _ = run(tool, ["process", raw, "-c", camera, "-o", out, "--threads", str(threads)])
-            setup_ms = sum(float(m) for m in re.findall(r"^\s{2}(?:projection estimate|vector field|cyclic error table"
-                                                        r"[^\d]*|parallax record|gradient map)\s+([\d.]+) ms",
-                                                        stdout, re.M))
+            wall, stdout = run(tool, ["process", raw, "-c", camera, "-o", out, "--threads", str(threads)])
+            # The tool's setup: the lines between "once per camera:" and "per frame".
+            setup = stdout.split("once per camera:", 1)[-1].split("per frame", 1)[0]
+            setup_ms = sum(float(m) for m in re.findall(r"([\d.]+) ms", setup))
             frames_s = args.frames / max(wall - setup_ms / 1000, 1e-9)
             print(f"{threads:>8} {wall:>8.2f} {args.frames / wall:>16.1f} {frames_s:>18.1f}")
             results["rates"].append({"threads": threads, "wall_s": wall, "frames_per_s_wall": args.frames / wall,

@@ -505,7 +505,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   if (need.once + need.per_frame > available)
     throw ToolError("a " + std::to_string(width) + "x" + std::to_string(height) + " run needs about " +
                     mebibytes(need.once + need.per_frame) + " of memory; " + mebibytes(available) + " are available");
-  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned requested_threads = options.threads ? options.threads
+                                                     : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = requested_threads;  // frames in flight
   threads = static_cast<unsigned>(std::min<uint64_t>(threads, (available - need.once) / need.per_frame));
   if (frames) threads = static_cast<unsigned>(std::min<uint64_t>(threads, frames));
   threads = std::max(1u, threads);
@@ -586,7 +588,8 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
     std::fprintf(log, "tofkern process: %s %s frame%s of %llux%llu from %s, %u thread%s%s\n",
                  frames ? std::to_string(frames).c_str() : "a stream of", layout_name(layout), frames == 1 ? "" : "s",
                  static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
-                 options.raw == "-" ? "standard input" : options.raw.c_str(), threads, threads == 1 ? "" : "s",
+                 options.raw == "-" ? "standard input" : options.raw.c_str(), requested_threads,
+                 requested_threads == 1 ? "" : "s",
                  first > 0 ? (", resuming at frame " + std::to_string(first)).c_str() : "");
     std::fflush(log);
   }
