@@ -240,6 +240,17 @@ TEST_F(ToolRun, OneRunPerFolder) {
   EXPECT_EQ(after.size(), 7u);  // depth, confidence, codes, the three camera files and the manifest
   EXPECT_TRUE(after.count("depth_mm_0000.png") && !after.count("depth_mm_0001.png") && !after.count("points_0000.ply"));
 
+  // --overwrite never removes an input: here the demo's own frame and camera.
+  ScratchFolder copy;
+  std::filesystem::copy(*scratch_ / "demo", copy / "demo");
+  const auto demo_before = contents(copy / "demo");
+  const Outcome onto_input = run_tool({"process", copy / "demo/frame.raw", "-c", copy / "demo/camera.json", "-o",
+                                       copy / "demo", "--overwrite"},
+                                      copy);
+  EXPECT_EQ(onto_input.exit_code, 1);
+  EXPECT_NE(onto_input.err.find("--overwrite would remove the input"), std::string::npos) << onto_input.err;
+  EXPECT_TRUE(contents(copy / "demo") == demo_before);
+
   // Results without a manifest (an older tool's) count as another run.
   ScratchFolder old;
   std::filesystem::create_directory(old / "out");

@@ -542,7 +542,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
            options.overwrite ? Earlier::overwrite
            : options.resume  ? Earlier::resume
                              : Earlier::refuse,
-           process_names(frames ? frames : 10000));
+           process_names(frames ? frames : 10000), {options.raw, options.camera, options.calibration});
   out.header = header;
   uint64_t first = 0;
   if (options.resume && out.earlier_manifest().is_object()) {

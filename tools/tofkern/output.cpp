@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "sha256.h"
 
@@ -43,6 +44,12 @@ std::vector<std::string> folder_entries(const std::string& folder) {
   }
   ::closedir(dir);
   return names;
+}
+
+// Whether two paths name the same existing file.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 void sync_folder(const std::string& folder) {
@@ -86,10 +93,11 @@ std::string memory_stream_contents(std::FILE* stream, char** buffer, size_t* siz
 RunFolder::~RunFolder() { abandon(); }
 
 void RunFolder::open(const std::string& folder, const std::string& command, Earlier earlier,
-                     const std::vector<std::string>& names) {
+                     const std::vector<std::string>& names, const std::vector<std::string>& inputs) {
   folder_ = folder.empty() ? "." : folder;
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 
+  const std::unordered_set<std::string> name_set(names.begin(), names.end());
   // Settle an earlier run before anything is created or removed.
   const std::string manifest = path_of(kManifestName);
   if (is_folder(folder_)) {
@@ -117,7 +125,7 @@ void RunFolder::open(const std::string& folder, const std::string& command, Earl
       }
     } else {
       for (const std::string& name : folder_entries(folder_))
-        if (std::find(names.begin(), names.end(), name) != names.end()) earlier_files.push_back(name);
+        if (name_set.count(name)) earlier_files.push_back(name);
     }
     const bool has_earlier = !earlier_.is_null() || !earlier_files.empty();
     const std::string earlier_command = earlier_.is_object() ? earlier_.value("command", "") : "";
@@ -139,6 +147,11 @@ void RunFolder::open(const std::string& folder, const std::string& command, Earl
                         "--overwrite to replace it, or another folder");
       }
       if (remove) {
+        for (const std::string& name : earlier_files)
+          for (const std::string& input : inputs)
+            if (same_file(path_of(name), input))
+              throw ToolError("--overwrite would remove the input '" + input + "' (a file of the earlier run in '" +
+                              folder_ + "'); copy it elsewhere first");
         for (const std::string& name : earlier_files) {
           if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
           if (::unlink(path_of(name).c_str()) != 0 && errno != ENOENT)
@@ -149,6 +162,13 @@ void RunFolder::open(const std::string& folder, const std::string& command, Earl
         earlier_ = nullptr;
       }
     }
+    // The run's own files must not land on an input.
+    for (const std::string& name : folder_entries(folder_))
+      if (name_set.count(name))
+        for (const std::string& input : inputs)
+          if (same_file(path_of(name), input))
+            throw ToolError("the output '" + path_of(name) + "' would replace the input '" + input +
+                            "'; choose another output folder");
     // Temporary files of a run that was killed.
     for (const std::string& name : folder_entries(folder_))
       if (name.rfind(kPartialPrefix, 0) == 0) ::unlink(path_of(name).c_str());

@@ -55,8 +55,10 @@ class RunFolder {
   // another run's results that `earlier` does not allow for. `names` are the
   // file names this run may write: a folder holding any of them without a
   // manifest counts as holding another run.
+  // `inputs`: files the run reads, which neither --overwrite nor the run's
+  // own files may replace.
   void open(const std::string& folder, const std::string& command, Earlier earlier,
-            const std::vector<std::string>& names);
+            const std::vector<std::string>& names, const std::vector<std::string>& inputs = {});
 
   const std::string& folder() const { return folder_; }
   std::string path_of(const std::string& name) const { return folder_ + "/" + name; }
