@@ -23,6 +23,14 @@
 #include "tool_files.h"
 #include "tool_process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#  define TOOL_TEST_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define TOOL_TEST_ASAN 1
+#  endif
+#endif
+
 namespace {
 
 using tool_test::Outcome;
@@ -68,10 +76,14 @@ TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
   const std::string raw = tool_test::read_text(demo_file("frame.raw"));
   tool_test::write_bytes(scratch / "two.raw", raw + raw);
   const Outcome o = run_tool({"process", scratch / "two.raw", "--camera", demo_file("camera.json"), "--layout",
-                              "generic", "--width", "640", "--height", "480", "-o", scratch / "out", "--ply"},
+                              "generic", "--width", "640", "--height", "480", "-o", scratch / "out", "--ply",
+                              "--progress"},
                              scratch);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   EXPECT_NE(o.out.find("2 generic frames of 640x480"), std::string::npos) << o.out;
+  // Not a terminal: with --progress one line per 10 % of the frames.
+  EXPECT_NE(o.err.find("50%: 1/2 frames, "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("100%: 2/2 frames, "), std::string::npos) << o.err;
   const tool_test::PngImage demo_depth = tool_test::read_png(demo_file("depth_mm.png"));
   ASSERT_TRUE(demo_depth.ok);
   for (const char* frame : {"0000", "0001"}) {
@@ -329,6 +341,11 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
   };
   const std::vector<std::string> before = scratch.entries();
   for (const auto& c : cases) {
+#if TOOL_TEST_ASAN
+    // AddressSanitizer's shadow memory alone is larger than any limit on the
+    // address space that would show the refusal.
+    if (c.address_space_mib) continue;
+#endif
     const auto started = std::chrono::steady_clock::now();
     const Outcome o = run_tool(c.args, scratch, "/dev/null", c.address_space_mib << 20);
     // None of them waits for anything (a FIFO's writer, say).
