@@ -67,6 +67,14 @@ TEST_F(ToolCli, DemoPrintsItsSummaryAndWritesItsFiles) {
        {"depth.png", "depth_mm.png", "confidence.png", "points.ply", "points_view.png", "frame.raw", "camera.json"})
     EXPECT_TRUE(std::filesystem::is_regular_file(demo_file(name))) << name;
   EXPECT_EQ(std::filesystem::file_size(demo_file("frame.raw")), 640u * 480u * 8u);
+  // The command to try names the binary that ran, not whatever is on the PATH.
+  EXPECT_NE(demo_->out.find(std::string("try: ") + TOFKERN_CLI_PATH + " process "), std::string::npos) << demo_->out;
+  // The camera file holds the shortest numbers that read back exactly, and
+  // whole numbers as integers.
+  const std::string camera = tool_test::read_text(demo_file("camera.json"));
+  EXPECT_NE(camera.find("\"image_width\": 640,"), std::string::npos) << camera;
+  EXPECT_NE(camera.find("0.004,"), std::string::npos) << camera;
+  EXPECT_EQ(camera.find("0.004000000"), std::string::npos) << camera;
 }
 
 TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
