@@ -167,7 +167,9 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
     } else {
       EXPECT_EQ(o.exit_code, 128 + sig) << o.err;
       stopped_by_tool += o.exit_code == 128 + sig;
-      EXPECT_NE(o.err.find("rerun with --resume"), std::string::npos) << o.err;
+      EXPECT_TRUE(o.err.find("rerun with --resume") != std::string::npos ||
+                  o.err == "tofkern: stopped before the first frame\n")
+          << o.err;
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
     if (!std::filesystem::exists(out)) continue;  // killed before the folder was made

@@ -114,6 +114,10 @@ Json input_record(const std::string& path, uint64_t* bytes_out) {
   while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
     sha.update(chunk.data(), got);
     bytes += got;
+    if (stop_signal) {  // a long input: SIGINT or SIGTERM need not wait for its digest
+      std::fclose(in);
+      throw Stopped{stop_signal, 0, 0};
+    }
   }
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);

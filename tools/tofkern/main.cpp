@@ -176,8 +176,13 @@ int main(int argc, char** argv) {
     if (*demo_command) run_demo(demo, stdout);
     if (*process_command) run_process(process, stdout);
   } catch (const Stopped& s) {
-    std::fprintf(stderr, "tofkern: stopped after %llu of %llu frames; rerun with --resume\n",
-                 static_cast<unsigned long long>(s.done), static_cast<unsigned long long>(s.expected));
+    if (s.expected > 0)
+      std::fprintf(stderr, "tofkern: stopped after %llu of %llu frames; rerun with --resume\n",
+                   static_cast<unsigned long long>(s.done), static_cast<unsigned long long>(s.expected));
+    else if (s.done > 0)  // frames from standard input: their number was not known
+      std::fprintf(stderr, "tofkern: stopped after %llu frames\n", static_cast<unsigned long long>(s.done));
+    else
+      std::fprintf(stderr, "tofkern: stopped before the first frame\n");
     return 128 + s.signal;
   } catch (const ToolError& e) {
     std::fprintf(stderr, "tofkern: error: %s\n", e.what());
