@@ -345,6 +345,7 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
        {"process", scratch / "frame.raw", "-c", camera, "-W", "640", "-H", "480", "-o", scratch / "a-file/out"},
        "is not a folder"},
       {"demo output below a file", {"demo", "-o", scratch / "a-file/demo"}, "is not a folder"},
+      {"negative seed", {"demo", "--seed", "-1", "-o", scratch / "demo"}, "--seed must be an integer"},
       {"no command", {}, "subcommand"},
   };
   const std::vector<std::string> before = scratch.entries();

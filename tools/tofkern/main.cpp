@@ -5,6 +5,7 @@
 //   tofkern process   raw captures in any layout the library decodes
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -35,6 +36,15 @@ uint64_t parse_count(const std::string& text, const char* what, uint64_t limit) 
   return value;
 }
 
+// Any whole number of 64 bits, in decimal digits only.
+uint64_t parse_unsigned(const std::string& text, const char* what) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw tofkern_cli::ToolError(std::string(what) + " must be an integer 0..18446744073709551615, not '" + text + "'");
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,7 +68,8 @@ int main(int argc, char** argv) {
   demo_command->add_flag("--save-raw", demo.save_raw,
                          "Also write the synthetic raw frame (frame.raw, generic layout) and its camera "
                          "description (camera.json), for `tofkern process`");
-  demo_command->add_option("--seed", demo.seed, "Seed of the sensor noise")->capture_default_str();
+  std::string seed_text;
+  demo_command->add_option("--seed", seed_text, "Seed of the sensor noise, 0 to 18446744073709551615 (default 1)");
   demo_command->add_flag("--overwrite", demo.overwrite,
                          "Replace another run's results in the output folder (an earlier demo is always replaced)");
   demo_command->add_option("--png-compression", demo.png_compression, "PNG compression level, 0 (none) to 9")
@@ -164,6 +175,7 @@ int main(int argc, char** argv) {
 
   demo.program = argv[0];
   try {
+    if (!seed_text.empty()) demo.seed = parse_unsigned(seed_text, "--seed");
     if (!width_text.empty()) process.width = parse_count(width_text, "width", 65536);
     if (!height_text.empty()) process.height = parse_count(height_text, "height", 65536);
     if (!threads_text.empty()) process.threads = static_cast<unsigned>(parse_count(threads_text, "--threads", 1024));
