@@ -352,16 +352,16 @@ uint64_t available_memory() {
   return available;
 }
 
-// Bytes of memory per pixel that the camera tables take once, and that each
-// frame in flight takes: its raw frame twice (as read and as the road's
-// padded copy), I, Q, phase, confidence and the corrections' planes, the
-// vertices, the output planes and the encoded files.
+// Bytes of memory that the camera tables take once (the road's tables and
+// vector fields, measured at about 28 bytes per pixel), and that each frame in
+// flight takes: its raw frame, I, Q, phase, confidence and the corrections'
+// planes, the vertices, the output planes and the encoded files.
 struct MemoryNeed {
   uint64_t once, per_frame;
 };
 MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t pixels, uint64_t raw_bytes) {
   MemoryNeed need;
-  need.once = pixels * (8 + 12 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
+  need.once = pixels * (28 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
   uint64_t per_pixel = 12 + 12 + 2 + 2 + 1 + 2 + 2 + 1;  // planes, vertices, output planes, PNGs
   if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
   if (o.npy) per_pixel += 4;
@@ -369,7 +369,7 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
   if (o.ply) per_pixel += 14;
   if (o.pcd) per_pixel += 14;
   if (o.preview) per_pixel += 3 + 1 + 3;
-  need.per_frame = 2 * raw_bytes + pixels * per_pixel + (1 << 20);
+  need.per_frame = raw_bytes + pixels * per_pixel + (1 << 20);
   return need;
 }
 
@@ -512,7 +512,12 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   const unsigned requested_threads = options.threads ? options.threads
                                                      : std::max(1u, std::thread::hardware_concurrency());
   unsigned threads = requested_threads;  // frames in flight
-  threads = static_cast<unsigned>(std::min<uint64_t>(threads, (available - need.once) / need.per_frame));
+  // The first frame may take what is left; more frames in flight only within
+  // half of the available memory, which the rest of the machine may need.
+  threads = static_cast<unsigned>(
+      std::min<uint64_t>(threads, 1 + (available / 2 > need.once + need.per_frame
+                                           ? (available / 2 - need.once - need.per_frame) / need.per_frame
+                                           : 0)));
   if (frames) threads = static_cast<unsigned>(std::min<uint64_t>(threads, frames));
   threads = std::max(1u, threads);
 
