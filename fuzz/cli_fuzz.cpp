@@ -8,7 +8,9 @@
 // the output folder is checked: a failed run leaves it exactly as it was (or
 // absent when it was), a successful one leaves no temporary file and only
 // complete files (PNG images that decode, PLY files as long as their header
-// says, JSON that parses), named in the run's manifest when there is one.
+// says, JSON that parses), named in the run's manifest when there is one. A
+// second run into the same folder is refused without --overwrite (and leaves
+// it as it was) and replaces the first run's files with it.
 #include <png.h>
 #include <unistd.h>
 
@@ -218,7 +220,7 @@ void check_after_success(const std::string& dir, const Snapshot& before) {
   }
   for (const auto& [name, content] : before)
     if (name[0] != '.' && !fresh.count(name)) FUZZ_CHECK(after.count(name) && after.at(name) == content);
-  FUZZ_CHECK(!fresh.empty());
+  FUZZ_CHECK(!fresh.empty() || before.count("tofkern-run.json"));  // files, or the earlier run's again
   const auto manifest = after.find("tofkern-run.json");
   if (manifest == after.end() || !fresh.count("tofkern-run.json")) return;
   // The manifest names every file of the run, and every file it names is there.
@@ -269,23 +271,32 @@ void process(Input& in, const uint8_t* raw, size_t raw_size) {
     write_bytes(options.output + "/notes.txt", raw, std::min<size_t>(raw_size, 16));
     if (files & 16) write_bytes(options.output + "/depth_mm.png", raw, std::min<size_t>(raw_size, 40));
   }
-  bool existed = false;
-  const Snapshot before = snapshot(options.output, existed);
+  options.threads = 1;
+  options.verbosity = 0;
 
-  static std::FILE* log = std::fopen("/dev/null", "w");
-  bool failed = false;
-  try {
-    tofkern_cli::run_process(options, log);
-  } catch (const ToolError& e) {
-    FUZZ_CHECK(std::string(e.what()).size() > 0);
-    failed = true;
-  }
-  if (failed) {
-    bool exists = false;
-    const Snapshot after = snapshot(options.output, exists);
-    FUZZ_CHECK(exists == existed);
-    FUZZ_CHECK(after == before);
-  } else {
+  // One run, or (bit 6) a second run into the folder the first one left:
+  // without --overwrite it must refuse and leave the first run's files, with
+  // it (bit 7) replace them.
+  const int runs = (files & 64) ? 2 : 1;
+  for (int run = 0; run < runs; ++run) {
+    options.overwrite = run == 1 && (files & 128) != 0;
+    bool existed = false;
+    const Snapshot before = snapshot(options.output, existed);
+    static std::FILE* log = std::fopen("/dev/null", "w");
+    bool failed = false;
+    try {
+      tofkern_cli::run_process(options, log);
+    } catch (const ToolError& e) {
+      FUZZ_CHECK(std::string(e.what()).size() > 0);
+      failed = true;
+    }
+    if (failed) {
+      bool exists = false;
+      const Snapshot after = snapshot(options.output, exists);
+      FUZZ_CHECK(exists == existed);
+      FUZZ_CHECK(after == before);
+      break;
+    }
     check_after_success(options.output, before);
   }
   std::filesystem::remove_all(options.output, ignored);

@@ -163,6 +163,8 @@ for pick, w, h, flags, frames in ((0, 8, 6, 0x00, 2), (1, 8, 6, 0x01, 1), (4, 8,
     write('cli', f'process_layout_{pick}_{w}x{h}_{flags}', b'\x80' + params + raw)
 # An output folder that holds files already: a user's, and one of the run's own names
 # that a successful run replaces whole; a failed run (raw file missing) must leave both.
-for name, files in (('process_into_folder', 0x09), ('process_replacing', 0x19), ('process_failing_in_folder', 0x1B)):
+# Twice into the same folder: refused the second time, or replaced with --overwrite.
+for name, files in (('process_into_folder', 0x09), ('process_replacing', 0x19), ('process_failing_in_folder', 0x1B),
+                    ('process_twice', 0x41), ('process_twice_overwrite', 0xC1)):
     raw = (bytes(range(256)) * 64)[:8 * 8 * 6]
     write('cli', name, b'\x80' + u8(0) + upto(8) + upto(6) + u8(0) + u8(1) + u8(files) + raw)
