@@ -114,10 +114,13 @@ for t in "${targets[@]}"; do
   [ -f "$dir/rc" ] && rc=$(cat "$dir/rc")
   execs=$(sed -n 's/^[0-9]* stat::number_of_executed_units: *//p' "$dir/log" | awk '{s += $1} END {print s + 0}')
   rate=$(sed -n 's/^[0-9]* stat::average_exec_per_sec: *//p' "$dir/log" | awk '{s += $1} END {if (NR) printf "%d", s / NR}')
-  # The last line that added a unit with a new feature, its time and features.
-  last=$(grep -E '^[0-9]+ #[0-9]+[[:space:]]+NEW ' "$dir/log" | tail -1 || true)
-  last_time=${last%% *}
-  features=$(grep -oE 'ft: [0-9]+' "$dir/log" | tail -1 | cut -d' ' -f2 || true)
+  # The second and features of each status line; a turn starts over from its
+  # corpus, so what counts is the most features seen so far: the target's
+  # features, and the second in which it last grew (its last new feature).
+  grep -E '^[0-9]+ #[0-9]+[[:space:]]+[A-Za-z]+ .* ft: [0-9]+' "$dir/log" |
+    sed -E 's/^([0-9]+) .* ft: ([0-9]+).*/\1 \2/' >"$dir/features" || true
+  last_time="" features=""
+  read -r last_time features < <(awk '$2 > m { m = $2; at = $1 } END { if (NR) print at, m }' "$dir/features") || true
   result=ok
   if [ "$rc" != 0 ]; then
     result="FAILED (exit $rc)"
@@ -126,10 +129,10 @@ for t in "${targets[@]}"; do
   printf '%-14s %12s %10s %9s %12s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "${features:-?}" "${last_time:-none}" "$result"
   if [ -n "$minutes" ]; then
     # The coverage curve: features at these minutes of the run.
-    grep -E '^[0-9]+ #[0-9]+[[:space:]]+(NEW|INITED) ' "$dir/log" | sed -E 's/^([0-9]+) .* ft: ([0-9]+).*/\1 \2/' |
-      awk -v end="$((minutes * 60))" 'BEGIN { split("1 2 5 10 15 20 30 45 60 90 120", m, " "); k = 1; line = "" }
+    awk -v end="$((minutes * 60))" 'BEGIN { split("1 2 5 10 15 20 30 45 60 90 120", m, " "); k = 1; line = "" }
         { while (k in m && m[k] * 60 < $1) { if (m[k] * 60 <= end) line = line sprintf(" %dmin:%d", m[k], ft); k++ } if ($2 > ft) ft = $2 }
-        END { while (k in m && m[k] * 60 <= end) { line = line sprintf(" %dmin:%d", m[k], ft); k++ } print "  features at" line }'
+        END { while (k in m && m[k] * 60 <= end) { line = line sprintf(" %dmin:%d", m[k], ft); k++ } print "  features at" line }' \
+      "$dir/features"
   fi
 done
 echo "fuzz: $(( $(date +%s) - start )) s; last-new-s is the run's second in which the target last found a new feature"
