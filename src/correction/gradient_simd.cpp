@@ -5,11 +5,12 @@
 #include "correction/correction.h"
 #include "frame/blocks.h"
 #include "frame/encodings.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 
-void gradient_distortion_correction_simd(const int16_t* phase, const int16_t* map, int16_t* corrected_phase,
-                                         uint64_t count) {
+void gradient_distortion_correction_sse41(const int16_t* phase, const int16_t* map, int16_t* corrected_phase,
+                                          uint64_t count) {
   const __m128i mask = _mm_set1_epi16(kPhaseMask);
   const __m128i lowest_phase = _mm_set1_epi16(-32762);
   const uint64_t blocks = whole_blocks(count, 8);

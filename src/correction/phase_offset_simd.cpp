@@ -5,10 +5,11 @@
 #include "correction/correction.h"
 #include "frame/blocks.h"
 #include "frame/encodings.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 
-void add_phase_offset_simd(const int16_t* phase, int16_t* corrected_phase, int16_t offset, uint64_t count) {
+void add_phase_offset_sse41(const int16_t* phase, int16_t* corrected_phase, int16_t offset, uint64_t count) {
   const __m128i offset8 = _mm_set1_epi16(offset);
   const __m128i mask = _mm_set1_epi16(kPhaseMask);
   const __m128i minus_one = _mm_set1_epi16(-1);

@@ -1,0 +1,20 @@
+// AVX2 mirroring: per row, sixteen pixels from each end per step, then eight,
+// then the pixels between the two fronts one by one, as the SSE2 body does.
+// Both loads of a step come before both stores: safe in place.
+#include <immintrin.h>
+
+#include "image/image.h"
+#include "image/image_levels.h"
+#include "image/mirror_rows_avx2.h"
+
+namespace tofkern::image {
+
+void mirror_16bpp_avx2(const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height) {
+  for (uint64_t row = 0; row < height; ++row) {
+    const uint16_t* s = src + row * width;
+    uint16_t* d = dst + row * width;
+    mirror_row_middle(s, d, width, mirror_row_fronts_avx2(s, d, width, 0));
+  }
+}
+
+}  // namespace tofkern::image

@@ -1,0 +1,227 @@
+// Every AVX2 and AVX-512 body against the SSE4.1 body: the same planes at
+// awkward counts, outputs on every 16-byte offset of a 64-byte line (the wide
+// bodies' heads), unaligned inputs, a 640x480 and a 2048x2048 frame. The whole
+// output storage is compared, room past the padded count included, so padding
+// lanes and bytes a body must not touch are checked as well. Levels the
+// processor lacks are skipped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "correction/correction_levels.h"
+#include "image/image_levels.h"
+#include "phase/phase_levels.h"
+#include "planes.h"
+#include "pointcloud/pointcloud_levels.h"
+#include "x86/simd_level.h"
+
+namespace {
+
+using tofkern::x86::Level;
+using tofkern_test::Plane;
+
+// Output storage filled with a pattern before each run, returned whole.
+template <typename T>
+std::vector<unsigned char> bytes_of(const Plane<T>& p, size_t room) {
+  const auto* first = reinterpret_cast<const unsigned char*>(p.data());
+  return std::vector<unsigned char>(first, first + (p.size() + room) * sizeof(T));
+}
+template <typename T>
+Plane<T> output_plane(size_t count, size_t offset, size_t room) {
+  Plane<T> p(count, offset, room);
+  std::memset(static_cast<void*>(p.data()), 0xA5, (count + room) * sizeof(T));
+  return p;
+}
+
+// A placement of the planes of one run.
+struct Placement {
+  size_t count;
+  size_t input_offset;   // bytes past a 64-byte boundary; 2 makes loads unaligned
+  size_t output_offset;  // 0, 16, 32 or 48: outputs are 16-byte aligned
+};
+
+std::vector<Placement> placements() {
+  std::vector<Placement> all;
+  for (size_t count : tofkern_test::awkward_counts())
+    for (size_t out : {0, 16, 32, 48}) all.push_back({count, out == 16 ? size_t{2} : size_t{0}, out});
+  for (size_t count : {size_t{95}, size_t{96}, size_t{97}, size_t{127}, size_t{129}})
+    for (size_t out : {0, 16, 32, 48}) all.push_back({count, 6, out});
+  all.push_back({2048 * 2048, 0, 16});
+  return all;
+}
+
+constexpr size_t kRoom = 64;
+
+// One export: runs the body of a level on the planes of a placement and
+// returns every output byte.
+struct Kernel {
+  std::string name;
+  std::function<std::vector<unsigned char>(Level, const Placement&)> run;
+};
+
+template <typename Body>
+Body body_of(Level level, Body sse41, Body avx2, Body avx512) {
+  if (level == Level::avx512 && avx512 != nullptr) return avx512;
+  if (level >= Level::avx2 && avx2 != nullptr) return avx2;
+  return sse41;
+}
+
+std::vector<Kernel> kernels() {
+  namespace ph = tofkern::phase;
+  namespace co = tofkern::correction;
+  namespace pc = tofkern::pointcloud;
+  std::vector<Kernel> k;
+  k.push_back({"i_and_q_to_phase_and_confidence", [](Level level, const Placement& at) {
+                 Plane<int16_t> i(at.count, at.input_offset), q(at.count, at.input_offset);
+                 tofkern_test::fill_int16(i.data(), at.count, 11);
+                 tofkern_test::fill_int16(q.data(), at.count, 12);
+                 auto phase = output_plane<int16_t>(at.count, at.output_offset, kRoom);
+                 auto conf = output_plane<int16_t>(at.count, (at.output_offset + 16) % 64, kRoom);
+                 body_of(level, &ph::i_and_q_to_phase_and_confidence_sse41, &ph::i_and_q_to_phase_and_confidence_avx2,
+                         &ph::i_and_q_to_phase_and_confidence_avx512)(i.data(), q.data(), phase.data(), conf.data(),
+                                                                      300, at.count);
+                 auto out = bytes_of(phase, kRoom);
+                 const auto c = bytes_of(conf, kRoom);
+                 out.insert(out.end(), c.begin(), c.end());
+                 return out;
+               }});
+  k.push_back({"add_phase_offset", [](Level level, const Placement& at) {
+                 Plane<int16_t> p(at.count, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), at.count, 21);
+                 auto out = output_plane<int16_t>(at.count, at.output_offset, kRoom);
+                 body_of(level, &co::add_phase_offset_sse41, &co::add_phase_offset_avx2,
+                         static_cast<decltype(&co::add_phase_offset_sse41)>(nullptr))(p.data(), out.data(), 12345,
+                                                                                     at.count);
+                 return bytes_of(out, kRoom);
+               }});
+  k.push_back({"gradient_distortion_correction", [](Level level, const Placement& at) {
+                 Plane<int16_t> p(at.count, at.input_offset), map(at.count, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), at.count, 31);
+                 tofkern_test::fill_int16(map.data(), at.count, 32, -2000, 2000);
+                 auto out = output_plane<int16_t>(at.count, at.output_offset, kRoom);
+                 body_of(level, &co::gradient_distortion_correction_sse41, &co::gradient_distortion_correction_avx2,
+                         static_cast<decltype(&co::gradient_distortion_correction_sse41)>(nullptr))(
+                     p.data(), map.data(), out.data(), at.count);
+                 return bytes_of(out, kRoom);
+               }});
+  k.push_back({"cyclic_error_correction", [](Level level, const Placement& at) {
+                 Plane<int16_t> p(at.count, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), at.count, 41);
+                 std::vector<unsigned char> all;
+                 for (const std::vector<float>& c : {std::vector<float>{0.01f, -0.02f, 0.005f, 0.003f},
+                                                     std::vector<float>{1.5f, -2.25f, 0.75f, 3.0f}}) {
+                   auto out = output_plane<int16_t>(at.count, at.output_offset, kRoom);
+                   body_of(level, &co::cyclic_error_correction_sse41, &co::cyclic_error_correction_avx2,
+                           &co::cyclic_error_correction_avx512)(p.data(), out.data(), c.data(), at.count);
+                   const auto b = bytes_of(out, kRoom);
+                   all.insert(all.end(), b.begin(), b.end());
+                 }
+                 return all;
+               }});
+  k.push_back({"phase_to_depth_float", [](Level level, const Placement& at) {
+                 Plane<int16_t> p(at.count, at.input_offset);
+                 Plane<float> scale(at.count, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), at.count, 51);
+                 tofkern_test::fill_float(scale.data(), at.count, 52, 0.0f, 2.0f);
+                 auto out = output_plane<float>(at.count, at.output_offset, kRoom);
+                 body_of(level, &pc::phase_to_depth_float_sse41, &pc::phase_to_depth_float_avx2,
+                         static_cast<decltype(&pc::phase_to_depth_float_sse41)>(nullptr))(p.data(), scale.data(),
+                                                                                         out.data(), at.count);
+                 return bytes_of(out, kRoom);
+               }});
+  k.push_back({"phase_to_depth_int16", [](Level level, const Placement& at) {
+                 Plane<int16_t> p(at.count, at.input_offset), scale(at.count, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), at.count, 61);
+                 tofkern_test::fill_int16(scale.data(), at.count, 62);
+                 auto out = output_plane<int16_t>(at.count, at.output_offset, kRoom);
+                 body_of(level, &pc::phase_to_depth_int16_sse41, &pc::phase_to_depth_int16_avx2,
+                         static_cast<decltype(&pc::phase_to_depth_int16_sse41)>(nullptr))(p.data(), scale.data(),
+                                                                                         out.data(), at.count);
+                 return bytes_of(out, kRoom);
+               }});
+  return k;
+}
+
+std::vector<Level> wide_levels_here() {
+  std::vector<Level> levels;
+  if (tofkern::x86::supported_level() >= Level::avx2) levels.push_back(Level::avx2);
+  if (tofkern::x86::supported_level() >= Level::avx512) levels.push_back(Level::avx512);
+  return levels;
+}
+
+// Index of the first differing byte, or -1.
+long first_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  if (a.size() != b.size()) return 0;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return static_cast<long>(k);
+  return -1;
+}
+
+TEST(WideBodies, GiveTheBytesOfTheSse41Body) {
+  const auto levels = wide_levels_here();
+  if (levels.empty()) GTEST_SKIP() << "this processor has no AVX2";
+  for (const Kernel& kernel : kernels()) {
+    for (const Placement& at : placements()) {
+      const auto reference = kernel.run(Level::sse41, at);
+      for (Level level : levels) {
+        EXPECT_EQ(first_difference(kernel.run(level, at), reference), -1)
+            << kernel.name << " at " << tofkern::x86::level_name(level) << ", count " << at.count << ", input +"
+            << at.input_offset << ", output +" << at.output_offset;
+      }
+    }
+  }
+}
+
+// Mirroring takes whole rows: widths around every step of the wide fronts, a
+// few rows, separate buffers and in place.
+TEST(WideBodies, MirrorGivesTheBytesOfTheSse41Body) {
+  namespace im = tofkern::image;
+  const auto levels = wide_levels_here();
+  if (levels.empty()) GTEST_SKIP() << "this processor has no AVX2";
+  auto body = [](Level level) { return body_of(level, &im::mirror_16bpp_sse41, &im::mirror_16bpp_avx2,
+                                               &im::mirror_16bpp_avx512); };
+  std::vector<std::pair<size_t, size_t>> sizes;
+  for (size_t width : {0, 1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 127, 129, 641})
+    sizes.push_back({width, 3});
+  sizes.push_back({640, 480});
+  sizes.push_back({2048, 2048});
+  for (const auto& [width, height] : sizes) {
+    const size_t n = width * height;
+    Plane<uint16_t> src(n, 2);
+    tofkern_test::fill_int16(src.data(), n, 71);
+    auto reference = output_plane<uint16_t>(n, 0, kRoom);
+    body(Level::sse41)(src.data(), reference.data(), width, height);
+    Plane<uint16_t> in_place_reference(n, 2, kRoom);
+    std::memcpy(in_place_reference.data(), src.data(), n * sizeof(uint16_t));
+    body(Level::sse41)(in_place_reference.data(), in_place_reference.data(), width, height);
+    for (Level level : levels) {
+      auto out = output_plane<uint16_t>(n, 0, kRoom);
+      body(level)(src.data(), out.data(), width, height);
+      EXPECT_EQ(first_difference(bytes_of(out, kRoom), bytes_of(reference, kRoom)), -1)
+          << tofkern::x86::level_name(level) << " " << width << "x" << height;
+      Plane<uint16_t> in_place(n, 2, kRoom);
+      std::memcpy(in_place.data(), src.data(), n * sizeof(uint16_t));
+      body(level)(in_place.data(), in_place.data(), width, height);
+      EXPECT_EQ(first_difference(bytes_of(in_place, kRoom), bytes_of(in_place_reference, kRoom)), -1)
+          << tofkern::x86::level_name(level) << " in place " << width << "x" << height;
+    }
+  }
+}
+
+TEST(SimdLevel, SettingCapsTheLevel) {
+  const struct {
+    const char* setting;
+    Level cap;
+  } rows[] = {{nullptr, Level::avx512}, {"", Level::avx512},     {"avx512", Level::avx512}, {"avx2", Level::avx2},
+              {"sse4.1", Level::sse41}, {"AVX2", Level::sse41},  {"avx", Level::sse41},     {"avx2 ", Level::sse41},
+              {"none", Level::sse41}};
+  for (const auto& row : rows)
+    EXPECT_EQ(tofkern::x86::cap_from_setting(row.setting), row.cap) << (row.setting ? row.setting : "(unset)");
+  EXPECT_LE(tofkern::x86::chosen_level(), tofkern::x86::supported_level());
+  EXPECT_LE(tofkern::x86::chosen_level(), tofkern::x86::cap_from_setting(std::getenv("TOFKERN_SIMD")));
+}
+
+}  // namespace
