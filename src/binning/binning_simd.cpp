@@ -6,6 +6,7 @@
 // place.
 #include "binning/binning.h"
 #include "binning/vectors.h"
+#include "binning/binning_levels.h"
 
 namespace tofkern::binning {
 namespace {
@@ -89,8 +90,8 @@ void bin_by_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* b
 
 }  // namespace
 
-void i_and_q_binning_simd(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
-                          uint64_t width, uint64_t height) {
+void i_and_q_binning_sse41(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
+                           uint64_t width, uint64_t height) {
   if (!blocks_tile_frame(factor, width, height)) return;
   switch (factor) {
     case 2: bin_by_2(i, q, binned_i, binned_q, width, height); break;

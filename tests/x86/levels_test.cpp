@@ -6,11 +6,13 @@
 // processor lacks are skipped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "binning/binning_levels.h"
 #include "correction/correction_levels.h"
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
@@ -32,7 +34,8 @@ std::vector<unsigned char> bytes_of(const Plane<T>& p, size_t room) {
 template <typename T>
 Plane<T> output_plane(size_t count, size_t offset, size_t room) {
   Plane<T> p(count, offset, room);
-  std::memset(static_cast<void*>(p.data()), 0xA5, (count + room) * sizeof(T));
+  auto* first = reinterpret_cast<unsigned char*>(p.data());
+  std::fill(first, first + (count + room) * sizeof(T), static_cast<unsigned char>(0xA5));
   return p;
 }
 
@@ -207,6 +210,52 @@ TEST(WideBodies, MirrorGivesTheBytesOfTheSse41Body) {
       body(level)(in_place.data(), in_place.data(), width, height);
       EXPECT_EQ(first_difference(bytes_of(in_place, kRoom), bytes_of(in_place_reference, kRoom)), -1)
           << tofkern::x86::level_name(level) << " in place " << width << "x" << height;
+    }
+  }
+}
+
+// Binning takes whole frames: every factor on frames whose width is a multiple
+// of 16, of 8 only, or of the factor only (the SSE4.1 step and the scalar
+// block rule finish such rows), separate buffers and in place.
+TEST(WideBodies, BinningGivesTheBytesOfTheSse41Body) {
+  namespace bi = tofkern::binning;
+  const auto levels = wide_levels_here();
+  if (levels.empty()) GTEST_SKIP() << "this processor has no AVX2";
+  auto body = [](Level level) {
+    return body_of(level, &bi::i_and_q_binning_sse41, &bi::i_and_q_binning_avx2,
+                   static_cast<decltype(&bi::i_and_q_binning_sse41)>(nullptr));
+  };
+  const std::vector<std::pair<size_t, size_t>> sizes = {{2, 2},   {6, 4},    {12, 8},   {16, 16},  {24, 8},
+                                                        {40, 16}, {48, 32},  {52, 4},   {80, 48},  {96, 16},
+                                                        {104, 8}, {640, 480}, {2048, 2048}};
+  for (const auto& [width, height] : sizes) {
+    const size_t n = width * height;
+    Plane<int16_t> i(n, 2), q(n, 2);
+    tofkern_test::fill_int16(i.data(), n, 81);
+    tofkern_test::fill_int16(q.data(), n, 82);
+    for (uint64_t factor : {2, 4, 8, 16}) {
+      auto run = [&](Level level, bool in_place) {
+        auto out_i = output_plane<int16_t>(n, 16, kRoom);
+        auto out_q = output_plane<int16_t>(n, 32, kRoom);
+        if (in_place) {
+          std::memcpy(out_i.data(), i.data(), n * sizeof(int16_t));
+          std::memcpy(out_q.data(), q.data(), n * sizeof(int16_t));
+          body(level)(out_i.data(), out_q.data(), out_i.data(), out_q.data(), factor, width, height);
+        } else {
+          body(level)(i.data(), q.data(), out_i.data(), out_q.data(), factor, width, height);
+        }
+        auto bytes = bytes_of(out_i, kRoom);
+        const auto b = bytes_of(out_q, kRoom);
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        return bytes;
+      };
+      for (bool in_place : {false, true}) {
+        const auto reference = run(Level::sse41, in_place);
+        for (Level level : levels)
+          EXPECT_EQ(first_difference(run(level, in_place), reference), -1)
+              << tofkern::x86::level_name(level) << " " << width << "x" << height << " factor " << factor
+              << (in_place ? " in place" : "");
+      }
     }
   }
 }
