@@ -15,7 +15,7 @@
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "pointcloud/pointcloud_levels.h"
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 
 #if TOFKERN_BENCH_HAVE_OPENCV
 #include <opencv2/core.hpp>

@@ -1,7 +1,7 @@
 # Instruction-set rules of the library's sources.
 #
 # Every source belongs to one of three object libraries:
-#   tofkern_frame   the export layer (forwarding functions only), baseline x86-64
+#   tofkern_exports the export layer (forwarding functions only), baseline x86-64
 #   tofkern_scalar  element-by-element kernels, baseline x86-64: they must run on
 #                   any x86-64 processor
 #   tofkern_simd    128-bit vector kernels: SSE2 up to SSE4.1, never AVX
@@ -44,7 +44,7 @@ else()
 endif()
 
 function(tofkern_define_object_libraries)
-  set(kinds frame scalar simd)
+  set(kinds exports scalar simd)
   if(TOFKERN_X86_LEVELS)
     list(APPEND kinds dispatch avx2 avx512)
   endif()
@@ -88,7 +88,7 @@ function(_tofkern_add kind)
   endforeach()
 endfunction()
 macro(tofkern_export_sources)
-  _tofkern_add(frame ${ARGN})
+  _tofkern_add(exports ${ARGN})
 endmacro()
 macro(tofkern_scalar_sources)
   _tofkern_add(scalar ${ARGN})

@@ -24,7 +24,7 @@
 
 #if TOFKERN_EXHAUSTIVE_LEVELS
 #include "phase/phase_levels.h"
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 #endif
 
 namespace {

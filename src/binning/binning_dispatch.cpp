@@ -2,7 +2,7 @@
 // first use.
 #include "binning/binning.h"
 #include "binning/binning_levels.h"
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 
 namespace tofkern::binning {
 

@@ -2,7 +2,7 @@
 // chosen at first use.
 #include "correction/correction.h"
 #include "correction/correction_levels.h"
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 
 namespace tofkern::correction {
 

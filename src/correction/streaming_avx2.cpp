@@ -4,9 +4,9 @@
 
 #include "correction/correction.h"
 #include "correction/correction_levels.h"
-#include "frame/encodings.h"
-#include "x86/lanes_avx2.h"
-#include "x86/wide_steps.h"
+#include "common/encodings.h"
+#include "common/lanes_avx2.h"
+#include "common/wide_steps.h"
 
 namespace tofkern::correction {
 

@@ -7,8 +7,8 @@
 #include "phase/arctangent.h"
 #include "phase/phase.h"
 #include "phase/phase_levels.h"
-#include "x86/lanes_avx2.h"
-#include "x86/wide_steps.h"
+#include "common/lanes_avx2.h"
+#include "common/wide_steps.h"
 
 namespace tofkern::phase {
 namespace {

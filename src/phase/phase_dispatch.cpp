@@ -2,7 +2,7 @@
 // at first use.
 #include "phase/phase.h"
 #include "phase/phase_levels.h"
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 
 namespace tofkern::phase {
 

@@ -3,8 +3,8 @@
 
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/pointcloud_levels.h"
-#include "x86/lanes_avx2.h"
-#include "x86/wide_steps.h"
+#include "common/lanes_avx2.h"
+#include "common/wide_steps.h"
 
 namespace tofkern::pointcloud {
 namespace {

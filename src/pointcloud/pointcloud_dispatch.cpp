@@ -2,7 +2,7 @@
 // at first use.
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/pointcloud_levels.h"
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 
 namespace tofkern::pointcloud {
 

@@ -18,7 +18,7 @@
 #include "phase/phase_levels.h"
 #include "planes.h"
 #include "pointcloud/pointcloud_levels.h"
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // CPUID and XGETBV: baseline x86-64 code, like every dispatcher.
-#include "x86/simd_level.h"
+#include "common/simd_level.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "frame/blocks.h"
+#include "common/blocks.h"
 
 namespace tofkern::x86 {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "x86/lanes_avx2.h"
+#include "common/lanes_avx2.h"
 
 namespace tofkern::x86 {
 
