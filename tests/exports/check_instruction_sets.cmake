@@ -4,7 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 # most; simd objects SSE4.1 at most and never a VEX or EVEX encoding; AVX2
 # objects (AVX2_LIST, x86-64 builds) no AVX-512 register, mask or opmask
 # instruction; AVX-512 objects (AVX512_LIST) no 14-bit estimates, whose bits
-# differ from the 128-bit ones. Neither wide set may use FMA or F16C.
+# differ from the 128-bit ones. Neither wide set may use FMA or F16C. With
+# -DNO_ALIGNED_WIDE_MOVES=ON (mingw-w64, whose stack is 16-byte aligned only) the
+# wide objects may not move a 32- or 64-byte register with an aligned move.
 set(beyond_sse42 pcmpgtq pcmpestr pcmpistr crc32 popcnt lzcnt tzcnt "andn$" bextr blsi blsmsk blsr bzhi "mulx$"
   "pdep$" "pext$" rorx sarx shlx shrx movbe adcx adox)
 set(beyond_sse2
@@ -60,6 +62,10 @@ function(check_objects list_file forbidden what)
           if(m MATCHES "^(${alternatives})")
             set(bad TRUE)
           endif()
+        endif()
+        if(NOT wide STREQUAL "" AND NO_ALIGNED_WIDE_MOVES AND m MATCHES "^vmov(aps|apd|dqa|dqa32|dqa64)$"
+           AND line MATCHES "%[yz]mm")
+          set(bad TRUE)
         endif()
         if(bad)
           message(SEND_ERROR "${what} object uses '${m}': ${obj}\n  ${line}")
