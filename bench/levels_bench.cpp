@@ -242,6 +242,49 @@ void register_phase_kernels(const FrameSize& size) {
       });
     }
   }
+  // Vertices from valid phases and a vector field in [-2, 2].
+  using FloatVertexBody = void (*)(const int16_t*, const float*, float*, uint64_t);
+  using Int16VertexBody = void (*)(const int16_t*, const int16_t*, int16_t*, uint64_t);
+  const struct {
+    const char* op;
+    FloatVertexBody sse41, avx2;
+  } float_vertices[] = {
+      {"levels/phase_to_vertices_float", &pc::phase_to_vertices_float_sse41, &pc::phase_to_vertices_float_avx2},
+      {"levels/phase_to_planar_vertices_float", &pc::phase_to_planar_vertices_float_sse41,
+       &pc::phase_to_planar_vertices_float_avx2}};
+  for (const auto& v : float_vertices) {
+    for (Level level : levels_here()) {
+      auto body = own_body(level, v.sse41, v.avx2, static_cast<FloatVertexBody>(nullptr));
+      if (body == nullptr) continue;
+      tofkern_bench::add(v.op, tofkern::x86::level_name(level), size, [n, body](benchmark::State& state) {
+        Plane<int16_t> p(n);
+        Plane<float> vectors(3 * n), out(3 * n);
+        tofkern_test::fill_int16(p.data(), n, 11, 0, 32767);
+        tofkern_test::fill_float(vectors.data(), 3 * n, 12, -2.0f, 2.0f);
+        for (auto _ : state) {
+          body(p.data(), vectors.data(), out.data(), n);
+          benchmark::ClobberMemory();
+        }
+      });
+    }
+    tofkern_bench::add_memcpy(v.op, size, n * (2 + 12 + 12));
+  }
+  for (Level level : levels_here()) {
+    auto body = own_body(level, &pc::phase_to_planar_vertices_int16_sse41, &pc::phase_to_planar_vertices_int16_avx2,
+                         static_cast<Int16VertexBody>(nullptr));
+    if (body == nullptr) continue;
+    tofkern_bench::add("levels/phase_to_planar_vertices_int16", tofkern::x86::level_name(level), size,
+                       [n, body](benchmark::State& state) {
+                         Plane<int16_t> p(n), vectors(3 * n), out(3 * n);
+                         tofkern_test::fill_int16(p.data(), n, 13, 0, 32767);
+                         tofkern_test::fill_int16(vectors.data(), 3 * n, 14);
+                         for (auto _ : state) {
+                           body(p.data(), vectors.data(), out.data(), n);
+                           benchmark::ClobberMemory();
+                         }
+                       });
+  }
+  tofkern_bench::add_memcpy("levels/phase_to_planar_vertices_int16", size, n * (2 + 6 + 6));
   tofkern_bench::add_memcpy("levels/cyclic_error_correction", size, n * 4);
   tofkern_bench::add_memcpy("levels/add_phase_offset", size, n * 4);
   tofkern_bench::add_memcpy("levels/gradient_distortion_correction", size, n * 6);

@@ -4,25 +4,13 @@
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/pointcloud_levels.h"
 #include "common/lanes_avx2.h"
+#include "pointcloud/vertex_lanes_avx2.h"
 #include "common/wide_steps.h"
 
 namespace tofkern::pointcloud {
 namespace {
 
-// Lanes holding -32767, -32766 or -32765.
-inline __m256i depth_code_mask(__m256i phases) {
-  const __m256i weak = _mm256_cmpeq_epi16(phases, _mm256_set1_epi16(-32767));
-  const __m256i saturated = _mm256_cmpeq_epi16(phases, _mm256_set1_epi16(-32766));
-  const __m256i invalid = _mm256_cmpeq_epi16(phases, _mm256_set1_epi16(-32765));
-  return _mm256_or_si256(_mm256_or_si256(weak, saturated), invalid);
-}
-
-// Bits 15..30 of the 32-bit products.
-inline __m256i fixed_point_products(__m256i factors, __m256i phases) {
-  const __m256i high = _mm256_mulhi_epi16(phases, factors);
-  const __m256i low = _mm256_mullo_epi16(phases, factors);
-  return _mm256_add_epi16(_mm256_slli_epi16(high, 1), _mm256_srli_epi16(low, 15));
-}
+using namespace vertex_lanes_avx2;
 
 // Eight phases as floats, scaled or replaced by -32768 - phase.
 inline __m256 depth_of_eight(__m128i phases, const float* scale) {

@@ -145,6 +145,37 @@ std::vector<Kernel> kernels() {
                                                                                          out.data(), at.count);
                  return bytes_of(out, kRoom);
                }});
+  // Vertices: the vector planes lie `count` apart, the outputs three planes
+  // (planar) or three words per pixel (interleaved).
+  using FloatVertexBody = void (*)(const int16_t*, const float*, float*, uint64_t);
+  using Int16VertexBody = void (*)(const int16_t*, const int16_t*, int16_t*, uint64_t);
+  auto float_vertices = [](const char* name, FloatVertexBody sse41, FloatVertexBody avx2, uint64_t per_pixel) {
+    return Kernel{name, [=](Level level, const Placement& at) {
+                    const size_t padded = (at.count + 7) / 8 * 8;
+                    Plane<int16_t> p(padded, at.input_offset);
+                    Plane<float> vectors(3 * at.count + 8, at.input_offset);
+                    tofkern_test::fill_int16(p.data(), padded, 91);
+                    tofkern_test::fill_float(vectors.data(), 3 * at.count + 8, 92, -2.0f, 2.0f);
+                    auto out = output_plane<float>(per_pixel * padded, at.output_offset, kRoom);
+                    body_of(level, sse41, avx2, static_cast<FloatVertexBody>(nullptr))(p.data(), vectors.data(),
+                                                                                      out.data(), at.count);
+                    return bytes_of(out, kRoom);
+                  }};
+  };
+  k.push_back(float_vertices("phase_to_vertices_float", &pc::phase_to_vertices_float_sse41,
+                             &pc::phase_to_vertices_float_avx2, 3));
+  k.push_back(float_vertices("phase_to_planar_vertices_float", &pc::phase_to_planar_vertices_float_sse41,
+                             &pc::phase_to_planar_vertices_float_avx2, 3));
+  k.push_back({"phase_to_planar_vertices_int16", [](Level level, const Placement& at) {
+                 const size_t padded = (at.count + 7) / 8 * 8;
+                 Plane<int16_t> p(padded, at.input_offset), vectors(3 * at.count + 8, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), padded, 93);
+                 tofkern_test::fill_int16(vectors.data(), 3 * at.count + 8, 94);
+                 auto out = output_plane<int16_t>(3 * padded, at.output_offset, kRoom);
+                 body_of(level, &pc::phase_to_planar_vertices_int16_sse41, &pc::phase_to_planar_vertices_int16_avx2,
+                         static_cast<Int16VertexBody>(nullptr))(p.data(), vectors.data(), out.data(), at.count);
+                 return bytes_of(out, kRoom);
+               }});
   return k;
 }
 
