@@ -15,6 +15,7 @@
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "pointcloud/pointcloud_levels.h"
+#include "tofkern.h"
 #include "common/simd_level.h"
 
 #if TOFKERN_BENCH_HAVE_OPENCV
@@ -285,6 +286,35 @@ void register_phase_kernels(const FrameSize& size) {
                        });
   }
   tofkern_bench::add_memcpy("levels/phase_to_planar_vertices_int16", size, n * (2 + 6 + 6));
+  // Parallax with the record of a 640x480 camera and its float ray field.
+  {
+    std::vector<float> record(TOFKERN_PARALLAX_DATA_FLOATS);
+    const float intrinsics[11] = {640, 480, 500, 500, 320, 240, 0, 0, 0, 0, 0};
+    tofkern_generate_parallax_data_for_float_vectors_scalar(record.data(), {0.02f, -0.01f, 0.0f}, intrinsics, 1e-5f,
+                                                            7.5f);
+    for (Level level : levels_here()) {
+      auto body = own_body(level, &co::parallax_correction_with_float_vectors_sse41,
+                           &co::parallax_correction_with_float_vectors_avx2,
+                           static_cast<decltype(&co::parallax_correction_with_float_vectors_sse41)>(nullptr));
+      if (body == nullptr) continue;
+      tofkern_bench::add("levels/parallax_correction_float", tofkern::x86::level_name(level), size,
+                         [n, body, record](benchmark::State& state) {
+                           Plane<int16_t> p(n), out(n);
+                           Plane<float> vectors(3 * n);
+                           tofkern_test::fill_int16(p.data(), n, 15, 0, 32767);
+                           for (size_t k = 0; k < n; ++k) {
+                             vectors[k] = 1e-5f * static_cast<float>(k % 640) - 0.0032f;
+                             vectors[n + k] = 1e-5f * static_cast<float>((k / 640) % 480) - 0.0024f;
+                             vectors[2 * n + k] = 0.0228f;
+                           }
+                           for (auto _ : state) {
+                             body(p.data(), out.data(), record.data(), vectors.data(), n);
+                             benchmark::ClobberMemory();
+                           }
+                         });
+    }
+    tofkern_bench::add_memcpy("levels/parallax_correction_float", size, n * (2 + 12 + 2));
+  }
   tofkern_bench::add_memcpy("levels/cyclic_error_correction", size, n * 4);
   tofkern_bench::add_memcpy("levels/add_phase_offset", size, n * 4);
   tofkern_bench::add_memcpy("levels/gradient_distortion_correction", size, n * 6);

@@ -29,4 +29,21 @@ void cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase
   body(phase, corrected_phase, coefficients, count);
 }
 
+using FloatParallaxBody = void (*)(const int16_t*, int16_t*, const float*, const float*, uint64_t);
+using Int16ParallaxBody = void (*)(const int16_t*, int16_t*, const float*, const int16_t*, uint64_t);
+
+void parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
+                                                 const float* parallax_data, const float* vectors, uint64_t count) {
+  static const FloatParallaxBody body = x86::pick<FloatParallaxBody>(
+      &parallax_correction_with_float_vectors_sse41, &parallax_correction_with_float_vectors_avx2, nullptr);
+  body(phase, corrected_phase, parallax_data, vectors, count);
+}
+
+void parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
+                                                 const float* parallax_data, const int16_t* vectors, uint64_t count) {
+  static const Int16ParallaxBody body = x86::pick<Int16ParallaxBody>(
+      &parallax_correction_with_int16_vectors_sse41, &parallax_correction_with_int16_vectors_avx2, nullptr);
+  body(phase, corrected_phase, parallax_data, vectors, count);
+}
+
 }  // namespace tofkern::correction

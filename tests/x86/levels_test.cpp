@@ -18,6 +18,7 @@
 #include "phase/phase_levels.h"
 #include "planes.h"
 #include "pointcloud/pointcloud_levels.h"
+#include "tofkern.h"
 #include "common/simd_level.h"
 
 namespace {
@@ -144,6 +145,54 @@ std::vector<Kernel> kernels() {
                          static_cast<decltype(&pc::phase_to_depth_int16_sse41)>(nullptr))(p.data(), scale.data(),
                                                                                          out.data(), at.count);
                  return bytes_of(out, kRoom);
+               }});
+  // Parallax: a record of a real camera and one of random floats (every path
+  // of the arithmetic, NaNs included), vector planes `count` apart and read a
+  // whole block past it.
+  auto parallax_records = [] {
+    std::vector<std::vector<float>> records(3, std::vector<float>(TOFKERN_PARALLAX_DATA_FLOATS));
+    const float intrinsics[11] = {640, 480, 500, 500, 320, 240, 0, 0, 0, 0, 0};
+    tofkern_generate_parallax_data_for_float_vectors_scalar(records[0].data(), {0.02f, -0.01f, 0.0f}, intrinsics,
+                                                            1e-5f, 7.5f);
+    tofkern_generate_parallax_data_for_int16_vectors_scalar(records[1].data(), {0.02f, -0.01f, 0.0f}, intrinsics,
+                                                            1e-5f, 7.5f);
+    tofkern_test::fill_float(records[2].data(), TOFKERN_PARALLAX_DATA_FLOATS, 95, -2.0f, 2.0f);
+    return records;
+  };
+  k.push_back({"parallax_correction_with_float_vectors", [parallax_records](Level level, const Placement& at) {
+                 const size_t padded = (at.count + 7) / 8 * 8;
+                 Plane<int16_t> p(padded, at.input_offset);
+                 Plane<float> vectors(2 * at.count + padded, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), padded, 96);
+                 tofkern_test::fill_float(vectors.data(), 2 * at.count + padded, 97, -1e-4f, 1e-4f);
+                 std::vector<unsigned char> all;
+                 for (const auto& record : parallax_records()) {
+                   auto out = output_plane<int16_t>(padded, at.output_offset, kRoom);
+                   body_of(level, &co::parallax_correction_with_float_vectors_sse41,
+                           &co::parallax_correction_with_float_vectors_avx2,
+                           static_cast<decltype(&co::parallax_correction_with_float_vectors_sse41)>(nullptr))(
+                       p.data(), out.data(), record.data(), vectors.data(), at.count);
+                   const auto b = bytes_of(out, kRoom);
+                   all.insert(all.end(), b.begin(), b.end());
+                 }
+                 return all;
+               }});
+  k.push_back({"parallax_correction_with_int16_vectors", [parallax_records](Level level, const Placement& at) {
+                 const size_t padded = (at.count + 7) / 8 * 8;
+                 Plane<int16_t> p(padded, at.input_offset), vectors(2 * at.count + padded, at.input_offset);
+                 tofkern_test::fill_int16(p.data(), padded, 98);
+                 tofkern_test::fill_int16(vectors.data(), 2 * at.count + padded, 99);
+                 std::vector<unsigned char> all;
+                 for (const auto& record : parallax_records()) {
+                   auto out = output_plane<int16_t>(padded, at.output_offset, kRoom);
+                   body_of(level, &co::parallax_correction_with_int16_vectors_sse41,
+                           &co::parallax_correction_with_int16_vectors_avx2,
+                           static_cast<decltype(&co::parallax_correction_with_int16_vectors_sse41)>(nullptr))(
+                       p.data(), out.data(), record.data(), vectors.data(), at.count);
+                   const auto b = bytes_of(out, kRoom);
+                   all.insert(all.end(), b.begin(), b.end());
+                 }
+                 return all;
                }});
   // Vertices: the vector planes lie `count` apart, the outputs three planes
   // (planar) or three words per pixel (interleaved).
