@@ -15,6 +15,7 @@
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "pointcloud/pointcloud_levels.h"
+#include "registration/registration_levels.h"
 #include "tofkern.h"
 #include "common/simd_level.h"
 
@@ -314,6 +315,29 @@ void register_phase_kernels(const FrameSize& size) {
                          });
     }
     tofkern_bench::add_memcpy("levels/parallax_correction_float", size, n * (2 + 12 + 2));
+  }
+  // Depth to UV through a distorting lens, depths in front of the camera.
+  {
+    namespace re = tofkern::registration;
+    static const tofkern_intrinsics lens{640, 480, 520, 515, 318, 243, 0.1f, -0.05f, 0.01f, 0.001f, -0.002f};
+    static const tofkern_extrinsics pose{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.025f, -0.003f, 0.001f}};
+    for (Level level : levels_here()) {
+      auto body = own_body(level, &re::depth_float_to_uv_sse41, &re::depth_float_to_uv_avx2,
+                           static_cast<decltype(&re::depth_float_to_uv_sse41)>(nullptr));
+      if (body == nullptr) continue;
+      tofkern_bench::add("levels/depth_float_to_uv", tofkern::x86::level_name(level), size,
+                         [n, size, body](benchmark::State& state) {
+                           Plane<float> depth(n), directions(3 * n), uv(2 * n);
+                           tofkern_test::fill_float(depth.data(), n, 16, 0.5f, 6.0f);
+                           tofkern_test::fill_float(directions.data(), 2 * n, 17, -0.5f, 0.5f);
+                           for (size_t k = 0; k < n; ++k) directions[2 * n + k] = 0.9f;
+                           for (auto _ : state) {
+                             body(depth.data(), directions.data(), uv.data(), &pose, &lens, size.width, size.height);
+                             benchmark::ClobberMemory();
+                           }
+                         });
+    }
+    tofkern_bench::add_memcpy("levels/depth_float_to_uv", size, n * (4 + 12 + 8));
   }
   tofkern_bench::add_memcpy("levels/cyclic_error_correction", size, n * 4);
   tofkern_bench::add_memcpy("levels/add_phase_offset", size, n * 4);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "phase/phase_levels.h"
 #include "planes.h"
 #include "pointcloud/pointcloud_levels.h"
+#include "registration/registration_levels.h"
 #include "tofkern.h"
 #include "common/simd_level.h"
 
@@ -193,6 +195,36 @@ std::vector<Kernel> kernels() {
                    all.insert(all.end(), b.begin(), b.end());
                  }
                  return all;
+               }});
+  // Depth to UV through a distorting lens; float depth in blocks of 4 (a last
+  // lone block of 4 is the wide body's masked step), int16 in blocks of 8.
+  // Depths include negative ones, NaNs and points behind the camera.
+  namespace re = tofkern::registration;
+  static const tofkern_intrinsics lens{640, 480, 520, 515, 318, 243, 0.1f, -0.05f, 0.01f, 0.001f, -0.002f};
+  static const tofkern_extrinsics pose{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.025f, -0.003f, 0.001f}};
+  k.push_back({"depth_float_to_uv", [](Level level, const Placement& at) {
+                 const size_t padded = (at.count + 7) / 8 * 8;
+                 Plane<float> depth(padded, at.input_offset), directions(2 * at.count + padded, at.input_offset);
+                 tofkern_test::fill_float(depth.data(), padded, 101, -1.0f, 9.0f);
+                 for (size_t j = 5; j < padded; j += 37) depth[j] = std::nanf("");
+                 tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 102, -0.8f, 1.2f);
+                 auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
+                 body_of(level, &re::depth_float_to_uv_sse41, &re::depth_float_to_uv_avx2,
+                         static_cast<decltype(&re::depth_float_to_uv_sse41)>(nullptr))(
+                     depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
+                 return bytes_of(out, kRoom);
+               }});
+  k.push_back({"depth_int16_to_uv", [](Level level, const Placement& at) {
+                 const size_t padded = (at.count + 7) / 8 * 8;
+                 Plane<int16_t> depth(padded, at.input_offset);
+                 Plane<float> directions(2 * at.count + padded, at.input_offset);
+                 tofkern_test::fill_int16(depth.data(), padded, 103);
+                 tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 104, -0.8f, 1.2f);
+                 auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
+                 body_of(level, &re::depth_int16_to_uv_sse41, &re::depth_int16_to_uv_avx2,
+                         static_cast<decltype(&re::depth_int16_to_uv_sse41)>(nullptr))(
+                     depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
+                 return bytes_of(out, kRoom);
                }});
   // Vertices: the vector planes lie `count` apart, the outputs three planes
   // (planar) or three words per pixel (interleaved).
