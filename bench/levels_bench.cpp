@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "binning/binning_levels.h"
 #include "correction/correction_levels.h"
+#include "decode/decode_levels.h"
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "pointcloud/pointcloud_levels.h"
@@ -346,6 +347,46 @@ void register_phase_kernels(const FrameSize& size) {
   tofkern_bench::add_memcpy("levels/phase_to_depth_float", size, n * 10);
 }
 
+// The tarn revision decoders: four quad planes of fuzzed words (24-bit
+// samples with levels of 1..200), level scale 16, saturation limit 6000.
+template <typename Sample>
+void add_tarn(const std::string& op, const FrameSize& size, size_t bytes_per_sample,
+              void (*sse41)(const Sample* const*, int16_t*, int16_t*, int16_t, int16_t, uint64_t),
+              void (*avx2)(const Sample* const*, int16_t*, int16_t*, int16_t, int16_t, uint64_t)) {
+  const size_t n = size.pixels();
+  for (Level level : levels_here()) {
+    auto body = own_body(level, sse41, avx2, static_cast<decltype(sse41)>(nullptr));
+    if (body == nullptr) continue;
+    tofkern_bench::add(op, tofkern::x86::level_name(level), size, [n, bytes_per_sample, body](benchmark::State& state) {
+      std::vector<Plane<uint8_t>> planes;
+      const Sample* quads[4];
+      for (int j = 0; j < 4; ++j) {
+        planes.emplace_back(bytes_per_sample * n);
+        tofkern_test::fill_int16(planes.back().data(), bytes_per_sample * n, 20 + j, 0, 255);
+        if (bytes_per_sample == 3)
+          for (size_t k = 0; k < n; ++k) planes.back()[3 * k + 2] = static_cast<uint8_t>(1 + planes.back()[3 * k + 2] % 200);
+        quads[j] = reinterpret_cast<const Sample*>(planes.back().data());
+      }
+      Plane<int16_t> i(n), q(n);
+      for (auto _ : state) {
+        body(quads, i.data(), q.data(), 16, 6000, n);
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+  tofkern_bench::add_memcpy(op, size, n * (4 * bytes_per_sample + 4));
+}
+
+void register_decoders(const FrameSize& size) {
+  namespace de = tofkern::decode;
+  add_tarn<uint8_t>("levels/tarn_1_1_24bits_quads_to_i_and_q", size, 3, &de::tarn_1_1_24bits_quads_to_i_and_q_sse41,
+                    &de::tarn_1_1_24bits_quads_to_i_and_q_avx2);
+  add_tarn<uint8_t>("levels/tarn_2_0_24bits_quads_to_i_and_q", size, 3, &de::tarn_2_0_24bits_quads_to_i_and_q_sse41,
+                    &de::tarn_2_0_24bits_quads_to_i_and_q_avx2);
+  add_tarn<uint16_t>("levels/tarn_2_0_16bits_quads_to_i_and_q", size, 2,
+                     &de::tarn_2_0_16bits_quads_to_i_and_q_sse41, &de::tarn_2_0_16bits_quads_to_i_and_q_avx2);
+}
+
 const bool registered = [] {
   benchmark::AddCustomContext("tofkern_simd_level", tofkern::x86::level_name(tofkern::x86::chosen_level()));
   benchmark::AddCustomContext("tofkern_simd_supported", tofkern::x86::level_name(tofkern::x86::supported_level()));
@@ -354,6 +395,7 @@ const bool registered = [] {
     register_binning(size);
     register_mirror(size);
     register_phase_kernels(size);
+    register_decoders(size);
   }
   return true;
 }();

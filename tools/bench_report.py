@@ -41,6 +41,7 @@ LEVEL_GOALS = [
     ("depth_float_to_uv", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
     ("depth_int16_to_uv", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
     ("add_phase_offset", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
+    ("tarn_", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
     ("gradient_distortion_correction", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
     ("phase_to_depth", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
 ]

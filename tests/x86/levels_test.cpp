@@ -11,10 +11,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "binning/binning_levels.h"
 #include "correction/correction_levels.h"
+#include "decode/decode_levels.h"
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "planes.h"
@@ -66,6 +68,13 @@ constexpr size_t kRoom = 64;
 struct Kernel {
   std::string name;
   std::function<std::vector<unsigned char>(Level, const Placement&)> run;
+};
+
+template <typename F>
+struct FirstArgument;
+template <typename R, typename A, typename... Rest>
+struct FirstArgument<R (*)(A, Rest...)> {
+  using type = A;
 };
 
 template <typename Body>
@@ -226,6 +235,41 @@ std::vector<Kernel> kernels() {
                      depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
                  return bytes_of(out, kRoom);
                }});
+  // Tarn revision decoders: four quad planes at unaligned offsets, fuzzed
+  // words (every sign, level and all-ones magnitude), two saturation settings.
+  namespace de = tofkern::decode;
+  auto tarn = [](const char* name, auto sse41, auto avx2, size_t bytes_per_sample) {
+    return Kernel{name, [=](Level level, const Placement& at) {
+                    const size_t padded = (at.count + 7) / 8 * 8;
+                    std::vector<Plane<uint8_t>> planes;
+                    for (int p = 0; p < 4; ++p) {
+                      planes.emplace_back(bytes_per_sample * padded, at.input_offset + static_cast<size_t>(p));
+                      tofkern_test::fill_int16(planes.back().data(), bytes_per_sample * padded, 110 + p, 0, 255);
+                    }
+                    std::vector<unsigned char> all;
+                    for (const auto& [scale, limit] : {std::pair<int16_t, int16_t>{64, 4000}, {-3, 32767}}) {
+                      auto out_i = output_plane<int16_t>(padded, at.output_offset, kRoom);
+                      auto out_q = output_plane<int16_t>(padded, (at.output_offset + 16) % 64, kRoom);
+                      using Sample = std::remove_const_t<std::remove_pointer_t<
+                          std::remove_const_t<std::remove_pointer_t<typename FirstArgument<decltype(sse41)>::type>>>>;
+                      const Sample* quads[4];
+                      for (int p = 0; p < 4; ++p) quads[p] = reinterpret_cast<const Sample*>(planes[p].data());
+                      body_of(level, sse41, avx2, static_cast<decltype(sse41)>(nullptr))(
+                          quads, out_i.data(), out_q.data(), scale, limit, at.count);
+                      auto b = bytes_of(out_i, kRoom);
+                      const auto c = bytes_of(out_q, kRoom);
+                      all.insert(all.end(), b.begin(), b.end());
+                      all.insert(all.end(), c.begin(), c.end());
+                    }
+                    return all;
+                  }};
+  };
+  k.push_back(tarn("tarn_1_1_24bits_quads_to_i_and_q", &de::tarn_1_1_24bits_quads_to_i_and_q_sse41,
+                   &de::tarn_1_1_24bits_quads_to_i_and_q_avx2, 3));
+  k.push_back(tarn("tarn_2_0_24bits_quads_to_i_and_q", &de::tarn_2_0_24bits_quads_to_i_and_q_sse41,
+                   &de::tarn_2_0_24bits_quads_to_i_and_q_avx2, 3));
+  k.push_back(tarn("tarn_2_0_16bits_quads_to_i_and_q", &de::tarn_2_0_16bits_quads_to_i_and_q_sse41,
+                   &de::tarn_2_0_16bits_quads_to_i_and_q_avx2, 2));
   // Vertices: the vector planes lie `count` apart, the outputs three planes
   // (planar) or three words per pixel (interleaved).
   using FloatVertexBody = void (*)(const int16_t*, const float*, float*, uint64_t);
