@@ -11,7 +11,10 @@
 
 #include "binning/binning.h"
 #include "binning/binning_levels.h"
-#include "binning/vectors.h"
+#include "binning/binning_rules.h"
+#include "binning/binning_lanes_simd.h"
+#include "common/encodings.h"
+#include "common/lanes_avx2.h"
 
 namespace tofkern::binning {
 namespace {
@@ -27,7 +30,7 @@ struct WideSums {
 
   void add_row(__m256i row_i, __m256i row_q) {
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i code = _mm256_set1_epi16(32767);
+    const __m256i code = x86::iq_saturated_lanes_256();
     i = _mm256_add_epi32(i, _mm256_madd_epi16(row_i, ones));
     q = _mm256_add_epi32(q, _mm256_madd_epi16(row_q, ones));
     saturated = _mm256_or_si256(saturated,
@@ -65,7 +68,7 @@ struct RowValues {
 inline RowValues block_values(__m256i bins_i, __m256i bins_q, __m256i saturated_blocks) {
   const __m256i rejected =
       _mm256_or_si256(saturated_blocks, _mm256_or_si256(out_of_int16_range(bins_i), out_of_int16_range(bins_q)));
-  const __m256i code = _mm256_set1_epi32(32767);
+  const __m256i code = _mm256_set1_epi32(kIqSaturated);
   return {spread_to_16(_mm256_blendv_epi8(bins_i, code, rejected)),
           spread_to_16(_mm256_blendv_epi8(bins_q, code, rejected))};
 }
@@ -114,7 +117,7 @@ inline void narrow_step(const int16_t* i, const int16_t* q, int16_t* binned_i, i
     saturated = vectors::any_flag_per_64(sums.saturated);
   }
   const __m128i rejected = vectors::rejected_blocks(saturated, bins_i, bins_q);
-  const __m128i code = _mm_set1_epi32(32767);
+  const __m128i code = _mm_set1_epi32(kIqSaturated);
   vectors::store_rows(binned_i, binned_q, width, at, factor, vectors::spread_to_16(_mm_blendv_epi8(bins_i, code, rejected)),
              vectors::spread_to_16(_mm_blendv_epi8(bins_q, code, rejected)));
 }
@@ -165,7 +168,7 @@ void bin_by_8(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bi
       const __m128i bins_i = _mm_srai_epi32(vectors::sum_all_lanes(sums.i), 3);
       const __m128i bins_q = _mm_srai_epi32(vectors::sum_all_lanes(sums.q), 3);
       const __m128i rejected = vectors::rejected_blocks(vectors::any_flag_in_register(sums.saturated), bins_i, bins_q);
-      const __m128i code = _mm_set1_epi32(32767);
+      const __m128i code = _mm_set1_epi32(kIqSaturated);
       vectors::store_rows(binned_i, binned_q, width, at, 8, vectors::spread_to_16(_mm_blendv_epi8(bins_i, code, rejected)),
                           vectors::spread_to_16(_mm_blendv_epi8(bins_q, code, rejected)));
     }

@@ -1,4 +1,4 @@
-tofkern_scalar_sources(binning_scalar.cpp adaptive_scalar.cpp)
+tofkern_scalar_sources(binning_rules.cpp binning_scalar.cpp adaptive_scalar.cpp)
 tofkern_simd_sources(binning_simd.cpp avoiding_saturation_simd.cpp)
 tofkern_dispatch_sources(binning_dispatch.cpp)
 tofkern_avx2_sources(binning_avx2.cpp)

@@ -70,7 +70,7 @@ void cyclic_error_correction_avx2(const int16_t* phase, int16_t* corrected_phase
       },
       [&](uint64_t k) {
         const __m256i p = x86::load256(phase + k);
-        const __m256i is_code = _mm256_cmpgt_epi16(_mm256_set1_epi16(-32762), p);
+        const __m256i is_code = _mm256_cmpgt_epi16(x86::highest_passing_code_lanes_256(), p);
         const __m256i d = _mm256_and_si256(_mm256_add_epi16(p, p), mask);
         const __m256i second_quarter_on = _mm256_cmpgt_epi16(d, _mm256_set1_epi16(8191));
         const __m256i last_quarter = _mm256_cmpgt_epi16(d, _mm256_set1_epi16(24575));

@@ -69,7 +69,7 @@ void cyclic_error_correction_avx512(const int16_t* phase, int16_t* corrected_pha
       },
       [&](uint64_t k) {
         const __m512i p = x86::load512(phase + k);
-        const __mmask32 is_code = _mm512_cmpgt_epi16_mask(_mm512_set1_epi16(-32762), p);
+        const __mmask32 is_code = _mm512_cmpgt_epi16_mask(_mm512_set1_epi16(kHighestPassingCode), p);
         const __m512i d = _mm512_and_si512(_mm512_add_epi16(p, p), mask);
         const __mmask32 last_quarter = _mm512_cmpgt_epi16_mask(d, _mm512_set1_epi16(24575));
         const __mmask32 middle =

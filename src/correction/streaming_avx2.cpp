@@ -12,7 +12,7 @@ namespace tofkern::correction {
 
 void add_phase_offset_avx2(const int16_t* phase, int16_t* corrected_phase, int16_t offset, uint64_t count) {
   const __m256i offset16 = _mm256_set1_epi16(offset);
-  const __m256i mask = _mm256_set1_epi16(kPhaseMask);
+  const __m256i mask = x86::phase_mask_lanes_256();
   const __m256i minus_one = _mm256_set1_epi16(-1);
   x86::for_wide_steps<16>(
       count, corrected_phase, sizeof(int16_t),
@@ -27,8 +27,8 @@ void add_phase_offset_avx2(const int16_t* phase, int16_t* corrected_phase, int16
 
 void gradient_distortion_correction_avx2(const int16_t* phase, const int16_t* map, int16_t* corrected_phase,
                                          uint64_t count) {
-  const __m256i mask = _mm256_set1_epi16(kPhaseMask);
-  const __m256i lowest_phase = _mm256_set1_epi16(-32762);
+  const __m256i mask = x86::phase_mask_lanes_256();
+  const __m256i lowest_phase = x86::highest_passing_code_lanes_256();
   x86::for_wide_steps<16>(
       count, corrected_phase, sizeof(int16_t),
       [&](uint64_t first, uint64_t n) {

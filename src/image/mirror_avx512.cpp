@@ -4,7 +4,8 @@
 
 #include "image/image.h"
 #include "image/image_levels.h"
-#include "image/mirror_rows_avx2.h"
+#include "image/mirror_rules.h"
+#include "image/mirror_lanes_avx2.h"
 
 namespace tofkern::image {
 

@@ -4,7 +4,8 @@
 // cross-lane shuffle; _mm256_rcp_ps gives the bits of _mm_rcp_ps.
 #include <immintrin.h>
 
-#include "phase/arctangent.h"
+#include "common/encodings.h"
+#include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 #include "phase/phase_levels.h"
 #include "common/lanes_avx2.h"
@@ -53,10 +54,10 @@ void i_and_q_to_phase_and_confidence_avx2(const int16_t* i, const int16_t* q, in
         const __m256i in_q = x86::load256(q + k);
         const __m256i a = _mm256_abs_epi16(in_i);
         const __m256i b_mag = _mm256_abs_epi16(in_q);
-        const __m256i sentinel = _mm256_or_si256(_mm256_cmpeq_epi16(in_i, _mm256_set1_epi16(32765)),
-                                                 _mm256_cmpeq_epi16(in_q, _mm256_set1_epi16(32765)));
-        const __m256i saturated = _mm256_or_si256(_mm256_cmpeq_epi16(in_i, _mm256_set1_epi16(32767)),
-                                                  _mm256_cmpeq_epi16(in_q, _mm256_set1_epi16(32767)));
+        const __m256i sentinel = _mm256_or_si256(_mm256_cmpeq_epi16(in_i, _mm256_set1_epi16(kIqSentinel)),
+                                                 _mm256_cmpeq_epi16(in_q, _mm256_set1_epi16(kIqSentinel)));
+        const __m256i saturated = _mm256_or_si256(_mm256_cmpeq_epi16(in_i, _mm256_set1_epi16(kIqSaturated)),
+                                                  _mm256_cmpeq_epi16(in_q, _mm256_set1_epi16(kIqSaturated)));
         __m256i conf = _mm256_min_epu16(_mm256_adds_epu16(a, b_mag), _mm256_set1_epi16(32767));
         conf = _mm256_andnot_si256(_mm256_or_si256(sentinel, saturated), conf);
         x86::stream_or_store(confidence + k, conf);
@@ -77,10 +78,10 @@ void i_and_q_to_phase_and_confidence_avx2(const int16_t* i, const int16_t* q, in
         const __m256i u = _mm256_blendv_epi8(t, _mm256_sub_epi16(_mm256_set1_epi16(8192), t), b_greater);
         const __m256i v = _mm256_blendv_epi8(u, _mm256_sub_epi16(_mm256_set1_epi16(16384), u), i_negative);
         const __m256i w = _mm256_blendv_epi8(v, _mm256_sub_epi16(_mm256_set1_epi16(-32768), v), q_positive);
-        __m256i out = _mm256_and_si256(w, _mm256_set1_epi16(0x7FFF));
-        out = _mm256_blendv_epi8(out, _mm256_set1_epi16(-32767), weak);
-        out = _mm256_blendv_epi8(out, _mm256_set1_epi16(-32766), saturated);
-        out = _mm256_blendv_epi8(out, _mm256_set1_epi16(-32764), sentinel);
+        __m256i out = _mm256_and_si256(w, _mm256_set1_epi16(kPhaseMask));
+        out = _mm256_blendv_epi8(out, _mm256_set1_epi16(kPhaseWeak), weak);
+        out = _mm256_blendv_epi8(out, _mm256_set1_epi16(kPhaseSaturated), saturated);
+        out = _mm256_blendv_epi8(out, _mm256_set1_epi16(kPhaseSentinel), sentinel);
         x86::stream_or_store(phase + k, out);
       });
 }

@@ -4,7 +4,8 @@
 // with _mm256_rcp_ps on each 256-bit half.
 #include <immintrin.h>
 
-#include "phase/arctangent.h"
+#include "common/encodings.h"
+#include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 #include "phase/phase_levels.h"
 #include "common/lanes_avx512.h"
@@ -59,10 +60,10 @@ void i_and_q_to_phase_and_confidence_avx512(const int16_t* i, const int16_t* q, 
         const __m512i in_q = x86::load512(q + k);
         const __m512i a = _mm512_abs_epi16(in_i);
         const __m512i b_mag = _mm512_abs_epi16(in_q);
-        const __mmask32 sentinel = _mm512_cmpeq_epi16_mask(in_i, _mm512_set1_epi16(32765)) |
-                                   _mm512_cmpeq_epi16_mask(in_q, _mm512_set1_epi16(32765));
-        const __mmask32 saturated = _mm512_cmpeq_epi16_mask(in_i, _mm512_set1_epi16(32767)) |
-                                    _mm512_cmpeq_epi16_mask(in_q, _mm512_set1_epi16(32767));
+        const __mmask32 sentinel = _mm512_cmpeq_epi16_mask(in_i, _mm512_set1_epi16(kIqSentinel)) |
+                                   _mm512_cmpeq_epi16_mask(in_q, _mm512_set1_epi16(kIqSentinel));
+        const __mmask32 saturated = _mm512_cmpeq_epi16_mask(in_i, _mm512_set1_epi16(kIqSaturated)) |
+                                    _mm512_cmpeq_epi16_mask(in_q, _mm512_set1_epi16(kIqSaturated));
         const __m512i sum = _mm512_min_epu16(_mm512_adds_epu16(a, b_mag), _mm512_set1_epi16(32767));
         const __m512i conf = _mm512_maskz_mov_epi16(static_cast<__mmask32>(~(sentinel | saturated)), sum);
         x86::stream_or_store(confidence + k, conf);
@@ -83,10 +84,10 @@ void i_and_q_to_phase_and_confidence_avx512(const int16_t* i, const int16_t* q, 
         const __m512i u = _mm512_mask_sub_epi16(t, b_greater, _mm512_set1_epi16(8192), t);
         const __m512i v = _mm512_mask_sub_epi16(u, i_negative, _mm512_set1_epi16(16384), u);
         const __m512i w = _mm512_mask_sub_epi16(v, q_positive, _mm512_set1_epi16(-32768), v);
-        __m512i out = _mm512_and_si512(w, _mm512_set1_epi16(0x7FFF));
-        out = _mm512_mask_mov_epi16(out, weak, _mm512_set1_epi16(-32767));
-        out = _mm512_mask_mov_epi16(out, saturated, _mm512_set1_epi16(-32766));
-        out = _mm512_mask_mov_epi16(out, sentinel, _mm512_set1_epi16(-32764));
+        __m512i out = _mm512_and_si512(w, _mm512_set1_epi16(kPhaseMask));
+        out = _mm512_mask_mov_epi16(out, weak, _mm512_set1_epi16(kPhaseWeak));
+        out = _mm512_mask_mov_epi16(out, saturated, _mm512_set1_epi16(kPhaseSaturated));
+        out = _mm512_mask_mov_epi16(out, sentinel, _mm512_set1_epi16(kPhaseSentinel));
         x86::stream_or_store(phase + k, out);
       });
 }

@@ -8,16 +8,16 @@
 
 namespace tofkern::registration {
 
-void depth_float_to_uv_sse41(const float* depth, const float* directions, float* uv,
+void depth_float_to_uv_float_sse41(const float* depth, const float* directions, float* uv,
                              const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                              uint64_t width, uint64_t height);
-void depth_float_to_uv_avx2(const float* depth, const float* directions, float* uv,
+void depth_float_to_uv_float_avx2(const float* depth, const float* directions, float* uv,
                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                             uint64_t width, uint64_t height);
-void depth_int16_to_uv_sse41(const int16_t* depth, const float* directions, float* uv,
+void depth_int16_to_uv_float_sse41(const int16_t* depth, const float* directions, float* uv,
                              const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                              uint64_t width, uint64_t height);
-void depth_int16_to_uv_avx2(const int16_t* depth, const float* directions, float* uv,
+void depth_int16_to_uv_float_avx2(const int16_t* depth, const float* directions, float* uv,
                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                             uint64_t width, uint64_t height);
 

@@ -77,7 +77,7 @@ inline Pairs project8(const Target& t, __m256 d, __m256 dx, __m256 dy, __m256 dz
 
 }  // namespace
 
-void depth_float_to_uv_avx2(const float* depth, const float* directions, float* uv,
+void depth_float_to_uv_float_avx2(const float* depth, const float* directions, float* uv,
                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                             uint64_t width, uint64_t height) {
   const uint64_t count = width * height;
@@ -103,7 +103,7 @@ void depth_float_to_uv_avx2(const float* depth, const float* directions, float* 
   }
 }
 
-void depth_int16_to_uv_avx2(const int16_t* depth, const float* directions, float* uv,
+void depth_int16_to_uv_float_avx2(const int16_t* depth, const float* directions, float* uv,
                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                             uint64_t width, uint64_t height) {
   const uint64_t count = width * height;

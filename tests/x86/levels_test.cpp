@@ -20,6 +20,7 @@
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "planes.h"
+#include "twins.h"
 #include "pointcloud/pointcloud_levels.h"
 #include "registration/registration_levels.h"
 #include "tofkern.h"
@@ -44,21 +45,32 @@ Plane<T> output_plane(size_t count, size_t offset, size_t room) {
   return p;
 }
 
-// A placement of the planes of one run.
+// A placement of the planes of one run: a case of the twins' table (count,
+// input offset in elements, seed) and the output's offset in bytes past a
+// 64-byte boundary (0, 16, 32 or 48: outputs are 16-byte aligned, and the
+// wide bodies' heads depend on it).
 struct Placement {
   size_t count;
-  size_t input_offset;   // bytes past a 64-byte boundary; 2 makes loads unaligned
-  size_t output_offset;  // 0, 16, 32 or 48: outputs are 16-byte aligned
+  size_t input_offset;  // bytes
+  size_t output_offset;
 };
 
-std::vector<Placement> placements() {
-  std::vector<Placement> all;
-  for (size_t count : tofkern_test::awkward_counts())
-    for (size_t out : {0, 16, 32, 48}) all.push_back({count, out == 16 ? size_t{2} : size_t{0}, out});
-  for (size_t count : {size_t{95}, size_t{96}, size_t{97}, size_t{127}, size_t{129}})
-    for (size_t out : {0, 16, 32, 48}) all.push_back({count, 6, out});
-  all.push_back({2048 * 2048, 0, 16});
-  return all;
+// The twins' table, every case at every output offset; then the counts
+// around the AVX-512 steps of 32 and a 2048x2048 frame.
+template <typename Compare>
+int64_t largest_difference_over_placements(Compare compare) {
+  auto at_every_output_offset = [&](const tofkern_test::TwinCase& c) {
+    int64_t largest = 0;
+    // Whole frames at one output offset, 16 bytes past a line: the head runs.
+    const std::vector<size_t> outputs = c.count >= 640 * 480 ? std::vector<size_t>{16} : std::vector<size_t>{0, 16, 32, 48};
+    for (size_t out : outputs) largest = std::max(largest, compare(Placement{c.count, 2 * c.offset, out}));
+    return largest;
+  };
+  int64_t largest = tofkern_test::twins_largest_difference(at_every_output_offset);
+  std::vector<tofkern_test::TwinCase> more;
+  for (size_t count : {95, 96, 97, 127, 129}) more.push_back({count, 3, 0});
+  more.push_back({2048 * 2048, 0, 0});
+  return std::max(largest, tofkern_test::twins_largest_difference_over(more, at_every_output_offset));
 }
 
 constexpr size_t kRoom = 64;
@@ -218,8 +230,8 @@ std::vector<Kernel> kernels() {
                  for (size_t j = 5; j < padded; j += 37) depth[j] = std::nanf("");
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 102, -0.8f, 1.2f);
                  auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
-                 body_of(level, &re::depth_float_to_uv_sse41, &re::depth_float_to_uv_avx2,
-                         static_cast<decltype(&re::depth_float_to_uv_sse41)>(nullptr))(
+                 body_of(level, &re::depth_float_to_uv_float_sse41, &re::depth_float_to_uv_float_avx2,
+                         static_cast<decltype(&re::depth_float_to_uv_float_sse41)>(nullptr))(
                      depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
                  return bytes_of(out, kRoom);
                }});
@@ -230,8 +242,8 @@ std::vector<Kernel> kernels() {
                  tofkern_test::fill_int16(depth.data(), padded, 103);
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 104, -0.8f, 1.2f);
                  auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
-                 body_of(level, &re::depth_int16_to_uv_sse41, &re::depth_int16_to_uv_avx2,
-                         static_cast<decltype(&re::depth_int16_to_uv_sse41)>(nullptr))(
+                 body_of(level, &re::depth_int16_to_uv_float_sse41, &re::depth_int16_to_uv_float_avx2,
+                         static_cast<decltype(&re::depth_int16_to_uv_float_sse41)>(nullptr))(
                      depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
                  return bytes_of(out, kRoom);
                }});
@@ -323,14 +335,20 @@ TEST(WideBodies, GiveTheBytesOfTheSse41Body) {
   const auto levels = wide_levels_here();
   if (levels.empty()) GTEST_SKIP() << "this processor has no AVX2";
   for (const Kernel& kernel : kernels()) {
-    for (const Placement& at : placements()) {
+    const int64_t differing = largest_difference_over_placements([&](const Placement& at) -> int64_t {
       const auto reference = kernel.run(Level::sse41, at);
+      int64_t levels_differing = 0;
       for (Level level : levels) {
-        EXPECT_EQ(first_difference(kernel.run(level, at), reference), -1)
-            << kernel.name << " at " << tofkern::x86::level_name(level) << ", count " << at.count << ", input +"
-            << at.input_offset << ", output +" << at.output_offset;
+        const long first = first_difference(kernel.run(level, at), reference);
+        if (first >= 0) {
+          ADD_FAILURE() << kernel.name << " at " << tofkern::x86::level_name(level) << ", count " << at.count
+                        << ", input +" << at.input_offset << ", output +" << at.output_offset << ": byte " << first;
+          ++levels_differing;
+        }
       }
-    }
+      return levels_differing;
+    });
+    EXPECT_EQ(differing, 0) << kernel.name;
   }
 }
 
