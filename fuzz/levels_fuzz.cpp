@@ -10,10 +10,13 @@
 #include "binning/binning_levels.h"
 #include "common/simd_level.h"
 #include "correction/correction_levels.h"
+#include "decode/decode_levels.h"
 #include "fuzz_support.h"
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "pointcloud/pointcloud_levels.h"
+#include "registration/registration_levels.h"
+#include "tofkern.h"
 
 using namespace tofkern_fuzz;
 using tofkern::x86::Level;
@@ -118,6 +121,101 @@ void streaming(Input& in, const Levels& levels, size_t n, size_t offset) {
   depth.check();
 }
 
+// Kernels that read `count`-apart vector planes: parallax with a fuzzed
+// record, vertices, planar vertices, depth to UV with a fuzzed lens.
+void planes_apart(Input& in, const Levels& levels, size_t n, size_t offset) {
+  namespace co = tofkern::correction;
+  namespace pc = tofkern::pointcloud;
+  namespace re = tofkern::registration;
+  const size_t padded = whole(n, 8);
+  Exact<int16_t> p(padded, 2 * in.upto(7)), vectors16(2 * n + padded, 2 * in.upto(7));
+  Exact<float> vectors(2 * n + padded, 4 * in.upto(3)), depth(padded, 4 * in.upto(3));
+  in.fill(p.data(), padded);
+  in.fill(vectors16.data(), 2 * n + padded);
+  in.fill_floats(vectors.data(), 2 * n + padded, -1e-3f, 1e-3f);
+  in.fill_floats(depth.data(), padded, -1.0f, 8.0f);
+  float record[TOFKERN_PARALLAX_DATA_FLOATS];
+  for (float& v : record) v = in.flag() ? in.any_float() : in.float_in(-2.0f, 2.0f);
+  tofkern_intrinsics lens{640, 480, in.float_in(100, 900), in.float_in(100, 900), 320, 240, in.float_in(-1, 1),
+                          in.float_in(-1, 1), in.float_in(-1, 1), in.float_in(-0.1f, 0.1f), in.float_in(-0.1f, 0.1f)};
+  tofkern_extrinsics pose{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {in.float_in(-1, 1), in.float_in(-1, 1), in.float_in(-1, 1)}};
+  const size_t count = levels.size() + 1;
+  Outputs<int16_t> fp(padded, offset, count), ip(padded, offset, count), planar16(3 * padded, offset, count);
+  Outputs<float> vertices(3 * padded, offset, count), planar(3 * padded, offset, count), uv(2 * padded, offset, count),
+      uv16(2 * padded, offset, count);
+  for (size_t k = 0; k < count; ++k) {
+    const Level level = k == 0 ? Level::sse41 : levels[k - 1];
+    body_of(level, &co::parallax_correction_with_float_vectors_sse41, &co::parallax_correction_with_float_vectors_avx2,
+            static_cast<decltype(&co::parallax_correction_with_float_vectors_sse41)>(nullptr))(
+        p.data(), fp.at(k), record, vectors.data(), n);
+    body_of(level, &co::parallax_correction_with_int16_vectors_sse41, &co::parallax_correction_with_int16_vectors_avx2,
+            static_cast<decltype(&co::parallax_correction_with_int16_vectors_sse41)>(nullptr))(
+        p.data(), ip.at(k), record, vectors16.data(), n);
+    body_of(level, &pc::phase_to_vertices_float_sse41, &pc::phase_to_vertices_float_avx2,
+            static_cast<decltype(&pc::phase_to_vertices_float_sse41)>(nullptr))(p.data(), vectors.data(),
+                                                                               vertices.at(k), n);
+    body_of(level, &pc::phase_to_planar_vertices_float_sse41, &pc::phase_to_planar_vertices_float_avx2,
+            static_cast<decltype(&pc::phase_to_planar_vertices_float_sse41)>(nullptr))(p.data(), vectors.data(),
+                                                                                      planar.at(k), n);
+    body_of(level, &pc::phase_to_planar_vertices_int16_sse41, &pc::phase_to_planar_vertices_int16_avx2,
+            static_cast<decltype(&pc::phase_to_planar_vertices_int16_sse41)>(nullptr))(p.data(), vectors16.data(),
+                                                                                      planar16.at(k), n);
+    body_of(level, &re::depth_float_to_uv_float_sse41, &re::depth_float_to_uv_float_avx2,
+            static_cast<decltype(&re::depth_float_to_uv_float_sse41)>(nullptr))(depth.data(), vectors.data(),
+                                                                                uv.at(k), &pose, &lens, n, 1);
+    body_of(level, &re::depth_int16_to_uv_float_sse41, &re::depth_int16_to_uv_float_avx2,
+            static_cast<decltype(&re::depth_int16_to_uv_float_sse41)>(nullptr))(p.data(), vectors.data(),
+                                                                                uv16.at(k), &pose, &lens, n, 1);
+  }
+  fp.check();
+  ip.check();
+  vertices.check();
+  planar.check();
+  planar16.check();
+  uv.check();
+  uv16.check();
+}
+
+// The tarn revision decoders on four fuzzed quad planes.
+void tarn(Input& in, const Levels& levels, size_t n, size_t offset) {
+  namespace de = tofkern::decode;
+  const size_t padded = whole(n, 8);
+  Exact<uint8_t> planes[4] = {Exact<uint8_t>(3 * padded, in.upto(15)), Exact<uint8_t>(3 * padded, in.upto(15)),
+                              Exact<uint8_t>(3 * padded, in.upto(15)), Exact<uint8_t>(3 * padded, in.upto(15))};
+  for (auto& plane : planes) in.fill(plane.data(), 3 * padded);
+  const uint8_t* quads24[4];
+  const uint16_t* quads16[4];
+  Exact<uint16_t> words[4] = {Exact<uint16_t>(padded, 2 * in.upto(7)), Exact<uint16_t>(padded, 2 * in.upto(7)),
+                              Exact<uint16_t>(padded, 2 * in.upto(7)), Exact<uint16_t>(padded, 2 * in.upto(7))};
+  for (int j = 0; j < 4; ++j) {
+    in.fill(words[j].data(), padded);
+    quads24[j] = planes[j].data();
+    quads16[j] = words[j].data();
+  }
+  const int16_t scale = in.i16(), limit = in.i16();
+  const size_t count = levels.size() + 1;
+  Outputs<int16_t> i11(padded, offset, count), q11(padded, 0, count), i20(padded, offset, count),
+      q20(padded, 16, count), i16(padded, offset, count), q16(padded, 32, count);
+  for (size_t k = 0; k < count; ++k) {
+    const Level level = k == 0 ? Level::sse41 : levels[k - 1];
+    body_of(level, &de::tarn_1_1_24bits_quads_to_i_and_q_sse41, &de::tarn_1_1_24bits_quads_to_i_and_q_avx2,
+            static_cast<decltype(&de::tarn_1_1_24bits_quads_to_i_and_q_sse41)>(nullptr))(
+        quads24, i11.at(k), q11.at(k), scale, limit, n);
+    body_of(level, &de::tarn_2_0_24bits_quads_to_i_and_q_sse41, &de::tarn_2_0_24bits_quads_to_i_and_q_avx2,
+            static_cast<decltype(&de::tarn_2_0_24bits_quads_to_i_and_q_sse41)>(nullptr))(
+        quads24, i20.at(k), q20.at(k), scale, limit, n);
+    body_of(level, &de::tarn_2_0_16bits_quads_to_i_and_q_sse41, &de::tarn_2_0_16bits_quads_to_i_and_q_avx2,
+            static_cast<decltype(&de::tarn_2_0_16bits_quads_to_i_and_q_sse41)>(nullptr))(
+        quads16, i16.at(k), q16.at(k), scale, limit, n);
+  }
+  i11.check();
+  q11.check();
+  i20.check();
+  q20.check();
+  i16.check();
+  q16.check();
+}
+
 // Whole frames: mirroring any size, binning at a fuzzed factor (frames it
 // rejects must stay untouched at every level), both also in place.
 void frames(Input& in, const Levels& levels) {
@@ -164,13 +262,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Levels levels = wide_levels();
   if (levels.empty()) return 0;
   Input in(data, size);
-  const unsigned what = in.u8() % 4;
+  const unsigned what = in.u8() % 6;
   const size_t n = in.upto(700);
   const size_t offset = 16 * in.upto(3);
   switch (what) {
     case 0: phase_and_confidence(in, levels, n, offset); break;
     case 1: cyclic(in, levels, n, offset); break;
     case 2: streaming(in, levels, n, offset); break;
+    case 3: planes_apart(in, levels, n, offset); break;
+    case 4: tarn(in, levels, n, offset); break;
     default: frames(in, levels); break;
   }
   return 0;

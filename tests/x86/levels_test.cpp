@@ -364,7 +364,9 @@ TEST(WideBodies, MirrorGivesTheBytesOfTheSse41Body) {
   for (size_t width : {0, 1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 127, 129, 641})
     sizes.push_back({width, 3});
   sizes.push_back({640, 480});
-  sizes.push_back({2048, 2048});
+  sizes.push_back({2048, 2048});  // large enough for the streaming stores
+  sizes.push_back({2064, 1100});  // rows on 32 bytes, not on 64
+  sizes.push_back({2050, 1100});  // rows on 4 bytes only
   for (const auto& [width, height] : sizes) {
     const size_t n = width * height;
     Plane<uint16_t> src(n, 2);
