@@ -297,7 +297,7 @@ void register_phase_kernels(const FrameSize& size) {
     for (Level level : levels_here()) {
       auto body = own_body(level, &co::parallax_correction_with_float_vectors_sse41,
                            &co::parallax_correction_with_float_vectors_avx2,
-                           static_cast<decltype(&co::parallax_correction_with_float_vectors_sse41)>(nullptr));
+                           &co::parallax_correction_with_float_vectors_avx512);
       if (body == nullptr) continue;
       tofkern_bench::add("levels/parallax_correction_float", tofkern::x86::level_name(level), size,
                          [n, body, record](benchmark::State& state) {

@@ -146,10 +146,10 @@ void planes_apart(Input& in, const Levels& levels, size_t n, size_t offset) {
   for (size_t k = 0; k < count; ++k) {
     const Level level = k == 0 ? Level::sse41 : levels[k - 1];
     body_of(level, &co::parallax_correction_with_float_vectors_sse41, &co::parallax_correction_with_float_vectors_avx2,
-            static_cast<decltype(&co::parallax_correction_with_float_vectors_sse41)>(nullptr))(
+            &co::parallax_correction_with_float_vectors_avx512)(
         p.data(), fp.at(k), record, vectors.data(), n);
     body_of(level, &co::parallax_correction_with_int16_vectors_sse41, &co::parallax_correction_with_int16_vectors_avx2,
-            static_cast<decltype(&co::parallax_correction_with_int16_vectors_sse41)>(nullptr))(
+            &co::parallax_correction_with_int16_vectors_avx512)(
         p.data(), ip.at(k), record, vectors16.data(), n);
     body_of(level, &pc::phase_to_vertices_float_sse41, &pc::phase_to_vertices_float_avx2,
             static_cast<decltype(&pc::phase_to_vertices_float_sse41)>(nullptr))(p.data(), vectors.data(),

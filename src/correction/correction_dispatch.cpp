@@ -35,14 +35,16 @@ using Int16ParallaxBody = void (*)(const int16_t*, int16_t*, const float*, const
 void parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const float* vectors, uint64_t count) {
   static const FloatParallaxBody body = x86::pick<FloatParallaxBody>(
-      &parallax_correction_with_float_vectors_sse41, &parallax_correction_with_float_vectors_avx2, nullptr);
+      &parallax_correction_with_float_vectors_sse41, &parallax_correction_with_float_vectors_avx2,
+      &parallax_correction_with_float_vectors_avx512);
   body(phase, corrected_phase, parallax_data, vectors, count);
 }
 
 void parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const int16_t* vectors, uint64_t count) {
   static const Int16ParallaxBody body = x86::pick<Int16ParallaxBody>(
-      &parallax_correction_with_int16_vectors_sse41, &parallax_correction_with_int16_vectors_avx2, nullptr);
+      &parallax_correction_with_int16_vectors_sse41, &parallax_correction_with_int16_vectors_avx2,
+      &parallax_correction_with_int16_vectors_avx512);
   body(phase, corrected_phase, parallax_data, vectors, count);
 }
 

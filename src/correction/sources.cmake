@@ -15,4 +15,4 @@ tofkern_simd_sources(
 )
 tofkern_dispatch_sources(correction_dispatch.cpp)
 tofkern_avx2_sources(streaming_avx2.cpp cyclic_error_avx2.cpp parallax_avx2.cpp)
-tofkern_avx512_sources(cyclic_error_avx512.cpp)
+tofkern_avx512_sources(cyclic_error_avx512.cpp parallax_avx512.cpp)

@@ -193,7 +193,7 @@ std::vector<Kernel> kernels() {
                    auto out = output_plane<int16_t>(padded, at.output_offset, kRoom);
                    body_of(level, &co::parallax_correction_with_float_vectors_sse41,
                            &co::parallax_correction_with_float_vectors_avx2,
-                           static_cast<decltype(&co::parallax_correction_with_float_vectors_sse41)>(nullptr))(
+                           &co::parallax_correction_with_float_vectors_avx512)(
                        p.data(), out.data(), record.data(), vectors.data(), at.count);
                    const auto b = bytes_of(out, kRoom);
                    all.insert(all.end(), b.begin(), b.end());
@@ -210,7 +210,7 @@ std::vector<Kernel> kernels() {
                    auto out = output_plane<int16_t>(padded, at.output_offset, kRoom);
                    body_of(level, &co::parallax_correction_with_int16_vectors_sse41,
                            &co::parallax_correction_with_int16_vectors_avx2,
-                           static_cast<decltype(&co::parallax_correction_with_int16_vectors_sse41)>(nullptr))(
+                           &co::parallax_correction_with_int16_vectors_avx512)(
                        p.data(), out.data(), record.data(), vectors.data(), at.count);
                    const auto b = bytes_of(out, kRoom);
                    all.insert(all.end(), b.begin(), b.end());
