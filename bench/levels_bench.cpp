@@ -324,7 +324,7 @@ void register_phase_kernels(const FrameSize& size) {
     static const tofkern_extrinsics pose{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.025f, -0.003f, 0.001f}};
     for (Level level : levels_here()) {
       auto body = own_body(level, &re::depth_float_to_uv_float_sse41, &re::depth_float_to_uv_float_avx2,
-                           static_cast<decltype(&re::depth_float_to_uv_float_sse41)>(nullptr));
+                           &re::depth_float_to_uv_float_avx512);
       if (body == nullptr) continue;
       tofkern_bench::add("levels/depth_float_to_uv", tofkern::x86::level_name(level), size,
                          [n, size, body](benchmark::State& state) {

@@ -161,10 +161,10 @@ void planes_apart(Input& in, const Levels& levels, size_t n, size_t offset) {
             static_cast<decltype(&pc::phase_to_planar_vertices_int16_sse41)>(nullptr))(p.data(), vectors16.data(),
                                                                                       planar16.at(k), n);
     body_of(level, &re::depth_float_to_uv_float_sse41, &re::depth_float_to_uv_float_avx2,
-            static_cast<decltype(&re::depth_float_to_uv_float_sse41)>(nullptr))(depth.data(), vectors.data(),
+            &re::depth_float_to_uv_float_avx512)(depth.data(), vectors.data(),
                                                                                 uv.at(k), &pose, &lens, n, 1);
     body_of(level, &re::depth_int16_to_uv_float_sse41, &re::depth_int16_to_uv_float_avx2,
-            static_cast<decltype(&re::depth_int16_to_uv_float_sse41)>(nullptr))(p.data(), vectors.data(),
+            &re::depth_int16_to_uv_float_avx512)(p.data(), vectors.data(),
                                                                                 uv16.at(k), &pose, &lens, n, 1);
   }
   fp.check();

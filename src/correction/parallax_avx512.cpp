@@ -88,16 +88,22 @@ inline __m512i intersect_sixteen(__m512i p32, __m512 vx, __m512 vy, __m512 vz, c
 }
 
 // Sixteen (or, with `mask` 0xFF, eight) vectors of a plane as floats.
-inline __m512 load_vectors(const float* plane, __mmask16 mask) { return _mm512_maskz_loadu_ps(mask, plane); }
+// Whole steps load unmasked: masked loads from memory run far slower.
+inline __m512 load_vectors(const float* plane, __mmask16 mask) {
+  return mask == 0xFFFF ? _mm512_loadu_ps(plane) : _mm512_maskz_loadu_ps(mask, plane);
+}
 inline __m512 load_vectors(const int16_t* plane, __mmask16 mask) {
-  return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm256_maskz_loadu_epi16(mask, plane)));
+  const __m256i v = mask == 0xFFFF ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane))
+                                   : _mm256_maskz_loadu_epi16(mask, plane);
+  return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(v));
 }
 
 template <typename Vector>
 inline void correct_blocks(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
                            const Vector* z, const Record& d, bool two) {
   const __mmask16 mask = two ? 0xFFFF : 0x00FF;
-  const __m256i p = _mm256_maskz_loadu_epi16(mask, phase);
+  const __m256i p = two ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(phase))
+                        : _mm256_maskz_loadu_epi16(mask, phase);
   const __m512i r = intersect_sixteen(_mm512_cvtepi16_epi32(p), load_vectors(x, mask), load_vectors(y, mask),
                                       load_vectors(z, mask), d);
   // Saturating packs, as _mm_packs_epi32 per block.

@@ -231,7 +231,7 @@ std::vector<Kernel> kernels() {
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 102, -0.8f, 1.2f);
                  auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
                  body_of(level, &re::depth_float_to_uv_float_sse41, &re::depth_float_to_uv_float_avx2,
-                         static_cast<decltype(&re::depth_float_to_uv_float_sse41)>(nullptr))(
+                         &re::depth_float_to_uv_float_avx512)(
                      depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
                  return bytes_of(out, kRoom);
                }});
@@ -243,7 +243,7 @@ std::vector<Kernel> kernels() {
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 104, -0.8f, 1.2f);
                  auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
                  body_of(level, &re::depth_int16_to_uv_float_sse41, &re::depth_int16_to_uv_float_avx2,
-                         static_cast<decltype(&re::depth_int16_to_uv_float_sse41)>(nullptr))(
+                         &re::depth_int16_to_uv_float_avx512)(
                      depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
                  return bytes_of(out, kRoom);
                }});
