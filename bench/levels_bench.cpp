@@ -5,25 +5,25 @@
 // lacks are not registered. The chosen level of the exports is in the
 // benchmark context ("tofkern_simd_level").
 #if TOFKERN_BENCH_LEVELS
-#include <random>
-#include <string>
-#include <vector>
+#  include <random>
+#  include <string>
+#  include <vector>
 
-#include "bench_support.h"
-#include "binning/binning_levels.h"
-#include "correction/correction_levels.h"
-#include "decode/decode_levels.h"
-#include "image/image_levels.h"
-#include "phase/phase_levels.h"
-#include "pointcloud/pointcloud_levels.h"
-#include "registration/registration_levels.h"
-#include "tofkern.h"
-#include "common/simd_level.h"
+#  include "bench_support.h"
+#  include "binning/binning_levels.h"
+#  include "common/simd_level.h"
+#  include "correction/correction_levels.h"
+#  include "decode/decode_levels.h"
+#  include "image/image_levels.h"
+#  include "phase/phase_levels.h"
+#  include "pointcloud/pointcloud_levels.h"
+#  include "registration/registration_levels.h"
+#  include "tofkern.h"
 
-#if TOFKERN_BENCH_HAVE_OPENCV
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#endif
+#  if TOFKERN_BENCH_HAVE_OPENCV
+#    include <opencv2/core.hpp>
+#    include <opencv2/imgproc.hpp>
+#  endif
 
 namespace {
 
@@ -43,20 +43,23 @@ std::vector<Level> levels_here() {
 template <typename Body>
 Body own_body(Level level, Body sse41, Body avx2, Body avx512) {
   switch (level) {
-    case Level::avx512: return avx512;
-    case Level::avx2: return avx2;
-    default: return sse41;
+    case Level::avx512:
+      return avx512;
+    case Level::avx2:
+      return avx2;
+    default:
+      return sse41;
   }
 }
 
 // Runs a peer on one thread, as the library runs, restoring the thread count.
-#if TOFKERN_BENCH_HAVE_OPENCV
+#  if TOFKERN_BENCH_HAVE_OPENCV
 struct OneOpenCvThread {
   int before = cv::getNumThreads();
   OneOpenCvThread() { cv::setNumThreads(1); }
   ~OneOpenCvThread() { cv::setNumThreads(before); }
 };
-#endif
+#  endif
 
 void register_phase(const FrameSize& size) {
   namespace ph = tofkern::phase;
@@ -75,7 +78,7 @@ void register_phase(const FrameSize& size) {
       }
     });
   }
-#if TOFKERN_BENCH_HAVE_OPENCV
+#  if TOFKERN_BENCH_HAVE_OPENCV
   // The angle alone, from the int16 planes converted to float first.
   tofkern_bench::add(op, "opencv", size, [size](benchmark::State& state) {
     const int rows = static_cast<int>(size.height), cols = static_cast<int>(size.width);
@@ -93,7 +96,7 @@ void register_phase(const FrameSize& size) {
       benchmark::ClobberMemory();
     }
   });
-#endif
+#  endif
   tofkern_bench::add_memcpy(op, size, n * 8);
 }
 
@@ -126,7 +129,7 @@ void register_binning(const FrameSize& size) {
         }
       });
     }
-#if TOFKERN_BENCH_HAVE_OPENCV
+#  if TOFKERN_BENCH_HAVE_OPENCV
     tofkern_bench::add(op, "opencv", size, [n, size, factor](benchmark::State& state) {
       Plane<int16_t> i(n), q(n);
       fill_frame(i, q, n);
@@ -140,7 +143,7 @@ void register_binning(const FrameSize& size) {
         benchmark::ClobberMemory();
       }
     });
-#endif
+#  endif
     tofkern_bench::add_memcpy(op, size, n * 2 * (2 + 2));
   }
 }
@@ -160,7 +163,7 @@ void register_mirror(const FrameSize& size) {
       }
     });
   }
-#if TOFKERN_BENCH_HAVE_OPENCV
+#  if TOFKERN_BENCH_HAVE_OPENCV
   tofkern_bench::add(op, "opencv", size, [n, size](benchmark::State& state) {
     Plane<uint16_t> src(n), dst(n);
     tofkern_test::fill_int16(src.data(), n, 1);
@@ -173,7 +176,7 @@ void register_mirror(const FrameSize& size) {
       benchmark::ClobberMemory();
     }
   });
-#endif
+#  endif
   tofkern_bench::add_memcpy(op, size, n * (2 + 2));
 }
 
@@ -251,10 +254,10 @@ void register_phase_kernels(const FrameSize& size) {
   const struct {
     const char* op;
     FloatVertexBody sse41, avx2;
-  } float_vertices[] = {
-      {"levels/phase_to_vertices_float", &pc::phase_to_vertices_float_sse41, &pc::phase_to_vertices_float_avx2},
-      {"levels/phase_to_planar_vertices_float", &pc::phase_to_planar_vertices_float_sse41,
-       &pc::phase_to_planar_vertices_float_avx2}};
+  } float_vertices[] = {{"levels/phase_to_vertices_float", &pc::phase_to_vertices_float_sse41,
+                         &pc::phase_to_vertices_float_avx2},
+                        {"levels/phase_to_planar_vertices_float", &pc::phase_to_planar_vertices_float_sse41,
+                         &pc::phase_to_planar_vertices_float_avx2}};
   for (const auto& v : float_vertices) {
     for (Level level : levels_here()) {
       auto body = own_body(level, v.sse41, v.avx2, static_cast<FloatVertexBody>(nullptr));
@@ -364,7 +367,8 @@ void add_tarn(const std::string& op, const FrameSize& size, size_t bytes_per_sam
         planes.emplace_back(bytes_per_sample * n);
         tofkern_test::fill_int16(planes.back().data(), bytes_per_sample * n, 20 + j, 0, 255);
         if (bytes_per_sample == 3)
-          for (size_t k = 0; k < n; ++k) planes.back()[3 * k + 2] = static_cast<uint8_t>(1 + planes.back()[3 * k + 2] % 200);
+          for (size_t k = 0; k < n; ++k)
+            planes.back()[3 * k + 2] = static_cast<uint8_t>(1 + planes.back()[3 * k + 2] % 200);
         quads[j] = reinterpret_cast<const Sample*>(planes.back().data());
       }
       Plane<int16_t> i(n), q(n);
@@ -383,8 +387,8 @@ void register_decoders(const FrameSize& size) {
                     &de::tarn_1_1_24bits_quads_to_i_and_q_avx2);
   add_tarn<uint8_t>("levels/tarn_2_0_24bits_quads_to_i_and_q", size, 3, &de::tarn_2_0_24bits_quads_to_i_and_q_sse41,
                     &de::tarn_2_0_24bits_quads_to_i_and_q_avx2);
-  add_tarn<uint16_t>("levels/tarn_2_0_16bits_quads_to_i_and_q", size, 2,
-                     &de::tarn_2_0_16bits_quads_to_i_and_q_sse41, &de::tarn_2_0_16bits_quads_to_i_and_q_avx2);
+  add_tarn<uint16_t>("levels/tarn_2_0_16bits_quads_to_i_and_q", size, 2, &de::tarn_2_0_16bits_quads_to_i_and_q_sse41,
+                     &de::tarn_2_0_16bits_quads_to_i_and_q_avx2);
 }
 
 const bool registered = [] {

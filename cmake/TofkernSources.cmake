@@ -10,6 +10,12 @@
 #   tofkern_avx2    256-bit bodies: AVX2, no FMA, no F16C, no BMI
 #   tofkern_avx512  512-bit bodies: AVX-512 F, BW, VL and DQ, no FMA
 #
+# On aarch64 the same three libraries hold the same export layer and scalar
+# kernels, compiled for baseline armv8-a without Advanced SIMD, and the
+# Advanced SIMD bodies (*_neon.cpp) of the _simd names in place of the SSE
+# files: tofkern_simd_sources() files x86 sources, tofkern_neon_sources() Arm
+# ones, and each is ignored on the other architecture.
+#
 # The options come after CMAKE_CXX_FLAGS on the command line, so a build with
 # -march=native in CMAKE_CXX_FLAGS still compiles every file for its own set.
 # -march=native expands to explicit -m options, hence the explicit -mno- list.
@@ -36,8 +42,18 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TOFKERN_AVX512_GNU_FLAGS -Wa,-muse-unaligned-vector-move)
 endif()
 
-# True on the processors the wide levels exist for.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(TOFKERN_TARGET_ARCH aarch64)
+  # Baseline armv8-a: Advanced SIMD in the simd objects only, no SVE, no
+  # armv8.x extensions. -march comes last, so CMAKE_CXX_FLAGS cannot widen it.
+  set(TOFKERN_BASELINE_GNU_FLAGS -march=armv8-a+nosimd -mtune=generic)
+  set(TOFKERN_SIMD_GNU_FLAGS -march=armv8-a -mtune=generic)
+else()
+  set(TOFKERN_TARGET_ARCH x86_64)
+endif()
+
+# The wide levels (AVX2, AVX-512 and their dispatch) exist on x86-64 only.
+if(TOFKERN_TARGET_ARCH STREQUAL "x86_64")
   set(TOFKERN_X86_LEVELS ON)
 else()
   set(TOFKERN_X86_LEVELS OFF)
@@ -94,7 +110,14 @@ macro(tofkern_scalar_sources)
   _tofkern_add(scalar ${ARGN})
 endmacro()
 macro(tofkern_simd_sources)
-  _tofkern_add(simd ${ARGN})
+  if(TOFKERN_TARGET_ARCH STREQUAL "x86_64")
+    _tofkern_add(simd ${ARGN})
+  endif()
+endmacro()
+macro(tofkern_neon_sources)
+  if(TOFKERN_TARGET_ARCH STREQUAL "aarch64")
+    _tofkern_add(simd ${ARGN})
+  endif()
 endmacro()
 # The x86-64 levels: nothing is added on other processors, where the simd
 # sources of that processor define the _simd functions themselves.

@@ -68,8 +68,8 @@ void phase_and_confidence(Input& in, const Levels& levels, size_t n, size_t offs
   ph::i_and_q_to_phase_and_confidence_sse41(i.data(), q.data(), phase.at(0), conf.at(0), threshold, n);
   for (size_t k = 0; k < levels.size(); ++k)
     body_of(levels[k], &ph::i_and_q_to_phase_and_confidence_sse41, &ph::i_and_q_to_phase_and_confidence_avx2,
-            &ph::i_and_q_to_phase_and_confidence_avx512)(i.data(), q.data(), phase.at(k + 1), conf.at(k + 1),
-                                                         threshold, n);
+            &ph::i_and_q_to_phase_and_confidence_avx512)(i.data(), q.data(), phase.at(k + 1), conf.at(k + 1), threshold,
+                                                         n);
   phase.check();
   conf.check();
 }
@@ -108,10 +108,9 @@ void streaming(Input& in, const Levels& levels, size_t n, size_t offset) {
             static_cast<decltype(&co::add_phase_offset_sse41)>(nullptr))(p.data(), shifted.at(k), offset_value, n);
     body_of(level, &co::gradient_distortion_correction_sse41, &co::gradient_distortion_correction_avx2,
             static_cast<decltype(&co::gradient_distortion_correction_sse41)>(nullptr))(p.data(), other.data(),
-                                                                                      gradient.at(k), n);
+                                                                                       gradient.at(k), n);
     body_of(level, &pc::phase_to_depth_int16_sse41, &pc::phase_to_depth_int16_avx2,
-            static_cast<decltype(&pc::phase_to_depth_int16_sse41)>(nullptr))(p.data(), other.data(), depth16.at(k),
-                                                                            n);
+            static_cast<decltype(&pc::phase_to_depth_int16_sse41)>(nullptr))(p.data(), other.data(), depth16.at(k), n);
     body_of(level, &pc::phase_to_depth_float_sse41, &pc::phase_to_depth_float_avx2,
             static_cast<decltype(&pc::phase_to_depth_float_sse41)>(nullptr))(p.data(), scale.data(), depth.at(k), n);
   }
@@ -136,8 +135,17 @@ void planes_apart(Input& in, const Levels& levels, size_t n, size_t offset) {
   in.fill_floats(depth.data(), padded, -1.0f, 8.0f);
   float record[TOFKERN_PARALLAX_DATA_FLOATS];
   for (float& v : record) v = in.flag() ? in.any_float() : in.float_in(-2.0f, 2.0f);
-  tofkern_intrinsics lens{640, 480, in.float_in(100, 900), in.float_in(100, 900), 320, 240, in.float_in(-1, 1),
-                          in.float_in(-1, 1), in.float_in(-1, 1), in.float_in(-0.1f, 0.1f), in.float_in(-0.1f, 0.1f)};
+  tofkern_intrinsics lens{640,
+                          480,
+                          in.float_in(100, 900),
+                          in.float_in(100, 900),
+                          320,
+                          240,
+                          in.float_in(-1, 1),
+                          in.float_in(-1, 1),
+                          in.float_in(-1, 1),
+                          in.float_in(-0.1f, 0.1f),
+                          in.float_in(-0.1f, 0.1f)};
   tofkern_extrinsics pose{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {in.float_in(-1, 1), in.float_in(-1, 1), in.float_in(-1, 1)}};
   const size_t count = levels.size() + 1;
   Outputs<int16_t> fp(padded, offset, count), ip(padded, offset, count), planar16(3 * padded, offset, count);
@@ -146,26 +154,22 @@ void planes_apart(Input& in, const Levels& levels, size_t n, size_t offset) {
   for (size_t k = 0; k < count; ++k) {
     const Level level = k == 0 ? Level::sse41 : levels[k - 1];
     body_of(level, &co::parallax_correction_with_float_vectors_sse41, &co::parallax_correction_with_float_vectors_avx2,
-            &co::parallax_correction_with_float_vectors_avx512)(
-        p.data(), fp.at(k), record, vectors.data(), n);
+            &co::parallax_correction_with_float_vectors_avx512)(p.data(), fp.at(k), record, vectors.data(), n);
     body_of(level, &co::parallax_correction_with_int16_vectors_sse41, &co::parallax_correction_with_int16_vectors_avx2,
-            &co::parallax_correction_with_int16_vectors_avx512)(
-        p.data(), ip.at(k), record, vectors16.data(), n);
+            &co::parallax_correction_with_int16_vectors_avx512)(p.data(), ip.at(k), record, vectors16.data(), n);
     body_of(level, &pc::phase_to_vertices_float_sse41, &pc::phase_to_vertices_float_avx2,
             static_cast<decltype(&pc::phase_to_vertices_float_sse41)>(nullptr))(p.data(), vectors.data(),
-                                                                               vertices.at(k), n);
+                                                                                vertices.at(k), n);
     body_of(level, &pc::phase_to_planar_vertices_float_sse41, &pc::phase_to_planar_vertices_float_avx2,
             static_cast<decltype(&pc::phase_to_planar_vertices_float_sse41)>(nullptr))(p.data(), vectors.data(),
-                                                                                      planar.at(k), n);
+                                                                                       planar.at(k), n);
     body_of(level, &pc::phase_to_planar_vertices_int16_sse41, &pc::phase_to_planar_vertices_int16_avx2,
             static_cast<decltype(&pc::phase_to_planar_vertices_int16_sse41)>(nullptr))(p.data(), vectors16.data(),
-                                                                                      planar16.at(k), n);
+                                                                                       planar16.at(k), n);
     body_of(level, &re::depth_float_to_uv_float_sse41, &re::depth_float_to_uv_float_avx2,
-            &re::depth_float_to_uv_float_avx512)(depth.data(), vectors.data(),
-                                                                                uv.at(k), &pose, &lens, n, 1);
+            &re::depth_float_to_uv_float_avx512)(depth.data(), vectors.data(), uv.at(k), &pose, &lens, n, 1);
     body_of(level, &re::depth_int16_to_uv_float_sse41, &re::depth_int16_to_uv_float_avx2,
-            &re::depth_int16_to_uv_float_avx512)(p.data(), vectors.data(),
-                                                                                uv16.at(k), &pose, &lens, n, 1);
+            &re::depth_int16_to_uv_float_avx512)(p.data(), vectors.data(), uv16.at(k), &pose, &lens, n, 1);
   }
   fp.check();
   ip.check();
@@ -199,14 +203,14 @@ void tarn(Input& in, const Levels& levels, size_t n, size_t offset) {
   for (size_t k = 0; k < count; ++k) {
     const Level level = k == 0 ? Level::sse41 : levels[k - 1];
     body_of(level, &de::tarn_1_1_24bits_quads_to_i_and_q_sse41, &de::tarn_1_1_24bits_quads_to_i_and_q_avx2,
-            static_cast<decltype(&de::tarn_1_1_24bits_quads_to_i_and_q_sse41)>(nullptr))(
-        quads24, i11.at(k), q11.at(k), scale, limit, n);
+            static_cast<decltype(&de::tarn_1_1_24bits_quads_to_i_and_q_sse41)>(nullptr))(quads24, i11.at(k), q11.at(k),
+                                                                                         scale, limit, n);
     body_of(level, &de::tarn_2_0_24bits_quads_to_i_and_q_sse41, &de::tarn_2_0_24bits_quads_to_i_and_q_avx2,
-            static_cast<decltype(&de::tarn_2_0_24bits_quads_to_i_and_q_sse41)>(nullptr))(
-        quads24, i20.at(k), q20.at(k), scale, limit, n);
+            static_cast<decltype(&de::tarn_2_0_24bits_quads_to_i_and_q_sse41)>(nullptr))(quads24, i20.at(k), q20.at(k),
+                                                                                         scale, limit, n);
     body_of(level, &de::tarn_2_0_16bits_quads_to_i_and_q_sse41, &de::tarn_2_0_16bits_quads_to_i_and_q_avx2,
-            static_cast<decltype(&de::tarn_2_0_16bits_quads_to_i_and_q_sse41)>(nullptr))(
-        quads16, i16.at(k), q16.at(k), scale, limit, n);
+            static_cast<decltype(&de::tarn_2_0_16bits_quads_to_i_and_q_sse41)>(nullptr))(quads16, i16.at(k), q16.at(k),
+                                                                                         scale, limit, n);
   }
   i11.check();
   q11.check();
@@ -266,12 +270,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t n = in.upto(700);
   const size_t offset = 16 * in.upto(3);
   switch (what) {
-    case 0: phase_and_confidence(in, levels, n, offset); break;
-    case 1: cyclic(in, levels, n, offset); break;
-    case 2: streaming(in, levels, n, offset); break;
-    case 3: planes_apart(in, levels, n, offset); break;
-    case 4: tarn(in, levels, n, offset); break;
-    default: frames(in, levels); break;
+    case 0:
+      phase_and_confidence(in, levels, n, offset);
+      break;
+    case 1:
+      cyclic(in, levels, n, offset);
+      break;
+    case 2:
+      streaming(in, levels, n, offset);
+      break;
+    case 3:
+      planes_apart(in, levels, n, offset);
+      break;
+    case 4:
+      tarn(in, levels, n, offset);
+      break;
+    default:
+      frames(in, levels);
+      break;
   }
   return 0;
 }

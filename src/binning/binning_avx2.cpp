@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "binning/binning.h"
+#include "binning/binning_lanes_simd.h"
 #include "binning/binning_levels.h"
 #include "binning/binning_rules.h"
-#include "binning/binning_lanes_simd.h"
 #include "common/encodings.h"
 #include "common/lanes_avx2.h"
 
@@ -44,8 +44,8 @@ inline WideSums wide_sums(const int16_t* i, const int16_t* q, uint64_t width, ui
   return sums;
 }
 
-inline void store_rows(int16_t* binned_i, int16_t* binned_q, uint64_t width, uint64_t at, uint64_t rows,
-                       __m256i row_i, __m256i row_q) {
+inline void store_rows(int16_t* binned_i, int16_t* binned_q, uint64_t width, uint64_t at, uint64_t rows, __m256i row_i,
+                       __m256i row_q) {
   for (uint64_t r = 0; r < rows; ++r) {
     store16(binned_i + at + r * width, row_i);
     store16(binned_q + at + r * width, row_q);
@@ -66,8 +66,8 @@ struct RowValues {
   __m256i i, q;
 };
 inline RowValues block_values(__m256i bins_i, __m256i bins_q, __m256i saturated_blocks) {
-  const __m256i rejected =
-      _mm256_or_si256(saturated_blocks, _mm256_or_si256(out_of_int16_range(bins_i), out_of_int16_range(bins_q)));
+  const __m256i rejected = _mm256_or_si256(saturated_blocks,
+                                           _mm256_or_si256(out_of_int16_range(bins_i), out_of_int16_range(bins_q)));
   const __m256i code = _mm256_set1_epi32(kIqSaturated);
   return {spread_to_16(_mm256_blendv_epi8(bins_i, code, rejected)),
           spread_to_16(_mm256_blendv_epi8(bins_q, code, rejected))};
@@ -118,8 +118,9 @@ inline void narrow_step(const int16_t* i, const int16_t* q, int16_t* binned_i, i
   }
   const __m128i rejected = vectors::rejected_blocks(saturated, bins_i, bins_q);
   const __m128i code = _mm_set1_epi32(kIqSaturated);
-  vectors::store_rows(binned_i, binned_q, width, at, factor, vectors::spread_to_16(_mm_blendv_epi8(bins_i, code, rejected)),
-             vectors::spread_to_16(_mm_blendv_epi8(bins_q, code, rejected)));
+  vectors::store_rows(binned_i, binned_q, width, at, factor,
+                      vectors::spread_to_16(_mm_blendv_epi8(bins_i, code, rejected)),
+                      vectors::spread_to_16(_mm_blendv_epi8(bins_q, code, rejected)));
 }
 
 template <uint64_t Factor>
@@ -169,7 +170,8 @@ void bin_by_8(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bi
       const __m128i bins_q = _mm_srai_epi32(vectors::sum_all_lanes(sums.q), 3);
       const __m128i rejected = vectors::rejected_blocks(vectors::any_flag_in_register(sums.saturated), bins_i, bins_q);
       const __m128i code = _mm_set1_epi32(kIqSaturated);
-      vectors::store_rows(binned_i, binned_q, width, at, 8, vectors::spread_to_16(_mm_blendv_epi8(bins_i, code, rejected)),
+      vectors::store_rows(binned_i, binned_q, width, at, 8,
+                          vectors::spread_to_16(_mm_blendv_epi8(bins_i, code, rejected)),
                           vectors::spread_to_16(_mm_blendv_epi8(bins_q, code, rejected)));
     }
   }
@@ -191,8 +193,8 @@ void bin_by_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* b
       }
       __m256i rows_i[chunk], rows_q[chunk];
       for (uint64_t b = 0; b < blocks; ++b) {
-        const __m256i saturated =
-            _mm256_testz_si256(sums[b].saturated, sums[b].saturated) ? _mm256_setzero_si256() : all_ones();
+        const __m256i saturated = _mm256_testz_si256(sums[b].saturated, sums[b].saturated) ? _mm256_setzero_si256()
+                                                                                           : all_ones();
         const RowValues values = block_values(_mm256_srai_epi32(sum_all_lanes(sums[b].i), 4),
                                               _mm256_srai_epi32(sum_all_lanes(sums[b].q), 4), saturated);
         rows_i[b] = values.i;
@@ -215,11 +217,20 @@ void i_and_q_binning_avx2(const int16_t* i, const int16_t* q, int16_t* binned_i,
                           uint64_t width, uint64_t height) {
   if (!blocks_tile_frame(factor, width, height)) return;
   switch (factor) {
-    case 2: bin_by_2_or_4<2>(i, q, binned_i, binned_q, width, height); break;
-    case 4: bin_by_2_or_4<4>(i, q, binned_i, binned_q, width, height); break;
-    case 8: bin_by_8(i, q, binned_i, binned_q, width, height); break;
-    case 16: bin_by_16(i, q, binned_i, binned_q, width, height); break;
-    default: break;  // factor 1 and factors above 16 are not served
+    case 2:
+      bin_by_2_or_4<2>(i, q, binned_i, binned_q, width, height);
+      break;
+    case 4:
+      bin_by_2_or_4<4>(i, q, binned_i, binned_q, width, height);
+      break;
+    case 8:
+      bin_by_8(i, q, binned_i, binned_q, width, height);
+      break;
+    case 16:
+      bin_by_16(i, q, binned_i, binned_q, width, height);
+      break;
+    default:
+      break;  // factor 1 and factors above 16 are not served
   }
 }
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #if defined(_MSC_VER) && !defined(__clang__)
-#include <immintrin.h>
-#include <intrin.h>
+#  include <immintrin.h>
+#  include <intrin.h>
 #else
-#include <cpuid.h>
+#  include <cpuid.h>
 #endif
 
 namespace tofkern::x86 {
@@ -53,8 +53,8 @@ Level detect() {
   const bool avx = (leaf1.ecx >> 28) & 1;
   if (!sse41 || !osxsave || !avx) return Level::sse41;
   const uint64_t xcr0 = saved_state();
-  const bool ymm_saved = (xcr0 & 0x6) == 0x6;            // XMM and upper YMM halves
-  const bool zmm_saved = (xcr0 & 0xE6) == 0xE6;          // and opmask, upper ZMM, ZMM16-31
+  const bool ymm_saved = (xcr0 & 0x6) == 0x6;    // XMM and upper YMM halves
+  const bool zmm_saved = (xcr0 & 0xE6) == 0xE6;  // and opmask, upper ZMM, ZMM16-31
   const Registers leaf7 = cpuid(7, 0);
   const bool avx2 = (leaf7.ebx >> 5) & 1;
   const bool avx512f = (leaf7.ebx >> 16) & 1;
@@ -93,9 +93,12 @@ Level chosen_level() {
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::avx512: return "avx512";
-    case Level::avx2: return "avx2";
-    default: return "sse4.1";
+    case Level::avx512:
+      return "avx512";
+    case Level::avx2:
+      return "avx2";
+    default:
+      return "sse4.1";
   }
 }
 

@@ -1,8 +1,8 @@
 // The _simd exports of the phase corrections on x86-64: the body of the level
 // chosen at first use.
+#include "common/simd_level.h"
 #include "correction/correction.h"
 #include "correction/correction_levels.h"
-#include "common/simd_level.h"
 
 namespace tofkern::correction {
 
@@ -24,8 +24,8 @@ void gradient_distortion_correction_simd(const int16_t* phase, const int16_t* ma
 
 void cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase, const float* coefficients,
                                   uint64_t count) {
-  static const CyclicBody body = x86::pick<CyclicBody>(
-      &cyclic_error_correction_sse41, &cyclic_error_correction_avx2, &cyclic_error_correction_avx512);
+  static const CyclicBody body = x86::pick<CyclicBody>(&cyclic_error_correction_sse41, &cyclic_error_correction_avx2,
+                                                       &cyclic_error_correction_avx512);
   body(phase, corrected_phase, coefficients, count);
 }
 
@@ -34,17 +34,17 @@ using Int16ParallaxBody = void (*)(const int16_t*, int16_t*, const float*, const
 
 void parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const float* vectors, uint64_t count) {
-  static const FloatParallaxBody body = x86::pick<FloatParallaxBody>(
-      &parallax_correction_with_float_vectors_sse41, &parallax_correction_with_float_vectors_avx2,
-      &parallax_correction_with_float_vectors_avx512);
+  static const FloatParallaxBody body = x86::pick<FloatParallaxBody>(&parallax_correction_with_float_vectors_sse41,
+                                                                     &parallax_correction_with_float_vectors_avx2,
+                                                                     &parallax_correction_with_float_vectors_avx512);
   body(phase, corrected_phase, parallax_data, vectors, count);
 }
 
 void parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const int16_t* vectors, uint64_t count) {
-  static const Int16ParallaxBody body = x86::pick<Int16ParallaxBody>(
-      &parallax_correction_with_int16_vectors_sse41, &parallax_correction_with_int16_vectors_avx2,
-      &parallax_correction_with_int16_vectors_avx512);
+  static const Int16ParallaxBody body = x86::pick<Int16ParallaxBody>(&parallax_correction_with_int16_vectors_sse41,
+                                                                     &parallax_correction_with_int16_vectors_avx2,
+                                                                     &parallax_correction_with_int16_vectors_avx512);
   body(phase, corrected_phase, parallax_data, vectors, count);
 }
 

@@ -33,7 +33,6 @@ void parallax_correction_with_int16_vectors_avx2(const int16_t* phase, int16_t* 
 void parallax_correction_with_float_vectors_avx512(const int16_t* phase, int16_t* corrected_phase,
                                                    const float* parallax_data, const float* vectors, uint64_t count);
 void parallax_correction_with_int16_vectors_avx512(const int16_t* phase, int16_t* corrected_phase,
-                                                   const float* parallax_data, const int16_t* vectors,
-                                                   uint64_t count);
+                                                   const float* parallax_data, const int16_t* vectors, uint64_t count);
 
 }  // namespace tofkern::correction

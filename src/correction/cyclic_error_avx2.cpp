@@ -3,11 +3,11 @@
 // each 128-bit half (unpack and shift) and pack back the same way.
 #include <immintrin.h>
 
-#include "correction/correction.h"
-#include "correction/correction_levels.h"
 #include "common/encodings.h"
 #include "common/lanes_avx2.h"
 #include "common/wide_steps.h"
+#include "correction/correction.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 namespace {
@@ -76,8 +76,7 @@ void cyclic_error_correction_avx2(const int16_t* phase, int16_t* corrected_phase
         const __m256i last_quarter = _mm256_cmpgt_epi16(d, _mm256_set1_epi16(24575));
         const __m256i middle = _mm256_andnot_si256(last_quarter, second_quarter_on);
         __m256i r = _mm256_blendv_epi8(d, _mm256_sub_epi16(_mm256_set1_epi16(16384), d), middle);
-        r = _mm256_blendv_epi8(r, _mm256_sub_epi16(d, _mm256_set1_epi16(static_cast<int16_t>(0x8000))),
-                               last_quarter);
+        r = _mm256_blendv_epi8(r, _mm256_sub_epi16(d, _mm256_set1_epi16(static_cast<int16_t>(0x8000))), last_quarter);
 
         const __m256 sign_low = _mm256_blendv_ps(plus_one, minus_one, _mm256_castsi256_ps(widen_low(middle)));
         const __m256 sign_high = _mm256_blendv_ps(plus_one, minus_one, _mm256_castsi256_ps(widen_high(middle)));

@@ -3,11 +3,11 @@
 // even, the same rounding as _mm_round_ps.
 #include <immintrin.h>
 
-#include "correction/correction.h"
-#include "correction/correction_levels.h"
 #include "common/encodings.h"
 #include "common/lanes_avx512.h"
 #include "common/wide_steps.h"
+#include "correction/correction.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 namespace {
@@ -72,15 +72,14 @@ void cyclic_error_correction_avx512(const int16_t* phase, int16_t* corrected_pha
         const __mmask32 is_code = _mm512_cmpgt_epi16_mask(_mm512_set1_epi16(kHighestPassingCode), p);
         const __m512i d = _mm512_and_si512(_mm512_add_epi16(p, p), mask);
         const __mmask32 last_quarter = _mm512_cmpgt_epi16_mask(d, _mm512_set1_epi16(24575));
-        const __mmask32 middle =
-            static_cast<__mmask32>(_mm512_cmpgt_epi16_mask(d, _mm512_set1_epi16(8191)) & ~last_quarter);
+        const __mmask32 middle = static_cast<__mmask32>(_mm512_cmpgt_epi16_mask(d, _mm512_set1_epi16(8191)) &
+                                                        ~last_quarter);
         __m512i r = _mm512_mask_sub_epi16(d, middle, _mm512_set1_epi16(16384), d);
         r = _mm512_mask_sub_epi16(r, last_quarter, d, _mm512_set1_epi16(static_cast<int16_t>(0x8000)));
 
         const __m512i middle16 = _mm512_movm_epi16(middle);
         const __m512 sign_low = _mm512_mask_blend_ps(_mm512_movepi32_mask(widen_low(middle16)), plus_one, minus_one);
-        const __m512 sign_high =
-            _mm512_mask_blend_ps(_mm512_movepi32_mask(widen_high(middle16)), plus_one, minus_one);
+        const __m512 sign_high = _mm512_mask_blend_ps(_mm512_movepi32_mask(widen_high(middle16)), plus_one, minus_one);
         const __m512i d_low = correction_of_sixteen(widen_low(r), sign_low, c);
         const __m512i d_high = correction_of_sixteen(widen_high(r), sign_high, c);
         const __m512i d16 = _mm512_packus_epi32(_mm512_and_si512(d_low, low16), _mm512_and_si512(d_high, low16));

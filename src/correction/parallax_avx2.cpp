@@ -30,10 +30,11 @@ Form fold(const float* m, const float* h) {
   const float mh_x = m[3] * h[0] + m[0] * h[1] + m[1] * h[2];
   const float mh_y = m[0] * h[0] + m[4] * h[1] + m[2] * h[2];
   const float mh_z = m[1] * h[0] + m[2] * h[1] + m[5] * h[2];
-  return {_mm256_set1_ps(m[3]),        _mm256_set1_ps(m[4]),        _mm256_set1_ps(m[5]),
-          _mm256_set1_ps(m[0] + m[0]), _mm256_set1_ps(m[1] + m[1]), _mm256_set1_ps(m[2] + m[2]),
-          _mm256_set1_ps(mh_x),        _mm256_set1_ps(mh_y),        _mm256_set1_ps(mh_z),
-          _mm256_set1_ps(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
+  return {_mm256_set1_ps(m[3]),        _mm256_set1_ps(m[4]),
+          _mm256_set1_ps(m[5]),        _mm256_set1_ps(m[0] + m[0]),
+          _mm256_set1_ps(m[1] + m[1]), _mm256_set1_ps(m[2] + m[2]),
+          _mm256_set1_ps(mh_x),        _mm256_set1_ps(mh_y),
+          _mm256_set1_ps(mh_z),        _mm256_set1_ps(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
 }
 
 Record broadcast(const float* d) { return {_mm256_set1_ps(d[0]), fold(d + 7, d + 13), fold(d + 1, d + 13)}; }
@@ -66,15 +67,14 @@ inline __m256i intersect_eight(__m256i p32, __m256 vx, __m256 vy, __m256 vz, con
 
   const Products v{_mm256_mul_ps(vx, vx), _mm256_mul_ps(vy, vy), _mm256_mul_ps(vz, vz),
                    _mm256_mul_ps(vx, vy), _mm256_mul_ps(vx, vz), _mm256_mul_ps(vy, vz)};
-  const __m256 a =
-      _mm256_add_ps(_mm256_mul_ps(ib, quadratic(d.across, v)), _mm256_mul_ps(ia, quadratic(d.along, v)));
+  const __m256 a = _mm256_add_ps(_mm256_mul_ps(ib, quadratic(d.across, v)), _mm256_mul_ps(ia, quadratic(d.along, v)));
   const __m256 e = _mm256_add_ps(_mm256_mul_ps(ib, bilinear(d.across, vx, vy, vz)),
                                  _mm256_mul_ps(ia, bilinear(d.along, vx, vy, vz)));
   const __m256 g = _mm256_add_ps(_mm256_mul_ps(ib, d.across.hh), _mm256_mul_ps(ia, d.along.hh));
 
   const __m256 b = _mm256_mul_ps(_mm256_set1_ps(-2.0f), e);
   const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(_mm256_sub_ps(g, _mm256_set1_ps(1.0f)),
-                                                                      _mm256_mul_ps(_mm256_set1_ps(4.0f), a)));
+                                                                       _mm256_mul_ps(_mm256_set1_ps(4.0f), a)));
   const __m256 r = _mm256_div_ps(_mm256_sub_ps(_mm256_sqrt_ps(disc), b), a);
   const __m256i corrected = _mm256_and_si256(_mm256_cvttps_epi32(r), _mm256_set1_epi32(kPhaseMask));
   const __m256i too_short = _mm256_castps_si256(_mm256_cmp_ps(d.half_baseline2, q, _CMP_GT_OS));

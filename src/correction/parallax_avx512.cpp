@@ -29,10 +29,11 @@ Form fold(const float* m, const float* h) {
   const float mh_x = m[3] * h[0] + m[0] * h[1] + m[1] * h[2];
   const float mh_y = m[0] * h[0] + m[4] * h[1] + m[2] * h[2];
   const float mh_z = m[1] * h[0] + m[2] * h[1] + m[5] * h[2];
-  return {_mm512_set1_ps(m[3]),        _mm512_set1_ps(m[4]),        _mm512_set1_ps(m[5]),
-          _mm512_set1_ps(m[0] + m[0]), _mm512_set1_ps(m[1] + m[1]), _mm512_set1_ps(m[2] + m[2]),
-          _mm512_set1_ps(mh_x),        _mm512_set1_ps(mh_y),        _mm512_set1_ps(mh_z),
-          _mm512_set1_ps(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
+  return {_mm512_set1_ps(m[3]),        _mm512_set1_ps(m[4]),
+          _mm512_set1_ps(m[5]),        _mm512_set1_ps(m[0] + m[0]),
+          _mm512_set1_ps(m[1] + m[1]), _mm512_set1_ps(m[2] + m[2]),
+          _mm512_set1_ps(mh_x),        _mm512_set1_ps(mh_y),
+          _mm512_set1_ps(mh_z),        _mm512_set1_ps(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
 }
 
 Record broadcast(const float* d) { return {_mm512_set1_ps(d[0]), fold(d + 7, d + 13), fold(d + 1, d + 13)}; }
@@ -72,15 +73,14 @@ inline __m512i intersect_sixteen(__m512i p32, __m512 vx, __m512 vy, __m512 vz, c
 
   const Products v{_mm512_mul_ps(vx, vx), _mm512_mul_ps(vy, vy), _mm512_mul_ps(vz, vz),
                    _mm512_mul_ps(vx, vy), _mm512_mul_ps(vx, vz), _mm512_mul_ps(vy, vz)};
-  const __m512 a =
-      _mm512_add_ps(_mm512_mul_ps(ib, quadratic(d.across, v)), _mm512_mul_ps(ia, quadratic(d.along, v)));
+  const __m512 a = _mm512_add_ps(_mm512_mul_ps(ib, quadratic(d.across, v)), _mm512_mul_ps(ia, quadratic(d.along, v)));
   const __m512 e = _mm512_add_ps(_mm512_mul_ps(ib, bilinear(d.across, vx, vy, vz)),
                                  _mm512_mul_ps(ia, bilinear(d.along, vx, vy, vz)));
   const __m512 g = _mm512_add_ps(_mm512_mul_ps(ib, d.across.hh), _mm512_mul_ps(ia, d.along.hh));
 
   const __m512 b = _mm512_mul_ps(_mm512_set1_ps(-2.0f), e);
   const __m512 disc = _mm512_sub_ps(_mm512_mul_ps(b, b), _mm512_mul_ps(_mm512_sub_ps(g, _mm512_set1_ps(1.0f)),
-                                                                      _mm512_mul_ps(_mm512_set1_ps(4.0f), a)));
+                                                                       _mm512_mul_ps(_mm512_set1_ps(4.0f), a)));
   const __m512 r = _mm512_div_ps(_mm512_sub_ps(_mm512_sqrt_ps(disc), b), a);
   const __m512i corrected = _mm512_and_si512(_mm512_cvttps_epi32(r), _mm512_set1_epi32(kPhaseMask));
   const __mmask16 too_short = _mm512_cmp_ps_mask(d.half_baseline2, q, _CMP_GT_OS);
@@ -142,8 +142,7 @@ void parallax_correction_with_float_vectors_avx512(const int16_t* phase, int16_t
 }
 
 void parallax_correction_with_int16_vectors_avx512(const int16_t* phase, int16_t* corrected_phase,
-                                                   const float* parallax_data, const int16_t* vectors,
-                                                   uint64_t count) {
+                                                   const float* parallax_data, const int16_t* vectors, uint64_t count) {
   parallax_correction_avx512(phase, corrected_phase, parallax_data, vectors, count);
 }
 

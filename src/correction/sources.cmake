@@ -13,6 +13,13 @@ tofkern_simd_sources(
   gradient_simd.cpp
   parallax_simd.cpp
 )
+tofkern_neon_sources(
+  phase_offset_neon.cpp
+  cyclic_error_neon.cpp
+  cyclic_tables_neon.cpp
+  gradient_neon.cpp
+  parallax_neon.cpp
+)
 tofkern_dispatch_sources(correction_dispatch.cpp)
 tofkern_avx2_sources(streaming_avx2.cpp cyclic_error_avx2.cpp parallax_avx2.cpp)
 tofkern_avx512_sources(cyclic_error_avx512.cpp parallax_avx512.cpp)

@@ -2,11 +2,11 @@
 // pixels, aligned streaming stores after an SSE4.1 head.
 #include <immintrin.h>
 
-#include "correction/correction.h"
-#include "correction/correction_levels.h"
 #include "common/encodings.h"
 #include "common/lanes_avx2.h"
 #include "common/wide_steps.h"
+#include "correction/correction.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 

@@ -105,8 +105,7 @@ void decode_with_saturation_test(const Plane* const* quad_planes, int16_t* i, in
   }
   if (k < padded) {
     const uint64_t at = k * units_per_sample;
-    const Plane* const rest[4] = {quad_planes[0] + at, quad_planes[1] + at, quad_planes[2] + at,
-                                  quad_planes[3] + at};
+    const Plane* const rest[4] = {quad_planes[0] + at, quad_planes[1] + at, quad_planes[2] + at, quad_planes[3] + at};
     narrow(rest, i + k, q + k, level_scale, saturation_limit, padded - k);
   }
 }

@@ -1,8 +1,8 @@
 // Vector fields: per-pixel factors that turn a phase into cartesian
 // coordinates with one multiplication each. The square root and the division
 // are folded in here, once per camera and range.
-#include <xmmintrin.h>
 
+#include "common/conversions.h"
 #include "geometry/geometry.h"
 
 namespace tofkern::geometry {
@@ -12,13 +12,13 @@ namespace {
 inline float factor_per_count(float x, float y, float range) {
   float s = x * x + y * y;
   s = s + 1.0f;
-  const float length = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(s)));
+  const float length = square_root(s);
   return range / (length * 32768.0f);
 }
 
 // Truncation toward zero, low 16 bits kept; out of the 32-bit range (and NaN)
 // the conversion gives the most negative integer, whose low bits are 0.
-inline int16_t truncated_int16(float value) { return static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(value))); }
+inline int16_t truncated_int16(float value) { return static_cast<int16_t>(truncate_to_int32(value)); }
 
 // Thousandths of the range unit per full turn: (k x 32768) x 1000, with k as
 // computed, not simplified away.
@@ -26,7 +26,8 @@ inline float per_turn_milli(float per_count) { return (per_count * 32768.0f) * 1
 
 }  // namespace
 
-void radial_to_cartesian_vector_field_float_scalar(const float* projection, float* vectors, float range, uint64_t count) {
+void radial_to_cartesian_vector_field_float_scalar(const float* projection, float* vectors, float range,
+                                                   uint64_t count) {
   float* xs = vectors;
   float* ys = vectors + count;
   float* zs = vectors + 2 * count;
@@ -39,7 +40,8 @@ void radial_to_cartesian_vector_field_float_scalar(const float* projection, floa
   }
 }
 
-void radial_to_cartesian_vector_field_int16_scalar(const float* projection, int16_t* vectors, float range, uint64_t count) {
+void radial_to_cartesian_vector_field_int16_scalar(const float* projection, int16_t* vectors, float range,
+                                                   uint64_t count) {
   int16_t* xs = vectors;
   int16_t* ys = vectors + count;
   int16_t* zs = vectors + 2 * count;
@@ -53,8 +55,8 @@ void radial_to_cartesian_vector_field_int16_scalar(const float* projection, int1
 }
 
 // Long ranges: the Z plane is stored minus z_offset so that it fits 16 bits.
-void radial_to_cartesian_vector_field_int16_with_offset_scalar(const float* projection, int16_t* vectors, float range, uint64_t count,
-                                           int16_t z_offset) {
+void radial_to_cartesian_vector_field_int16_with_offset_scalar(const float* projection, int16_t* vectors, float range,
+                                                               uint64_t count, int16_t z_offset) {
   int16_t* xs = vectors;
   int16_t* ys = vectors + count;
   int16_t* zs = vectors + 2 * count;

@@ -1,8 +1,8 @@
 // The _simd export of the image utilities on x86-64: the body of the level
 // chosen at first use.
+#include "common/simd_level.h"
 #include "image/image.h"
 #include "image/image_levels.h"
-#include "common/simd_level.h"
 
 namespace tofkern::image {
 

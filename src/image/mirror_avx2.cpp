@@ -6,8 +6,8 @@
 
 #include "image/image.h"
 #include "image/image_levels.h"
-#include "image/mirror_rules.h"
 #include "image/mirror_lanes_avx2.h"
+#include "image/mirror_rules.h"
 
 namespace tofkern::image {
 
@@ -16,7 +16,8 @@ void mirror_16bpp_avx2(const uint16_t* src, uint16_t* dst, uint64_t width, uint6
   for (uint64_t row = 0; row < height; ++row) {
     const uint16_t* s = src + row * width;
     uint16_t* d = dst + row * width;
-    const uint64_t done = stream ? mirror_row_fronts_avx2<true>(s, d, width, 0) : mirror_row_fronts_avx2(s, d, width, 0);
+    const uint64_t done = stream ? mirror_row_fronts_avx2<true>(s, d, width, 0)
+                                 : mirror_row_fronts_avx2(s, d, width, 0);
     mirror_row_middle(s, d, width, done);
   }
 }

@@ -4,8 +4,8 @@
 
 #include "image/image.h"
 #include "image/image_levels.h"
-#include "image/mirror_rules.h"
 #include "image/mirror_lanes_avx2.h"
+#include "image/mirror_rules.h"
 
 namespace tofkern::image {
 
@@ -13,8 +13,8 @@ void mirror_16bpp_avx512(const uint16_t* src, uint16_t* dst, uint64_t width, uin
   const __m512i reversed = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                             21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
   // Streaming as in the AVX2 body, on 64-byte rows.
-  const bool stream =
-      mirror_streams(src, dst, width, height) && (reinterpret_cast<uintptr_t>(dst) & 63) == 0 && width % 32 == 0;
+  const bool stream = mirror_streams(src, dst, width, height) && (reinterpret_cast<uintptr_t>(dst) & 63) == 0 &&
+                      width % 32 == 0;
   for (uint64_t row = 0; row < height; ++row) {
     const uint16_t* s = src + row * width;
     uint16_t* d = dst + row * width;

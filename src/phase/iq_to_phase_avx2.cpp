@@ -5,11 +5,11 @@
 #include <immintrin.h>
 
 #include "common/encodings.h"
+#include "common/lanes_avx2.h"
+#include "common/wide_steps.h"
 #include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 #include "phase/phase_levels.h"
-#include "common/lanes_avx2.h"
-#include "common/wide_steps.h"
 
 namespace tofkern::phase {
 namespace {
@@ -22,8 +22,7 @@ inline __m256i octant_angle(__m256i max32, __m256i min32, const Polynomial& c) {
   const __m256 max_f = _mm256_cvtepi32_ps(max32);
   const __m256 min_f = _mm256_cvtepi32_ps(min32);
   const __m256 e = _mm256_rcp_ps(max_f);
-  const __m256 r =
-      _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(e, max_f)), e), min_f);
+  const __m256 r = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(e, max_f)), e), min_f);
   const __m256 s = _mm256_mul_ps(r, r);
   __m256 p = _mm256_sub_ps(c.c3, _mm256_mul_ps(s, c.c4));
   p = _mm256_sub_ps(c.c2, _mm256_mul_ps(s, p));
@@ -38,9 +37,8 @@ inline __m256i octant_angle(__m256i max32, __m256i min32, const Polynomial& c) {
 void i_and_q_to_phase_and_confidence_avx2(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
                                           int16_t threshold, uint64_t count) {
   static const ArctangentCoefficients coefficients = make_arctangent_coefficients();
-  const Polynomial c{_mm256_set1_ps(coefficients.c0), _mm256_set1_ps(coefficients.c1),
-                     _mm256_set1_ps(coefficients.c2), _mm256_set1_ps(coefficients.c3),
-                     _mm256_set1_ps(coefficients.c4)};
+  const Polynomial c{_mm256_set1_ps(coefficients.c0), _mm256_set1_ps(coefficients.c1), _mm256_set1_ps(coefficients.c2),
+                     _mm256_set1_ps(coefficients.c3), _mm256_set1_ps(coefficients.c4)};
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   const __m256i threshold16 = _mm256_set1_epi16(threshold);
@@ -69,10 +67,8 @@ void i_and_q_to_phase_and_confidence_avx2(const int16_t* i, const int16_t* q, in
         const __m256i i_negative = _mm256_cmpgt_epi16(zero, in_i);
         const __m256i q_positive = _mm256_cmpgt_epi16(in_q, zero);
 
-        const __m256i t_low =
-            octant_angle(_mm256_unpacklo_epi16(max16, zero), _mm256_unpacklo_epi16(min16, zero), c);
-        const __m256i t_high =
-            octant_angle(_mm256_unpackhi_epi16(max16, zero), _mm256_unpackhi_epi16(min16, zero), c);
+        const __m256i t_low = octant_angle(_mm256_unpacklo_epi16(max16, zero), _mm256_unpacklo_epi16(min16, zero), c);
+        const __m256i t_high = octant_angle(_mm256_unpackhi_epi16(max16, zero), _mm256_unpackhi_epi16(min16, zero), c);
         const __m256i t = _mm256_packus_epi32(_mm256_and_si256(t_low, low16), _mm256_and_si256(t_high, low16));
 
         const __m256i u = _mm256_blendv_epi8(t, _mm256_sub_epi16(_mm256_set1_epi16(8192), t), b_greater);

@@ -5,11 +5,11 @@
 #include <immintrin.h>
 
 #include "common/encodings.h"
+#include "common/lanes_avx512.h"
+#include "common/wide_steps.h"
 #include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 #include "phase/phase_levels.h"
-#include "common/lanes_avx512.h"
-#include "common/wide_steps.h"
 
 namespace tofkern::phase {
 namespace {
@@ -28,8 +28,7 @@ inline __m512i octant_angle(__m512i max32, __m512i min32, const Polynomial& c) {
   const __m512 max_f = _mm512_cvtepi32_ps(max32);
   const __m512 min_f = _mm512_cvtepi32_ps(min32);
   const __m512 e = estimate_reciprocal(max_f);
-  const __m512 r =
-      _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(2.0f), _mm512_mul_ps(e, max_f)), e), min_f);
+  const __m512 r = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(_mm512_set1_ps(2.0f), _mm512_mul_ps(e, max_f)), e), min_f);
   const __m512 s = _mm512_mul_ps(r, r);
   __m512 p = _mm512_sub_ps(c.c3, _mm512_mul_ps(s, c.c4));
   p = _mm512_sub_ps(c.c2, _mm512_mul_ps(s, p));
@@ -44,9 +43,8 @@ inline __m512i octant_angle(__m512i max32, __m512i min32, const Polynomial& c) {
 void i_and_q_to_phase_and_confidence_avx512(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
                                             int16_t threshold, uint64_t count) {
   static const ArctangentCoefficients coefficients = make_arctangent_coefficients();
-  const Polynomial c{_mm512_set1_ps(coefficients.c0), _mm512_set1_ps(coefficients.c1),
-                     _mm512_set1_ps(coefficients.c2), _mm512_set1_ps(coefficients.c3),
-                     _mm512_set1_ps(coefficients.c4)};
+  const Polynomial c{_mm512_set1_ps(coefficients.c0), _mm512_set1_ps(coefficients.c1), _mm512_set1_ps(coefficients.c2),
+                     _mm512_set1_ps(coefficients.c3), _mm512_set1_ps(coefficients.c4)};
   const __m512i zero = _mm512_setzero_si512();
   const __m512i low16 = _mm512_set1_epi32(0xFFFF);
   const __m512i threshold32 = _mm512_set1_epi16(threshold);
@@ -75,10 +73,8 @@ void i_and_q_to_phase_and_confidence_avx512(const int16_t* i, const int16_t* q, 
         const __mmask32 i_negative = _mm512_cmpgt_epi16_mask(zero, in_i);
         const __mmask32 q_positive = _mm512_cmpgt_epi16_mask(in_q, zero);
 
-        const __m512i t_low =
-            octant_angle(_mm512_unpacklo_epi16(max16, zero), _mm512_unpacklo_epi16(min16, zero), c);
-        const __m512i t_high =
-            octant_angle(_mm512_unpackhi_epi16(max16, zero), _mm512_unpackhi_epi16(min16, zero), c);
+        const __m512i t_low = octant_angle(_mm512_unpacklo_epi16(max16, zero), _mm512_unpacklo_epi16(min16, zero), c);
+        const __m512i t_high = octant_angle(_mm512_unpackhi_epi16(max16, zero), _mm512_unpackhi_epi16(min16, zero), c);
         const __m512i t = _mm512_packus_epi32(_mm512_and_si512(t_low, low16), _mm512_and_si512(t_high, low16));
 
         const __m512i u = _mm512_mask_sub_epi16(t, b_greater, _mm512_set1_epi16(8192), t);

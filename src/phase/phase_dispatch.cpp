@@ -1,8 +1,8 @@
 // The _simd exports of the phase stage on x86-64: the body of the level chosen
 // at first use.
+#include "common/simd_level.h"
 #include "phase/phase.h"
 #include "phase/phase_levels.h"
-#include "common/simd_level.h"
 
 namespace tofkern::phase {
 

@@ -1,11 +1,11 @@
 // AVX2 phase to depth: the SSE4.1 lane arithmetic on sixteen pixels a step.
 #include <immintrin.h>
 
+#include "common/lanes_avx2.h"
+#include "common/wide_steps.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/pointcloud_levels.h"
-#include "common/lanes_avx2.h"
 #include "pointcloud/vertex_lanes_avx2.h"
-#include "common/wide_steps.h"
 
 namespace tofkern::pointcloud {
 namespace {

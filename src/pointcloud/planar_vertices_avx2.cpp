@@ -15,8 +15,7 @@
 
 namespace tofkern::pointcloud {
 
-void phase_to_planar_vertices_float_avx2(const int16_t* phase, const float* vectors, float* vertices,
-                                         uint64_t count) {
+void phase_to_planar_vertices_float_avx2(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
   const float* xs = vectors;
   const float* ys = vectors + count;
   const float* zs = vectors + 2 * count;
@@ -27,8 +26,8 @@ void phase_to_planar_vertices_float_avx2(const int16_t* phase, const float* vect
   for (; k + 16 <= count; k += 16) {
     const __m256i phases = x86::load256(phase + k);
     const auto low = vertex_lanes_avx2::float_vertex_lanes(_mm256_castsi256_si128(phases), xs + k, ys + k, zs + k);
-    const auto high = vertex_lanes_avx2::float_vertex_lanes(_mm256_extracti128_si256(phases, 1), xs + k + 8,
-                                                            ys + k + 8, zs + k + 8);
+    const auto high = vertex_lanes_avx2::float_vertex_lanes(_mm256_extracti128_si256(phases, 1), xs + k + 8, ys + k + 8,
+                                                            zs + k + 8);
     x86::stream_or_store(out_x + k, low.x);
     x86::stream_or_store(out_x + k + 8, high.x);
     x86::stream_or_store(out_y + k, low.y);
@@ -60,8 +59,8 @@ void phase_to_planar_vertices_int16_avx2(const int16_t* phase, const int16_t* ve
     x86::stream_or_store(vertices + 2 * count + k, c.z);
   }
   if (k + 8 <= count) {
-    const auto c = vertex_lanes::int16_vertex_lanes(lanes::load8(phase + k), lanes::load8(xs + k),
-                                                    lanes::load8(ys + k), lanes::load8(zs + k));
+    const auto c = vertex_lanes::int16_vertex_lanes(lanes::load8(phase + k), lanes::load8(xs + k), lanes::load8(ys + k),
+                                                    lanes::load8(zs + k));
     lanes::store_unaligned(vertices + k, c.x);
     lanes::store_unaligned(vertices + count + k, c.y);
     lanes::store_unaligned(vertices + 2 * count + k, c.z);

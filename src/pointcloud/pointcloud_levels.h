@@ -15,10 +15,8 @@ void phase_to_depth_int16_avx2(const int16_t* phase, const int16_t* scale, int16
 void phase_to_vertices_float_sse41(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
 void phase_to_vertices_float_avx2(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
 
-void phase_to_planar_vertices_float_sse41(const int16_t* phase, const float* vectors, float* vertices,
-                                          uint64_t count);
-void phase_to_planar_vertices_float_avx2(const int16_t* phase, const float* vectors, float* vertices,
-                                         uint64_t count);
+void phase_to_planar_vertices_float_sse41(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
+void phase_to_planar_vertices_float_avx2(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
 void phase_to_planar_vertices_int16_sse41(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
                                           uint64_t count);
 void phase_to_planar_vertices_int16_avx2(const int16_t* phase, const int16_t* vectors, int16_t* vertices,

@@ -24,9 +24,12 @@ inline __m256 output_vector(const vertex_lanes_avx2::FloatLanes& c, int o) {
   const __m256 from_z = _mm256_permutevar8x32_ps(c.z, index);
   // Blend masks: lanes j with (8o + j) % 3 == 1 take y, == 2 take z.
   switch (o) {
-    case 0: return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x92), from_z, 0x24);
-    case 1: return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x24), from_z, 0x49);
-    default: return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x49), from_z, 0x92);
+    case 0:
+      return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x92), from_z, 0x24);
+    case 1:
+      return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x24), from_z, 0x49);
+    default:
+      return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x49), from_z, 0x92);
   }
 }
 

@@ -9,17 +9,17 @@
 namespace tofkern::registration {
 
 void depth_float_to_uv_float_sse41(const float* depth, const float* directions, float* uv,
-                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                             uint64_t width, uint64_t height);
+                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                   uint64_t width, uint64_t height);
 void depth_float_to_uv_float_avx2(const float* depth, const float* directions, float* uv,
-                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                            uint64_t width, uint64_t height);
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height);
 void depth_int16_to_uv_float_sse41(const int16_t* depth, const float* directions, float* uv,
-                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                             uint64_t width, uint64_t height);
+                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                   uint64_t width, uint64_t height);
 void depth_int16_to_uv_float_avx2(const int16_t* depth, const float* directions, float* uv,
-                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                            uint64_t width, uint64_t height);
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height);
 void depth_float_to_uv_float_avx512(const float* depth, const float* directions, float* uv,
                                     const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                                     uint64_t width, uint64_t height);

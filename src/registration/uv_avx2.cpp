@@ -78,8 +78,8 @@ inline Pairs project8(const Target& t, __m256 d, __m256 dx, __m256 dy, __m256 dz
 }  // namespace
 
 void depth_float_to_uv_float_avx2(const float* depth, const float* directions, float* uv,
-                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                            uint64_t width, uint64_t height) {
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height) {
   const uint64_t count = width * height;
   const Target t = target_of(extrinsics, intrinsics);
   const uint64_t padded = whole_blocks(count, 4) * 4;
@@ -104,8 +104,8 @@ void depth_float_to_uv_float_avx2(const float* depth, const float* directions, f
 }
 
 void depth_int16_to_uv_float_avx2(const int16_t* depth, const float* directions, float* uv,
-                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                            uint64_t width, uint64_t height) {
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height) {
   const uint64_t count = width * height;
   const Target t = target_of(extrinsics, intrinsics);
   const __m256 millis = _mm256_set1_ps(0.001f);

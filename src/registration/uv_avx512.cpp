@@ -72,7 +72,8 @@ inline Pairs project16(const Target& t, __m512 d, __m512 dx, __m512 dy, __m512 d
   // (u, v) pairs of pixels 0..7 and 8..15 in order.
   const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-  return {_mm512_permutex2var_ps(us, first, vs), _mm512_permutex2var_ps(us, second, vs)};}
+  return {_mm512_permutex2var_ps(us, first, vs), _mm512_permutex2var_ps(us, second, vs)};
+}
 
 }  // namespace
 
@@ -98,7 +99,8 @@ void depth_float_to_uv_float_avx512(const float* depth, const float* directions,
     const __mmask16 lanes = static_cast<__mmask16>((uint32_t{1} << rest) - 1);
     const __m512 d = _mm512_maskz_loadu_ps(lanes, depth + k);
     const Pairs p = project16(t, d, _mm512_maskz_loadu_ps(lanes, xs + k), _mm512_maskz_loadu_ps(lanes, ys + k),
-                              _mm512_maskz_loadu_ps(lanes, zs + k), _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
+                              _mm512_maskz_loadu_ps(lanes, zs + k),
+                              _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
     if (rest == 16) {
       x86::stream_or_store(uv + 2 * k, p.first);
       x86::stream_or_store(uv + 2 * k + 16, p.second);
@@ -132,7 +134,8 @@ void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* direction
     // Values as signed, validity as unsigned: above 32000 is a code or negative.
     const __m512 d = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(samples)), millis);
     const __mmask16 bad = _mm512_cmpgt_epi32_mask(_mm512_cvtepu16_epi32(samples), limit);
-    const Pairs p = whole ? project16(t, d, _mm512_loadu_ps(xs + k), _mm512_loadu_ps(ys + k), _mm512_loadu_ps(zs + k), bad)
+    const Pairs p = whole ? project16(t, d, _mm512_loadu_ps(xs + k), _mm512_loadu_ps(ys + k), _mm512_loadu_ps(zs + k),
+                                      bad)
                           : project16(t, d, _mm512_maskz_loadu_ps(lanes, xs + k), _mm512_maskz_loadu_ps(lanes, ys + k),
                                       _mm512_maskz_loadu_ps(lanes, zs + k), bad);
     x86::stream_or_store(uv + 2 * k, p.first);

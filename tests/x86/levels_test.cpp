@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "binning/binning_levels.h"
+#include "common/simd_level.h"
 #include "correction/correction_levels.h"
 #include "decode/decode_levels.h"
 #include "image/image_levels.h"
 #include "phase/phase_levels.h"
 #include "planes.h"
-#include "twins.h"
 #include "pointcloud/pointcloud_levels.h"
 #include "registration/registration_levels.h"
 #include "tofkern.h"
-#include "common/simd_level.h"
+#include "twins.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ int64_t largest_difference_over_placements(Compare compare) {
   auto at_every_output_offset = [&](const tofkern_test::TwinCase& c) {
     int64_t largest = 0;
     // Whole frames at one output offset, 16 bytes past a line: the head runs.
-    const std::vector<size_t> outputs = c.count >= 640 * 480 ? std::vector<size_t>{16} : std::vector<size_t>{0, 16, 32, 48};
+    const std::vector<size_t> outputs = c.count >= 640 * 480 ? std::vector<size_t>{16}
+                                                             : std::vector<size_t>{0, 16, 32, 48};
     for (size_t out : outputs) largest = std::max(largest, compare(Placement{c.count, 2 * c.offset, out}));
     return largest;
   };
@@ -121,7 +122,7 @@ std::vector<Kernel> kernels() {
                  auto out = output_plane<int16_t>(at.count, at.output_offset, kRoom);
                  body_of(level, &co::add_phase_offset_sse41, &co::add_phase_offset_avx2,
                          static_cast<decltype(&co::add_phase_offset_sse41)>(nullptr))(p.data(), out.data(), 12345,
-                                                                                     at.count);
+                                                                                      at.count);
                  return bytes_of(out, kRoom);
                }});
   k.push_back({"gradient_distortion_correction", [](Level level, const Placement& at) {
@@ -130,8 +131,8 @@ std::vector<Kernel> kernels() {
                  tofkern_test::fill_int16(map.data(), at.count, 32, -2000, 2000);
                  auto out = output_plane<int16_t>(at.count, at.output_offset, kRoom);
                  body_of(level, &co::gradient_distortion_correction_sse41, &co::gradient_distortion_correction_avx2,
-                         static_cast<decltype(&co::gradient_distortion_correction_sse41)>(nullptr))(
-                     p.data(), map.data(), out.data(), at.count);
+                         static_cast<decltype(&co::gradient_distortion_correction_sse41)>(
+                             nullptr))(p.data(), map.data(), out.data(), at.count);
                  return bytes_of(out, kRoom);
                }});
   k.push_back({"cyclic_error_correction", [](Level level, const Placement& at) {
@@ -156,7 +157,7 @@ std::vector<Kernel> kernels() {
                  auto out = output_plane<float>(at.count, at.output_offset, kRoom);
                  body_of(level, &pc::phase_to_depth_float_sse41, &pc::phase_to_depth_float_avx2,
                          static_cast<decltype(&pc::phase_to_depth_float_sse41)>(nullptr))(p.data(), scale.data(),
-                                                                                         out.data(), at.count);
+                                                                                          out.data(), at.count);
                  return bytes_of(out, kRoom);
                }});
   k.push_back({"phase_to_depth_int16", [](Level level, const Placement& at) {
@@ -166,7 +167,7 @@ std::vector<Kernel> kernels() {
                  auto out = output_plane<int16_t>(at.count, at.output_offset, kRoom);
                  body_of(level, &pc::phase_to_depth_int16_sse41, &pc::phase_to_depth_int16_avx2,
                          static_cast<decltype(&pc::phase_to_depth_int16_sse41)>(nullptr))(p.data(), scale.data(),
-                                                                                         out.data(), at.count);
+                                                                                          out.data(), at.count);
                  return bytes_of(out, kRoom);
                }});
   // Parallax: a record of a real camera and one of random floats (every path
@@ -175,10 +176,10 @@ std::vector<Kernel> kernels() {
   auto parallax_records = [] {
     std::vector<std::vector<float>> records(3, std::vector<float>(TOFKERN_PARALLAX_DATA_FLOATS));
     const float intrinsics[11] = {640, 480, 500, 500, 320, 240, 0, 0, 0, 0, 0};
-    tofkern_generate_parallax_data_for_float_vectors_scalar(records[0].data(), {0.02f, -0.01f, 0.0f}, intrinsics,
-                                                            1e-5f, 7.5f);
-    tofkern_generate_parallax_data_for_int16_vectors_scalar(records[1].data(), {0.02f, -0.01f, 0.0f}, intrinsics,
-                                                            1e-5f, 7.5f);
+    tofkern_generate_parallax_data_for_float_vectors_scalar(records[0].data(), {0.02f, -0.01f, 0.0f}, intrinsics, 1e-5f,
+                                                            7.5f);
+    tofkern_generate_parallax_data_for_int16_vectors_scalar(records[1].data(), {0.02f, -0.01f, 0.0f}, intrinsics, 1e-5f,
+                                                            7.5f);
     tofkern_test::fill_float(records[2].data(), TOFKERN_PARALLAX_DATA_FLOATS, 95, -2.0f, 2.0f);
     return records;
   };
@@ -193,8 +194,8 @@ std::vector<Kernel> kernels() {
                    auto out = output_plane<int16_t>(padded, at.output_offset, kRoom);
                    body_of(level, &co::parallax_correction_with_float_vectors_sse41,
                            &co::parallax_correction_with_float_vectors_avx2,
-                           &co::parallax_correction_with_float_vectors_avx512)(
-                       p.data(), out.data(), record.data(), vectors.data(), at.count);
+                           &co::parallax_correction_with_float_vectors_avx512)(p.data(), out.data(), record.data(),
+                                                                               vectors.data(), at.count);
                    const auto b = bytes_of(out, kRoom);
                    all.insert(all.end(), b.begin(), b.end());
                  }
@@ -210,8 +211,8 @@ std::vector<Kernel> kernels() {
                    auto out = output_plane<int16_t>(padded, at.output_offset, kRoom);
                    body_of(level, &co::parallax_correction_with_int16_vectors_sse41,
                            &co::parallax_correction_with_int16_vectors_avx2,
-                           &co::parallax_correction_with_int16_vectors_avx512)(
-                       p.data(), out.data(), record.data(), vectors.data(), at.count);
+                           &co::parallax_correction_with_int16_vectors_avx512)(p.data(), out.data(), record.data(),
+                                                                               vectors.data(), at.count);
                    const auto b = bytes_of(out, kRoom);
                    all.insert(all.end(), b.begin(), b.end());
                  }
@@ -231,8 +232,8 @@ std::vector<Kernel> kernels() {
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 102, -0.8f, 1.2f);
                  auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
                  body_of(level, &re::depth_float_to_uv_float_sse41, &re::depth_float_to_uv_float_avx2,
-                         &re::depth_float_to_uv_float_avx512)(
-                     depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
+                         &re::depth_float_to_uv_float_avx512)(depth.data(), directions.data(), out.data(), &pose, &lens,
+                                                              at.count, 1);
                  return bytes_of(out, kRoom);
                }});
   k.push_back({"depth_int16_to_uv", [](Level level, const Placement& at) {
@@ -243,8 +244,8 @@ std::vector<Kernel> kernels() {
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 104, -0.8f, 1.2f);
                  auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
                  body_of(level, &re::depth_int16_to_uv_float_sse41, &re::depth_int16_to_uv_float_avx2,
-                         &re::depth_int16_to_uv_float_avx512)(
-                     depth.data(), directions.data(), out.data(), &pose, &lens, at.count, 1);
+                         &re::depth_int16_to_uv_float_avx512)(depth.data(), directions.data(), out.data(), &pose, &lens,
+                                                              at.count, 1);
                  return bytes_of(out, kRoom);
                }});
   // Tarn revision decoders: four quad planes at unaligned offsets, fuzzed
@@ -266,8 +267,9 @@ std::vector<Kernel> kernels() {
                           std::remove_const_t<std::remove_pointer_t<typename FirstArgument<decltype(sse41)>::type>>>>;
                       const Sample* quads[4];
                       for (int p = 0; p < 4; ++p) quads[p] = reinterpret_cast<const Sample*>(planes[p].data());
-                      body_of(level, sse41, avx2, static_cast<decltype(sse41)>(nullptr))(
-                          quads, out_i.data(), out_q.data(), scale, limit, at.count);
+                      body_of(level, sse41, avx2, static_cast<decltype(sse41)>(nullptr))(quads, out_i.data(),
+                                                                                         out_q.data(), scale, limit,
+                                                                                         at.count);
                       auto b = bytes_of(out_i, kRoom);
                       const auto c = bytes_of(out_q, kRoom);
                       all.insert(all.end(), b.begin(), b.end());
@@ -295,7 +297,7 @@ std::vector<Kernel> kernels() {
                     tofkern_test::fill_float(vectors.data(), 3 * at.count + 8, 92, -2.0f, 2.0f);
                     auto out = output_plane<float>(per_pixel * padded, at.output_offset, kRoom);
                     body_of(level, sse41, avx2, static_cast<FloatVertexBody>(nullptr))(p.data(), vectors.data(),
-                                                                                      out.data(), at.count);
+                                                                                       out.data(), at.count);
                     return bytes_of(out, kRoom);
                   }};
   };
@@ -358,8 +360,9 @@ TEST(WideBodies, MirrorGivesTheBytesOfTheSse41Body) {
   namespace im = tofkern::image;
   const auto levels = wide_levels_here();
   if (levels.empty()) GTEST_SKIP() << "this processor has no AVX2";
-  auto body = [](Level level) { return body_of(level, &im::mirror_16bpp_sse41, &im::mirror_16bpp_avx2,
-                                               &im::mirror_16bpp_avx512); };
+  auto body = [](Level level) {
+    return body_of(level, &im::mirror_16bpp_sse41, &im::mirror_16bpp_avx2, &im::mirror_16bpp_avx512);
+  };
   std::vector<std::pair<size_t, size_t>> sizes;
   for (size_t width : {0, 1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 127, 129, 641})
     sizes.push_back({width, 3});
@@ -401,8 +404,8 @@ TEST(WideBodies, BinningGivesTheBytesOfTheSse41Body) {
     return body_of(level, &bi::i_and_q_binning_sse41, &bi::i_and_q_binning_avx2,
                    static_cast<decltype(&bi::i_and_q_binning_sse41)>(nullptr));
   };
-  const std::vector<std::pair<size_t, size_t>> sizes = {{2, 2},   {6, 4},    {12, 8},   {16, 16},  {24, 8},
-                                                        {40, 16}, {48, 32},  {52, 4},   {80, 48},  {96, 16},
+  const std::vector<std::pair<size_t, size_t>> sizes = {{2, 2},   {6, 4},     {12, 8},     {16, 16}, {24, 8},
+                                                        {40, 16}, {48, 32},   {52, 4},     {80, 48}, {96, 16},
                                                         {104, 8}, {640, 480}, {2048, 2048}};
   for (const auto& [width, height] : sizes) {
     const size_t n = width * height;
@@ -440,9 +443,9 @@ TEST(SimdLevel, SettingCapsTheLevel) {
   const struct {
     const char* setting;
     Level cap;
-  } rows[] = {{nullptr, Level::avx512}, {"", Level::avx512},     {"avx512", Level::avx512}, {"avx2", Level::avx2},
-              {"sse4.1", Level::sse41}, {"AVX2", Level::sse41},  {"avx", Level::sse41},     {"avx2 ", Level::sse41},
-              {"none", Level::sse41}};
+  } rows[] = {{nullptr, Level::avx512}, {"", Level::avx512},      {"avx512", Level::avx512},
+              {"avx2", Level::avx2},    {"sse4.1", Level::sse41}, {"AVX2", Level::sse41},
+              {"avx", Level::sse41},    {"avx2 ", Level::sse41},  {"none", Level::sse41}};
   for (const auto& row : rows)
     EXPECT_EQ(tofkern::x86::cap_from_setting(row.setting), row.cap) << (row.setting ? row.setting : "(unset)");
   EXPECT_LE(tofkern::x86::chosen_level(), tofkern::x86::supported_level());
