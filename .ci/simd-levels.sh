@@ -52,7 +52,8 @@ for level in sse4.1 avx2 avx512; do
   fi
   printf '\n== simd level %s: test suite\n' "$level"
   start=$(date +%s)
-  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure; then
+  # x86_levels_test calls every level's bodies itself, whatever the cap: it ran in the default run.
+  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^x86_levels_test$'; then
     echo "simd levels: FAILED: test suite at $level"
     status=1
   fi
