@@ -63,6 +63,9 @@ def run_suite(bench, min_time, filter_regex, repetitions=0):
         completed = subprocess.run(command, stdout=sys.stderr, check=False)
         if completed.returncode != 0:
             sys.exit("bench_report: %s exited with %d" % (bench, completed.returncode))
+        # A filter that matches none of the program's benchmarks leaves no results.
+        if not os.path.exists(out) or os.path.getsize(out) == 0:
+            return {"benchmarks": []}
         with open(out, encoding="utf-8") as results:
             return json.load(results)
 
