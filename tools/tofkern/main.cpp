@@ -3,6 +3,7 @@
 //   tofkern demo      a synthetic camera and scene with ground truth, through
 //                     the whole road of one frame
 //   tofkern process   raw captures in any layout the library decodes
+//   tofkern view      a run folder in the browser
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "commands.h"
 #include "output.h"
 #include "road.h"
+#include "view.h"
 
 int main(int argc, char** argv) {
   using namespace tofkern_cli;
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
       "Output per frame NNNN: depth_mm_NNNN.png (depth along the optical axis), confidence_NNNN.png,\n"
       "points_NNNN.ply with --ply. Files appear only when the whole run succeeded.");
 
+  ViewOptions view;
+  CLI::App* view_command = add_view_command(app, view);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
   try {
     if (*demo_command) run_demo(demo, stdout);
     if (*process_command) run_process(process, stdout);
+    if (*view_command) run_view(view, stdout);
   } catch (const ToolError& e) {
     std::fprintf(stderr, "tofkern: error: %s\n", e.what());
     return 1;
