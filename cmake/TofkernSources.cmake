@@ -1,7 +1,7 @@
 # Instruction-set rules of the library's sources.
 #
 # Every source belongs to one of three object libraries:
-#   tofkern_frame   the export layer (forwarding functions only), baseline x86-64
+#   tofkern_exports the export layer (forwarding functions only), baseline x86-64
 #   tofkern_scalar  element-by-element kernels, baseline x86-64: they must run on
 #                   any x86-64 processor
 #   tofkern_simd    128-bit vector kernels: SSE2 up to SSE4.1, never AVX
@@ -18,7 +18,7 @@ set(TOFKERN_BASELINE_GNU_FLAGS -march=x86-64 -mtune=generic ${TOFKERN_NO_EXTENSI
 set(TOFKERN_SIMD_GNU_FLAGS -march=x86-64 -mtune=generic ${TOFKERN_NO_EXTENSIONS_GNU_FLAGS} -msse4.1)
 
 function(tofkern_define_object_libraries)
-  foreach(kind frame scalar simd)
+  foreach(kind exports scalar simd)
     add_library(tofkern_${kind} OBJECT)
     target_include_directories(tofkern_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
     target_compile_definitions(tofkern_${kind} PRIVATE TOFKERN_BUILDING)
@@ -47,7 +47,7 @@ function(_tofkern_add kind)
   endforeach()
 endfunction()
 macro(tofkern_export_sources)
-  _tofkern_add(frame ${ARGN})
+  _tofkern_add(exports ${ARGN})
 endmacro()
 macro(tofkern_scalar_sources)
   _tofkern_add(scalar ${ARGN})

@@ -3,7 +3,7 @@
 // bin leaves the int16 range. Also the block rules the simd kernels finish
 // short rows with.
 #include "binning/binning.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::binning {
 namespace {

@@ -5,6 +5,7 @@
 // Every block is read in full before it is written, so the call may run in
 // place.
 #include "binning/binning.h"
+#include "common/encodings.h"
 #include "binning/vectors.h"
 
 namespace tofkern::binning {
@@ -20,7 +21,7 @@ struct RowValues {
 };
 inline RowValues block_values(__m128i bins_i, __m128i bins_q, __m128i saturated_blocks) {
   const __m128i rejected = rejected_blocks(saturated_blocks, bins_i, bins_q);
-  const __m128i code = _mm_set1_epi32(32767);
+  const __m128i code = _mm_set1_epi32(kIqSaturated);
   return {spread_to_16(_mm_blendv_epi8(bins_i, code, rejected)), spread_to_16(_mm_blendv_epi8(bins_q, code, rejected))};
 }
 

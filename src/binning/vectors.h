@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/lanes_simd.h"
+
 namespace tofkern::binning::vectors {
 
-inline __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+using lanes::load8;
+using lanes::store8;
 
 inline __m128i all_ones() { return _mm_set1_epi32(-1); }
 
@@ -24,11 +26,11 @@ inline __m128i all_ones() { return _mm_set1_epi32(-1); }
 inline __m128i column_pair_sums(__m128i samples) { return _mm_madd_epi16(samples, _mm_set1_epi16(1)); }
 
 // 16-bit lanes equal to the saturation code.
-inline __m128i saturated_samples(__m128i samples) { return _mm_cmpeq_epi16(samples, _mm_set1_epi16(32767)); }
+inline __m128i saturated_samples(__m128i samples) { return _mm_cmpeq_epi16(samples, lanes::iq_saturated_lanes()); }
 
 // 32-bit lanes whose bin does not fit int16.
 inline __m128i out_of_int16_range(__m128i bins) {
-  return _mm_or_si128(_mm_cmplt_epi32(bins, _mm_set1_epi32(-32768)), _mm_cmpgt_epi32(bins, _mm_set1_epi32(32767)));
+  return _mm_or_si128(_mm_cmplt_epi32(bins, _mm_set1_epi32(INT16_MIN)), _mm_cmpgt_epi32(bins, _mm_set1_epi32(INT16_MAX)));
 }
 
 // Blocks a step rejects: a saturated sample or a bin outside int16. The masks

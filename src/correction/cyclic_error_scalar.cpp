@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "correction/correction.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::correction {
 
@@ -18,7 +18,7 @@ void cyclic_error_correction_scalar(const int16_t* phase, int16_t* corrected_pha
     const int16_t p = phase[k];
     // -32768..-32762 are codes; the negative values above them are corrected
     // like phases and come out wrapped into one turn.
-    if (p <= -32762) {
+    if (passes_corrections(p)) {
       corrected_phase[k] = p;
       continue;
     }

@@ -6,9 +6,10 @@
 // form by one count.
 #include <smmintrin.h>
 
+#include "common/blocks.h"
+#include "common/encodings.h"
+#include "common/lanes_simd.h"
 #include "correction/correction.h"
-#include "frame/blocks.h"
-#include "frame/encodings.h"
 
 namespace tofkern::correction {
 namespace {
@@ -58,15 +59,15 @@ void cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase
                                   uint64_t count) {
   const Coefficients c{_mm_set1_ps(coefficients[0]), _mm_set1_ps(coefficients[1]), _mm_set1_ps(coefficients[2]),
                        _mm_set1_ps(coefficients[3])};
-  const __m128i mask = _mm_set1_epi16(kPhaseMask);
+  const __m128i mask = lanes::phase_mask_lanes();
   const __m128i low16 = _mm_set1_epi32(0xFFFF);
   const __m128 plus_one = _mm_set1_ps(1.0f);
   const __m128 minus_one = _mm_set1_ps(-1.0f);
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + k));
-    const __m128i is_code = _mm_cmpgt_epi16(_mm_set1_epi16(-32762), p);
+    const __m128i p = lanes::load_unaligned(phase + k);
+    const __m128i is_code = _mm_cmpgt_epi16(lanes::highest_passing_code_lanes(), p);
 
     // 2phi in counts, reduced to one turn, then to |r| <= 8192 by
     // sin(pi - a) = sin a, cos(pi - a) = -cos a.
@@ -86,7 +87,7 @@ void cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase
     const __m128i d16 = _mm_packus_epi32(_mm_and_si128(d_low, low16), _mm_and_si128(d_high, low16));
 
     const __m128i corrected = _mm_and_si128(_mm_add_epi16(p, d16), mask);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(corrected_phase + k), _mm_blendv_epi8(corrected, p, is_code));
+    lanes::store_streaming(corrected_phase + k, _mm_blendv_epi8(corrected, p, is_code));
   }
 }
 

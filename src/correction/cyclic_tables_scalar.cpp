@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "correction/correction.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::correction {
 namespace {
@@ -78,7 +78,7 @@ void invert_forward_table(const int16_t* forward, int16_t* lut) {
 void finish_cyclic_table(int16_t* lut) {
   for (int32_t p = -32768; p <= 32767; ++p) {
     int16_t& e = lut[p + 32768];
-    e = p <= -32762 ? static_cast<int16_t>(p) : static_cast<int16_t>(e & kPhaseMask);
+    e = p <= kHighestPassingCode ? static_cast<int16_t>(p) : static_cast<int16_t>(e & kPhaseMask);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <smmintrin.h>
 
 #include "correction/correction.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::correction {
 namespace {

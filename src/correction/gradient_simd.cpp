@@ -2,24 +2,25 @@
 // eight pixels; identical to the scalar form.
 #include <smmintrin.h>
 
+#include "common/blocks.h"
+#include "common/encodings.h"
+#include "common/lanes_simd.h"
 #include "correction/correction.h"
-#include "frame/blocks.h"
-#include "frame/encodings.h"
 
 namespace tofkern::correction {
 
 void gradient_distortion_correction_simd(const int16_t* phase, const int16_t* map, int16_t* corrected_phase,
                                          uint64_t count) {
-  const __m128i mask = _mm_set1_epi16(kPhaseMask);
-  const __m128i lowest_phase = _mm_set1_epi16(-32762);
+  const __m128i mask = lanes::phase_mask_lanes();
+  const __m128i lowest_phase = lanes::highest_passing_code_lanes();
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phase + k));
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + k));
+    const __m128i p = lanes::load_unaligned(phase + k);
+    const __m128i m = lanes::load_unaligned(map + k);
     const __m128i corrected = _mm_and_si128(_mm_add_epi16(p, m), mask);
     const __m128i is_phase = _mm_cmpgt_epi16(p, lowest_phase);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(corrected_phase + k), _mm_blendv_epi8(p, corrected, is_phase));
+    lanes::store_streaming(corrected_phase + k, _mm_blendv_epi8(p, corrected, is_phase));
   }
 }
 

@@ -8,8 +8,9 @@
 // back.
 #include <smmintrin.h>
 
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "correction/correction.h"
-#include "frame/blocks.h"
 
 namespace tofkern::correction {
 namespace {
@@ -85,7 +86,7 @@ inline __m128i intersect_four(__m128i p32, __m128 vx, __m128 vy, __m128 vz, cons
   const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(_mm_sub_ps(g, _mm_set1_ps(1.0f)),
                                                              _mm_mul_ps(_mm_set1_ps(4.0f), a)));
   const __m128 r = _mm_div_ps(_mm_sub_ps(_mm_sqrt_ps(disc), b), a);
-  const __m128i corrected = _mm_and_si128(_mm_cvttps_epi32(r), _mm_set1_epi32(0x7FFF));
+  const __m128i corrected = _mm_and_si128(_mm_cvttps_epi32(r), _mm_set1_epi32(kPhaseMask));
   const __m128i too_short = _mm_castps_si128(_mm_cmpgt_ps(d.half_baseline2, q));
   return _mm_blendv_epi8(corrected, p32, too_short);
 }
@@ -96,7 +97,7 @@ inline void load_eight(const float* plane, __m128& low, __m128& high) {
   high = _mm_loadu_ps(plane + 4);
 }
 inline void load_eight(const int16_t* plane, __m128& low, __m128& high) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+  const __m128i v = lanes::load_unaligned(plane);
   low = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(v));
   high = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(_mm_srli_si128(v, 8)));
 }
@@ -104,7 +105,7 @@ inline void load_eight(const int16_t* plane, __m128& low, __m128& high) {
 template <typename Vector>
 inline void correct_block(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
                           const Vector* z, const Record& d) {
-  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(phase));
+  const __m128i p = lanes::load_unaligned(phase);
   __m128 x_low, x_high, y_low, y_high, z_low, z_high;
   load_eight(x, x_low, x_high);
   load_eight(y, y_low, y_high);
@@ -113,7 +114,7 @@ inline void correct_block(const int16_t* phase, int16_t* corrected_phase, const 
   const __m128i high = intersect_four(_mm_cvtepi16_epi32(_mm_srli_si128(p, 8)), x_high, y_high, z_high, d);
   const __m128i corrected = _mm_packs_epi32(low, high);
   const __m128i is_code = _mm_cmpgt_epi16(_mm_setzero_si128(), p);
-  _mm_stream_si128(reinterpret_cast<__m128i*>(corrected_phase), _mm_blendv_epi8(corrected, p, is_code));
+  lanes::store_streaming(corrected_phase, _mm_blendv_epi8(corrected, p, is_code));
 }
 
 template <typename Vector>

@@ -3,18 +3,19 @@
 // last block is copied whole, so up to 7 samples past count are written.
 #include <emmintrin.h>
 
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "decode/decode.h"
-#include "frame/blocks.h"
 
 namespace tofkern::decode {
 
 void i8iq_to_i_and_q_simd(const int16_t* iq, int16_t* i, int16_t* q, uint64_t count) {
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
-    const __m128i i_samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iq + 16 * b));
-    const __m128i q_samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iq + 16 * b + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(i + 8 * b), i_samples);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * b), q_samples);
+    const __m128i i_samples = lanes::load_unaligned(iq + 16 * b);
+    const __m128i q_samples = lanes::load_unaligned(iq + 16 * b + 8);
+    lanes::store_unaligned(i + 8 * b, i_samples);
+    lanes::store_unaligned(q + 8 * b, q_samples);
   }
 }
 

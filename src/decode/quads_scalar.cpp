@@ -1,7 +1,7 @@
 // Generic planar quads: four planes of 16-bit words, a 12-bit two's-complement
 // value in bits 0-11 and validity in bits 12-15. I = 2(q0 - q2), Q = 2(q1 - q3).
 #include "decode/decode.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::decode {
 namespace {

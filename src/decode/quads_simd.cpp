@@ -2,13 +2,14 @@
 // the saturation code, streaming stores.
 #include <smmintrin.h>
 
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "decode/decode.h"
-#include "frame/blocks.h"
 
 namespace tofkern::decode {
 namespace {
 
-inline __m128i load8(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+using lanes::load8;
 
 // All of bits 12-15 clear.
 inline __m128i invalid_lanes(__m128i raw) {
@@ -24,7 +25,7 @@ void quads_to_i_and_q_simd(const uint16_t* quads, int16_t* i, int16_t* q, uint64
   const uint16_t* plane1 = quads + count;
   const uint16_t* plane2 = quads + 2 * count;
   const uint16_t* plane3 = quads + 3 * count;
-  const __m128i saturated = _mm_set1_epi16(32767);
+  const __m128i saturated = lanes::iq_saturated_lanes();
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
@@ -36,8 +37,8 @@ void quads_to_i_and_q_simd(const uint16_t* quads, int16_t* i, int16_t* q, uint64
                                          _mm_or_si128(invalid_lanes(raw2), invalid_lanes(raw3)));
     const __m128i i_lanes = _mm_slli_epi16(_mm_sub_epi16(sign_extend_12(raw0), sign_extend_12(raw2)), 1);
     const __m128i q_lanes = _mm_slli_epi16(_mm_sub_epi16(sign_extend_12(raw1), sign_extend_12(raw3)), 1);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(i + k), _mm_blendv_epi8(i_lanes, saturated, invalid));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(q + k), _mm_blendv_epi8(q_lanes, saturated, invalid));
+    lanes::store_streaming(i + k, _mm_blendv_epi8(i_lanes, saturated, invalid));
+    lanes::store_streaming(q + k, _mm_blendv_epi8(q_lanes, saturated, invalid));
   }
 }
 

@@ -5,7 +5,7 @@
 // tap value with a saturation flag in bit 11; the sample is A - B. A pixel
 // with an invalid sample or a saturated tap gets 32767 in both planes.
 #include "decode/decode.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::decode {
 namespace {

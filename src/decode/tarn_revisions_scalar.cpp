@@ -8,7 +8,7 @@
 // the low 16 bits of level x level_scale read as signed. I = s0 - s2 and
 // Q = s1 - s3, not doubled.
 #include "decode/decode.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::decode {
 namespace {

@@ -4,15 +4,16 @@
 // fixed byte shuffles into value words and 16-bit levels.
 #include <smmintrin.h>
 
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "decode/decode.h"
-#include "frame/blocks.h"
 
 namespace tofkern::decode {
 namespace {
 
-inline __m128i load_aligned(const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i load_unaligned(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store_unaligned(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+using lanes::load_aligned;
+using lanes::load_unaligned;
+using lanes::store_unaligned;
 
 // 1.1 sign-magnitude: a magnitude of 0x0FFF counts as 0, bit 12 negates.
 inline __m128i tarn_1_1_values(__m128i word) {
@@ -94,7 +95,7 @@ void decode_with_saturation_test(const Plane* const* quad_planes, int16_t* i, in
   const Plane* plane2 = quad_planes[2];
   const Plane* plane3 = quad_planes[3];
   const SaturationTest saturated_lanes(level_scale, saturation_limit);
-  const __m128i saturated = _mm_set1_epi16(32767);
+  const __m128i saturated = lanes::iq_saturated_lanes();
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
@@ -144,8 +145,8 @@ void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, i
     const __m128i s1 = tarn_1_1_values(load_unaligned(plane1 + k));
     const __m128i s2 = tarn_1_1_values(load_aligned(plane2 + k));
     const __m128i s3 = tarn_1_1_values(load_unaligned(plane3 + k));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(i + k), _mm_sub_epi16(s0, s2));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(q + k), _mm_sub_epi16(s1, s3));
+    lanes::store_streaming(i + k, _mm_sub_epi16(s0, s2));
+    lanes::store_streaming(q + k, _mm_sub_epi16(s1, s3));
   }
 }
 

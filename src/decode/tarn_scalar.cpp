@@ -8,7 +8,7 @@
 // proto1: four planes of 16-bit words, a 10-bit magnitude offset by 64 (0
 // stays 0) and a sign in bit 12; no invalid samples, no doubling.
 #include "decode/decode.h"
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::decode {
 namespace {

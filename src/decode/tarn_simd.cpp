@@ -4,8 +4,9 @@
 // Unaligned loads and stores only, no streaming stores.
 #include <smmintrin.h>
 
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "decode/decode.h"
-#include "frame/blocks.h"
 
 namespace tofkern::decode {
 namespace {
@@ -19,7 +20,7 @@ inline __m128i gather_control(int field, int part) {
     const int source = 3 * n + field - 16 * part;
     control[n] = static_cast<int8_t>(source >= 0 && source < 16 ? source : -128);
   }
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+  return lanes::load_aligned(control);
 }
 
 struct GatherControls {
@@ -51,9 +52,9 @@ struct PlaneBlock {
 };
 
 inline PlaneBlock decode_plane(const uint8_t* samples, const GatherControls& controls) {
-  const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 32))};
+  const __m128i parts[3] = {lanes::load_unaligned(samples),
+                            lanes::load_unaligned(samples + 16),
+                            lanes::load_unaligned(samples + 32)};
   const __m128i low = gather(parts, controls.field[0]);
   const __m128i high = _mm_and_si128(gather(parts, controls.field[1]), _mm_set1_epi8(0x1F));
   const __m128i validity = gather(parts, controls.field[2]);
@@ -61,7 +62,7 @@ inline PlaneBlock decode_plane(const uint8_t* samples, const GatherControls& con
           _mm_cmpeq_epi8(validity, _mm_setzero_si128())};
 }
 
-inline void store8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+using lanes::store8;
 
 }  // namespace
 
@@ -71,7 +72,7 @@ void tarn_quads_to_i_and_q_simd(const uint8_t* quads, int16_t* i, int16_t* q, ui
   const uint8_t* plane2 = quads + 6 * count;
   const uint8_t* plane3 = quads + 9 * count;
   const GatherControls controls;
-  const __m128i saturated = _mm_set1_epi16(32767);
+  const __m128i saturated = lanes::iq_saturated_lanes();
   const uint64_t blocks = whole_blocks(count, 16);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 16;

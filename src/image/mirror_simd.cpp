@@ -4,6 +4,7 @@
 // pixel by pixel, so every width gives the scalar result.
 #include <emmintrin.h>
 
+#include "common/lanes_simd.h"
 #include "image/image.h"
 
 namespace tofkern::image {
@@ -28,10 +29,10 @@ void mirror_16bpp_simd(const uint16_t* src, uint16_t* dst, uint64_t width, uint6
       const uint64_t right_column = width - 8 - 8 * b;
       // Rows start anywhere once the width is not a multiple of 8, so both
       // loads are unaligned. Both come before both stores: safe in place.
-      const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + left_column));
-      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + right_column));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + right_column), reverse_lanes(left));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + left_column), reverse_lanes(right));
+      const __m128i left = lanes::load_unaligned(s + left_column);
+      const __m128i right = lanes::load_unaligned(s + right_column);
+      lanes::store_unaligned(d + right_column, reverse_lanes(left));
+      lanes::store_unaligned(d + left_column, reverse_lanes(right));
     }
     mirror_row_middle(s, d, width, 8 * steps);
   }

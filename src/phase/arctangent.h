@@ -3,7 +3,7 @@
 // single-precision products of 32768 / 2pi and the polynomial's factors.
 #pragma once
 
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::phase {
 

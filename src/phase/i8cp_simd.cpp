@@ -4,8 +4,9 @@
 // so later stages cannot tell the two sources apart.
 #include <smmintrin.h>
 
-#include "frame/blocks.h"
-#include "frame/encodings.h"
+#include "common/blocks.h"
+#include "common/encodings.h"
+#include "common/lanes_simd.h"
 #include "phase/phase.h"
 
 namespace tofkern::phase {
@@ -19,15 +20,15 @@ void i8cp_to_phase_and_confidence_simd(const uint16_t* cp, int16_t* phase, int16
   const __m128i threshold8 = _mm_set1_epi16(threshold);
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
-    const __m128i conf_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp + 16 * b));
-    const __m128i phase_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cp + 16 * b + 8));
+    const __m128i conf_words = lanes::load_unaligned(cp + 16 * b);
+    const __m128i phase_words = lanes::load_unaligned(cp + 16 * b + 8);
 
     const __m128i saturated = _mm_cmpeq_epi16(_mm_and_si128(conf_words, saturation_bit), saturation_bit);
     const __m128i invalid = _mm_cmpeq_epi16(phase_words, invalid_word);
     const __m128i conf13 = _mm_and_si128(conf_words, confidence_bits);
 
     const __m128i conf = _mm_andnot_si128(_mm_or_si128(saturated, invalid), conf13);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(confidence + 8 * b), conf);
+    lanes::store_streaming(confidence + 8 * b, conf);
 
     // The threshold judges the stream's own confidence, even where a flag
     // has zeroed the confidence written.
@@ -38,7 +39,7 @@ void i8cp_to_phase_and_confidence_simd(const uint16_t* cp, int16_t* phase, int16
     out = _mm_blendv_epi8(out, invalid_word, invalid);
     out = _mm_blendv_epi8(out, _mm_set1_epi16(kPhaseWeak), weak);
     out = _mm_blendv_epi8(out, _mm_set1_epi16(kPhaseSaturated), saturated);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(phase + 8 * b), out);
+    lanes::store_streaming(phase + 8 * b, out);
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "frame/encodings.h"
+#include "common/encodings.h"
 #include "phase/arctangent.h"
 #include "phase/phase.h"
 

@@ -4,7 +4,8 @@
 // where the polynomial lands within about 1e-3 of an integer.
 #include <smmintrin.h>
 
-#include "frame/blocks.h"
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "phase/arctangent.h"
 #include "phase/phase.h"
 
@@ -49,22 +50,22 @@ void i_and_q_to_phase_and_confidence_simd(const int16_t* i, const int16_t* q, in
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
-    const __m128i in_i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + k));
-    const __m128i in_q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+    const __m128i in_i = lanes::load_unaligned(i + k);
+    const __m128i in_q = lanes::load_unaligned(q + k);
 
     // Magnitudes as unsigned 16-bit lanes: |-32768| is 0x8000 = 32768.
     const __m128i a = _mm_abs_epi16(in_i);
     const __m128i b_mag = _mm_abs_epi16(in_q);
 
-    const __m128i sentinel = _mm_or_si128(_mm_cmpeq_epi16(in_i, _mm_set1_epi16(32765)),
-                                          _mm_cmpeq_epi16(in_q, _mm_set1_epi16(32765)));
-    const __m128i saturated = _mm_or_si128(_mm_cmpeq_epi16(in_i, _mm_set1_epi16(32767)),
-                                           _mm_cmpeq_epi16(in_q, _mm_set1_epi16(32767)));
+    const __m128i sentinel = _mm_or_si128(_mm_cmpeq_epi16(in_i, lanes::iq_sentinel_lanes()),
+                                          _mm_cmpeq_epi16(in_q, lanes::iq_sentinel_lanes()));
+    const __m128i saturated = _mm_or_si128(_mm_cmpeq_epi16(in_i, lanes::iq_saturated_lanes()),
+                                           _mm_cmpeq_epi16(in_q, lanes::iq_saturated_lanes()));
 
     // a + b <= 65536 saturates at 65535 and is then clamped to 32767.
-    __m128i conf = _mm_min_epu16(_mm_adds_epu16(a, b_mag), _mm_set1_epi16(32767));
+    __m128i conf = _mm_min_epu16(_mm_adds_epu16(a, b_mag), _mm_set1_epi16(INT16_MAX));
     conf = _mm_andnot_si128(_mm_or_si128(sentinel, saturated), conf);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(confidence + k), conf);
+    lanes::store_streaming(confidence + k, conf);
     const __m128i weak = _mm_cmpgt_epi16(threshold8, conf);
 
     const __m128i max16 = _mm_max_epu16(a, b_mag);
@@ -82,13 +83,13 @@ void i_and_q_to_phase_and_confidence_simd(const int16_t* i, const int16_t* q, in
     const __m128i u = _mm_blendv_epi8(t, _mm_sub_epi16(_mm_set1_epi16(8192), t), b_greater);
     const __m128i v = _mm_blendv_epi8(u, _mm_sub_epi16(_mm_set1_epi16(16384), u), i_negative);
     const __m128i w = _mm_blendv_epi8(v, _mm_sub_epi16(_mm_set1_epi16(-32768), v), q_positive);
-    __m128i out = _mm_and_si128(w, _mm_set1_epi16(0x7FFF));
+    __m128i out = _mm_and_si128(w, lanes::phase_mask_lanes());
 
     // Codes in this order, the last one winning.
-    out = _mm_blendv_epi8(out, _mm_set1_epi16(-32767), weak);
-    out = _mm_blendv_epi8(out, _mm_set1_epi16(-32766), saturated);
-    out = _mm_blendv_epi8(out, _mm_set1_epi16(-32764), sentinel);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(phase + k), out);
+    out = _mm_blendv_epi8(out, lanes::phase_weak_lanes(), weak);
+    out = _mm_blendv_epi8(out, lanes::phase_saturated_lanes(), saturated);
+    out = _mm_blendv_epi8(out, lanes::phase_sentinel_lanes(), sentinel);
+    lanes::store_streaming(phase + k, out);
   }
 }
 

@@ -3,7 +3,7 @@
 // negated sine, so one table serves both I and Q.
 #include <cmath>
 
-#include "frame/encodings.h"
+#include "common/encodings.h"
 #include "phase/phase.h"
 #include "phase/to_iq.h"
 

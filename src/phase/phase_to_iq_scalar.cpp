@@ -3,7 +3,7 @@
 // the I/Q to phase stage gives back the confidence as |I| + |Q|.
 #include <cmath>
 
-#include "frame/encodings.h"
+#include "common/encodings.h"
 #include "phase/phase.h"
 #include "phase/to_iq.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::phase {
 

@@ -1,7 +1,7 @@
 // Phase times a per-pixel factor. The three phase codes that mean "no
 // measurement" become depth codes, so the reason survives into the depth plane;
 // every other value, negative ones included, is scaled like a phase.
-#include "frame/encodings.h"
+#include "common/encodings.h"
 #include "pointcloud/pointcloud.h"
 
 namespace tofkern::pointcloud {

@@ -2,14 +2,15 @@
 // scaled value computed for every lane and selected by the code mask.
 #include <smmintrin.h>
 
-#include "frame/blocks.h"
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_simd.h"
 
 namespace tofkern::pointcloud {
 namespace {
 
-using namespace lanes;
+using namespace vertex_lanes;
 
 // Four phases as floats, scaled or replaced by -32768 - phase.
 inline __m128 depth_of_four(__m128i phases32, __m128i code_mask32, const float* scale) {
@@ -38,7 +39,7 @@ void phase_to_depth_int16_simd(const int16_t* phase, const int16_t* scale, int16
     const __m128i phases = load8(phase + k);
     const __m128i scaled = fixed_point_products(load8(scale + k), phases);
     const __m128i coded = _mm_add_epi16(phases, _mm_set1_epi16(-768));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(depth + k), _mm_blendv_epi8(scaled, coded, depth_code_mask(phases)));
+    lanes::store_streaming(depth + k, _mm_blendv_epi8(scaled, coded, depth_code_mask(phases)));
   }
 }
 

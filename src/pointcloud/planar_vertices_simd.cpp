@@ -5,6 +5,7 @@
 // not start on 16 bytes (count not a multiple of 8) take unaligned stores.
 #include <smmintrin.h>
 
+#include "common/lanes_simd.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_simd.h"
 #include "pointcloud/vertex_rules.h"
@@ -12,7 +13,7 @@
 namespace tofkern::pointcloud {
 namespace {
 
-using namespace lanes;
+using namespace vertex_lanes;
 
 inline bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 
@@ -27,9 +28,9 @@ inline void store4(float* out, __m128 values) {
 template <bool kStream>
 inline void store8(int16_t* out, __m128i values) {
   if constexpr (kStream) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out), values);
+    lanes::store_streaming(out, values);
   } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+    lanes::store_unaligned(out, values);
   }
 }
 

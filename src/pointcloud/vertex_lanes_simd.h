@@ -6,13 +6,15 @@
 
 #include <cstdint>
 
-namespace tofkern::pointcloud::lanes {
+#include "common/lanes_simd.h"
+
+namespace tofkern::pointcloud::vertex_lanes {
 
 // Lanes holding -32767, -32766 or -32765.
 inline __m128i depth_code_mask(__m128i phases) {
-  const __m128i weak = _mm_cmpeq_epi16(phases, _mm_set1_epi16(-32767));
-  const __m128i saturated = _mm_cmpeq_epi16(phases, _mm_set1_epi16(-32766));
-  const __m128i invalid = _mm_cmpeq_epi16(phases, _mm_set1_epi16(-32765));
+  const __m128i weak = _mm_cmpeq_epi16(phases, lanes::phase_weak_lanes());
+  const __m128i saturated = _mm_cmpeq_epi16(phases, lanes::phase_saturated_lanes());
+  const __m128i invalid = _mm_cmpeq_epi16(phases, lanes::phase_invalid_lanes());
   return _mm_or_si128(_mm_or_si128(weak, saturated), invalid);
 }
 
@@ -62,6 +64,6 @@ inline WidenedBlock widen(__m128i phases) {
           _mm_cvtepi16_epi32(_mm_srli_si128(coded, 8))};
 }
 
-inline __m128i load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+using lanes::load8;
 
-}  // namespace tofkern::pointcloud::lanes
+}  // namespace tofkern::pointcloud::vertex_lanes

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frame/encodings.h"
+#include "common/encodings.h"
 
 namespace tofkern::pointcloud {
 

@@ -4,14 +4,15 @@
 
 #include <array>
 
-#include "frame/blocks.h"
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_simd.h"
 
 namespace tofkern::pointcloud {
 namespace {
 
-using namespace lanes;
+using namespace vertex_lanes;
 
 // Four pixels' x, y, z lanes as twelve floats x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
 inline void store_interleaved(float* out, const FloatLanes& c) {
@@ -46,7 +47,7 @@ constexpr ShuffleMasks make_interleave_masks() {
 alignas(16) constexpr ShuffleMasks kInterleaveMasks = make_interleave_masks();
 
 inline __m128i gather(__m128i plane, int out, int coordinate) {
-  return _mm_shuffle_epi8(plane, _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleaveMasks[out][coordinate].data())));
+  return _mm_shuffle_epi8(plane, lanes::load_aligned(kInterleaveMasks[out][coordinate].data()));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 
 #include <cfloat>
 
-#include "frame/blocks.h"
+#include "common/blocks.h"
+#include "common/lanes_simd.h"
 #include "registration/registration.h"
 
 namespace tofkern::registration {
@@ -96,7 +97,7 @@ void depth_int16_to_uv_simd(const int16_t* depth, const float* directions, float
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
-    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + k));
+    const __m128i samples = lanes::load_unaligned(depth + k);
     const __m128i high_samples = _mm_srli_si128(samples, 8);
     // Values as signed, validity as unsigned: above 32000 is a code or negative.
     const __m128 d_low = _mm_mul_ps(_mm_cvtepi32_ps(_mm_cvtepi16_epi32(samples)), millis);

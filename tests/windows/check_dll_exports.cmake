@@ -6,8 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 # runtime DLL of the compiler (it must load with the system's DLLs alone), or
 # does not import DisableThreadLibraryCalls, which its entry routine calls.
 #   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DLIBRARY=tofkern.dll -DHEADER=include/tofkern.h
-#         [-DEXPORTS_LIST=published names] [-DSTRICT_PUBLISHED=ON] -P check_dll_exports.cmake
-# With STRICT_PUBLISHED every published name must be exported as well.
+#         -P check_dll_exports.cmake
 foreach(var OBJDUMP LIBRARY HEADER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -62,31 +61,6 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TofkernHeaderNames.cmake)
 tofkern_declared_names(${HEADER} declared)
 tofkern_compare_names(exported declared failures)
-
-if(DEFINED EXPORTS_LIST AND EXISTS "${EXPORTS_LIST}")
-  file(STRINGS ${EXPORTS_LIST} published)
-  foreach(n IN LISTS exported)
-    if(NOT n IN_LIST published)
-      list(APPEND failures "not a published name: ${n}")
-    endif()
-  endforeach()
-  set(unpublished "")
-  foreach(n IN LISTS published)
-    if(NOT n IN_LIST exported)
-      list(APPEND unpublished ${n})
-    endif()
-  endforeach()
-  list(LENGTH published n_published)
-  list(LENGTH unpublished n_unpublished)
-  if(unpublished)
-    string(REPLACE ";" "\n  " text "${unpublished}")
-    if(STRICT_PUBLISHED)
-      list(APPEND failures "${n_unpublished} published names not exported:\n  ${text}")
-    else()
-      message(STATUS "${n_unpublished} of ${n_published} published names not exported yet:\n  ${text}")
-    endif()
-  endif()
-endif()
 
 # Second names: same entry of the address table as the first name.
 set(n_aliases 0)

@@ -16,7 +16,7 @@
 set(_tofkern_header ${PROJECT_SOURCE_DIR}/include/tofkern.h)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tofkern_header})
 
-include(${CMAKE_CURRENT_LIST_DIR}/TofkernHeaderNames.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/TofkernHeaderNames.cmake)
 tofkern_declared_names(${_tofkern_header} TOFKERN_HEADER_EXPORTS)
 
 set(TOFKERN_EXPORT_ALIASES "")

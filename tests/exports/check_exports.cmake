@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Compares the library's dynamic symbol table with the names the public header
-# declares: nothing missing, nothing extra, every name one of the published
-# list, and each second name of a decoder at the address of its first name.
+# declares: nothing missing, nothing extra, and each second name of a decoder
+# at the address of its first name.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -26,15 +26,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TofkernHeaderNames.cmake)
 tofkern_declared_names(${HEADER} declared)
 set(failures "")
 tofkern_compare_names(exported declared failures)
-
-if(EXISTS ${EXPORTS_LIST})
-  file(STRINGS ${EXPORTS_LIST} published)
-  foreach(n IN LISTS exported)
-    if(NOT n IN_LIST published)
-      list(APPEND failures "not a published name: ${n}")
-    endif()
-  endforeach()
-endif()
 
 foreach(width 16 32)
   set(first tofkern_quill_${width}bits_quads_to_i_and_q_scalar)

@@ -1,5 +1,6 @@
 // Sample encodings shared by every stage: the I/Q sentinels, the invalid-pixel
-// codes of the phase plane and the depth codes they turn into.
+// codes of the phase plane, the codes the corrections pass, and the depth codes
+// they turn into. Plain C++: scalar and simd sources alike include it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,12 @@ constexpr int16_t kPhaseWeak = -32767;       // 0x8001 confidence below threshol
 constexpr int16_t kPhaseSaturated = -32766;  // 0x8002 I or Q saturated
 constexpr int16_t kPhaseInvalid = -32765;    // 0x8003 invalid in a block-interleaved stream
 constexpr int16_t kPhaseSentinel = -32764;   // 0x8004 I or Q held the sentinel 32765
+
+// The corrections pass the codes -32768..-32762 unchanged and correct every
+// phase above them, the negative ones included, wrapped into one turn. (The
+// simd cyclic-error form passes only the codes below this limit.)
+constexpr int16_t kHighestPassingCode = -32762;
+inline bool passes_corrections(int16_t phase) { return phase <= kHighestPassingCode; }
 
 constexpr float kRadiansPerCount = 0.0001917476f;
 constexpr float kCountsPerRadian = 5215.189f;
