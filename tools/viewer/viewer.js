@@ -272,7 +272,7 @@ function drawImages() {
   const [near, far] = f.depthSpan;
   const invalidColour = (k) => (f.hasCodes ? CODES[Math.min(5, f.code(k))].colour : [0, 0, 0]);
   paint($('depth-image'), f.width, f.height, (k) => (f.depth[k] > 0 ? depthColour((f.depth[k] - near) / (far - near)) : invalidColour(k)));
-  $('depth-range').textContent = `${near} mm … ${far} mm (invalid pixels in their code colours)`;
+  $('depth-range').textContent = `${near} mm … ${far} mm; invalid pixels ${f.hasCodes ? 'in their code colours' : 'black'}`;
   const c99 = f.confidenceSpan[1];
   if (f.confidence) {
     paint($('confidence-image'), f.width, f.height, (k) => confidenceColour(Math.sqrt(f.confidence[k] / c99)));
