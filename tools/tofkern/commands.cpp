@@ -144,6 +144,7 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
   out.commit();
   std::fprintf(log, "wrote %s/: %s (%llu points)\n", out.folder().c_str(), written.c_str(),
                static_cast<unsigned long long>(result.points));
+  std::fprintf(log, "look at it in a browser: tofkern view %s --open\n", out.folder().c_str());
   if (options.save_raw)
     std::fprintf(log, "try: tofkern process %s/frame.raw --camera %s/camera.json --layout generic --width %llu "
                       "--height %llu%s\n",
