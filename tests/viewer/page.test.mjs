@@ -143,7 +143,9 @@ async function sceneSamples(page, name) {
 // Moves the pointer over pixel (u, v) of an image and returns the readout.
 async function readoutAt(page, id, u, v) {
   await page.$eval('#readout', (e) => { delete e.dataset.pixel; });
-  const box = await (await page.$('#' + id)).boundingBox();
+  const image = await page.$('#' + id);
+  await image.scrollIntoView();
+  const box = await image.boundingBox();
   const { width, height } = await page.$eval('#' + id, (c) => ({ width: c.width, height: c.height }));
   await page.mouse.move(box.x + ((u + 0.5) * box.width) / width, box.y + ((v + 0.5) * box.height) / height);
   await page.waitForFunction((p) => document.getElementById('readout').dataset.pixel === p, {}, `${u},${v}`);
@@ -230,7 +232,9 @@ test('demo run: 3-D cloud, point count, readout under the pointer', async () => 
 
   // Orbit: a drag turns the view.
   n = await renders(page);
-  const box = await (await page.$('#scene-canvas')).boundingBox();
+  const canvas = await page.$('#scene-canvas');
+  await canvas.scrollIntoView();
+  const box = await canvas.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + box.width / 2 + 150, box.y + box.height / 2 + 40, { steps: 5 });

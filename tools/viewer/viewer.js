@@ -105,7 +105,7 @@ function setUpScene() {
   view.renderer.domElement.id = 'scene-canvas';
   view.scene = new THREE.Scene();
   view.camera = new THREE.PerspectiveCamera(50, 4 / 3, 0.01, 1000);
-  view.material = new THREE.PointsMaterial({ size: 1.5, vertexColors: true, sizeAttenuation: false });
+  view.material = new THREE.PointsMaterial({ size: 2, vertexColors: true, sizeAttenuation: false });
   view.points = new THREE.Points(new THREE.BufferGeometry(), view.material);
   view.scene.add(view.points);
   view.target = new THREE.Vector3(0, 0, -1);
@@ -183,13 +183,13 @@ function attachOrbit(canvas) {
 }
 // The sensor's own viewpoint, looking at the middle of the scene; the page
 // opens a little to the side of it, so that the first look shows depth.
-function resetView(azimuth = 0, elevation = 0) {
+function resetView(azimuth = 0, elevation = 0, pullBack = 1) {
   const f = state.shown;
   const ci = (state.manifest.camera && state.manifest.camera.intrinsics) || {};
   if (ci.fy && ci.image_height) view.camera.fov = (2 * Math.atan(ci.image_height / 2 / ci.fy) * 180) / Math.PI;
   const z = f && f.depthSpan ? Math.max(0.05, f.medianDepth) : 1;
   view.target.set(0, 0, -z);
-  view.orbit = { distance: z, azimuth, elevation };
+  view.orbit = { distance: z * pullBack, azimuth, elevation };
   render();
 }
 
@@ -404,7 +404,7 @@ async function loadFrame(index) {
   drawImages();
   buildCloud();
   showCodes(f);
-  if (first) resetView(-0.5, 0.3);
+  if (first) resetView(-0.55, 0.3, 1.25);
   $('frame-slider').value = String(index);
   $('frame-label').textContent = `frame ${entry.index ?? index} (${index + 1} of ${m.frames.length})`;
   $('status').textContent = `${depthName} · ${Math.round(performance.now() - start)} ms`;
