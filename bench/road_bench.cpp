@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "synthetic_quads.h"
 #include "tofkern.h"
 
 #if TOFKERN_BENCH_HAVE_OPENCV
@@ -49,10 +50,7 @@ struct Road {
         const size_t k = row * w + column;
         const double theta = 1.5 + 2.0 * static_cast<double>(column) / static_cast<double>(w);
         const double amplitude = 300.0 + 600.0 * static_cast<double>(row) / static_cast<double>(h);
-        for (int j = 0; j < 4; ++j) {
-          const long v = std::lround(amplitude * std::cos(theta + j * 1.5707963267948966));
-          quads[j * n + k] = static_cast<uint16_t>(0x1000 | (static_cast<unsigned long>(v) & 0x0FFF));
-        }
+        tofkern_encode_quad_pixel(quads.data(), n, k, amplitude, theta);
       }
   }
 

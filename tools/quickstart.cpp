@@ -6,19 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "synthetic_quads.h"
 #include "tofkern.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// A raw quad word: a 12-bit two's-complement value with a validity bit.
-uint16_t raw_quad(double value) {
-  long v = std::lround(value);
-  if (v < -2048) v = -2048;
-  if (v > 2047) v = 2047;
-  return static_cast<uint16_t>(0x1000 | (static_cast<unsigned long>(v) & 0x0FFF));
-}
 
 // 16-byte aligned storage for the simd outputs, padded to whole blocks.
 template <typename T>
@@ -47,8 +40,8 @@ int main() {
       truth[k] = 1.2 + 2.2 * static_cast<double>(x) / (width - 1);
       const double theta = 2 * kPi * truth[k] / range;
       const double amplitude = (x < 64 && y < 48) ? 4.0 : 900.0 - 300.0 * static_cast<double>(y) / height;
-      for (int j = 0; j < 4; ++j) quads[j * n + k] = raw_quad(amplitude * std::cos(theta + j * kPi / 2));
-      if (x >= 300 && x < 310 && y >= 200 && y < 210) quads[2 * n + k] = 0x0000;  // an invalid sample
+      tofkern_encode_quad_pixel(quads.data(), n, k, amplitude, theta);
+      if (x >= 300 && x < 310 && y >= 200 && y < 210) tofkern_invalidate_quad_pixel(quads.data(), n, k);
     }
   }
 

@@ -8,13 +8,10 @@
 #include <cstring>
 
 #include "binning/binning.h"
+#include "binning/binning_rules.h"
 
 namespace tofkern::binning {
 namespace {
-
-// Up to 256 x 256 weak samples (each at most 32766 in magnitude) fit 32-bit
-// sums; larger blocks sum in 64 bits.
-constexpr uint64_t kLargest32BitBlock = 256;
 
 inline int32_t amplitude(int16_t i, int16_t q) {
   return std::abs(static_cast<int32_t>(i)) + std::abs(static_cast<int32_t>(q));

@@ -6,7 +6,8 @@
 // pixels keep their own input pairs. Every level reads the input planes after
 // the previous one wrote the outputs, so outputs must not overlap inputs.
 #include "binning/binning.h"
-#include "binning/vectors.h"
+#include "binning/binning_rules.h"
+#include "binning/binning_lanes_simd.h"
 
 namespace tofkern::binning {
 namespace {

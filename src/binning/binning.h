@@ -18,28 +18,4 @@ void i_and_q_adaptive_binning_scalar(const int16_t* i, const int16_t* q, uint8_t
                                      int16_t* binned_q, uint64_t max_factor, int16_t threshold, uint64_t width,
                                      uint64_t height);
 
-// Shared by the variants (binning_scalar.cpp).
-
-// True when blocks of side `factor` tile a width x height frame: the factor is
-// a power of two (0 is not) and divides both sides. Every export returns
-// without writing when this fails.
-bool blocks_tile_frame(uint64_t factor, uint64_t width, uint64_t height);
-
-// log2 of a power-of-two factor: how often it shifts right before it is 1.
-unsigned factor_shift(uint64_t factor);
-
-// The plain block rule for the block of side `factor` whose top-left pixel is
-// at index `top_left`: the sums shifted right by `shift`, or 32767 in both
-// planes for a block holding 32767 or binning outside the int16 range. The
-// simd kernels finish rows whose width is not a multiple of 8 with it.
-void bin_block(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
-               uint64_t top_left, uint64_t factor, unsigned shift);
-
-// One level of binning avoiding saturation for one block of side `level`
-// (2..16): an acceptable bin is written over the block; otherwise the block
-// takes the pair the previous level left at its top-left pixel, or at level 2
-// every pixel keeps its own input pair.
-void bin_block_avoiding_saturation(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
-                                   uint64_t width, uint64_t top_left, uint64_t level, unsigned shift);
-
 }  // namespace tofkern::binning

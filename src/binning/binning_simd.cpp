@@ -5,8 +5,9 @@
 // Every block is read in full before it is written, so the call may run in
 // place.
 #include "binning/binning.h"
+#include "binning/binning_rules.h"
 #include "common/encodings.h"
-#include "binning/vectors.h"
+#include "binning/binning_lanes_simd.h"
 
 namespace tofkern::binning {
 namespace {

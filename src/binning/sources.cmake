@@ -1,2 +1,2 @@
-tofkern_scalar_sources(binning_scalar.cpp adaptive_scalar.cpp)
+tofkern_scalar_sources(binning_rules.cpp binning_scalar.cpp adaptive_scalar.cpp)
 tofkern_simd_sources(binning_simd.cpp avoiding_saturation_simd.cpp)

@@ -1,5 +1,5 @@
 // Phase corrections and the tables and records they read: scalar references,
-// their SSE4.1 twins, and the workers the table generators share.
+// their SSE4.1 twins.
 #pragma once
 
 #include <cstdint>
@@ -24,18 +24,6 @@ void generate_direct_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const fl
 void generate_direct_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients);
 void generate_indirect_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const float* coefficients);
 void generate_indirect_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients);
-
-// Workers of the table generators. A table holds 65536 entries, the entry of
-// the value p at index p + 32768.
-constexpr int kLutEntries = 65536;
-using ForwardEvaluation = void (*)(int16_t* forward, const float* coefficients);
-void forward_table_scalar(int16_t* forward, const float* coefficients);
-void forward_table_phasor(int16_t* forward, const float* coefficients);
-void invert_forward_table(const int16_t* forward, int16_t* lut);
-void finish_cyclic_table(int16_t* lut);
-// The two readings of the series, whichever evaluation builds the forward table.
-void build_direct_table(int16_t* lut, const float* coefficients, ForwardEvaluation evaluate);
-void build_indirect_table(int16_t* lut, const float* coefficients, ForwardEvaluation evaluate);
 
 // Gradient distortion: a per-pixel offset map from a degree-five polynomial.
 void gradient_distortion_correction_map_scalar(const float* coefficients, int16_t* map, uint64_t width,

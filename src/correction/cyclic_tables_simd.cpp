@@ -7,8 +7,9 @@
 // half count.
 #include <smmintrin.h>
 
-#include "correction/correction.h"
 #include "common/encodings.h"
+#include "correction/correction.h"
+#include "correction/cyclic_table_rules.h"
 
 namespace tofkern::correction {
 namespace {
@@ -45,8 +46,6 @@ inline __m128 series(const Harmonic& h1, const __m128* a, const __m128* b) {
   }
   return s;
 }
-
-}  // namespace
 
 void forward_table_phasor(int16_t* forward, const float* coefficients) {
   __m128 a[12], b[12];
@@ -87,6 +86,8 @@ void forward_table_phasor(int16_t* forward, const float* coefficients) {
     cb = next_cb;
   }
 }
+
+}  // namespace
 
 void generate_direct_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients) {
   build_direct_table(lut, coefficients, forward_table_phasor);

@@ -2,6 +2,7 @@ tofkern_scalar_sources(
   phase_offset_scalar.cpp
   cyclic_error_scalar.cpp
   cyclic_tables_scalar.cpp
+  cyclic_table_rules.cpp
   gradient_scalar.cpp
   parallax_scalar.cpp
 )

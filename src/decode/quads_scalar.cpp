@@ -1,7 +1,7 @@
 // Generic planar quads: four planes of 16-bit words, a 12-bit two's-complement
 // value in bits 0-11 and validity in bits 12-15. I = 2(q0 - q2), Q = 2(q1 - q3).
 #include "decode/decode.h"
-#include "common/encodings.h"
+#include "decode/quad_rules.h"
 
 namespace tofkern::decode {
 namespace {
@@ -16,20 +16,11 @@ inline int32_t quad_value(uint16_t raw) {
 }  // namespace
 
 void quads_to_i_and_q_scalar(const uint16_t* quads, int16_t* i, int16_t* q, uint64_t count) {
-  const uint16_t* q0 = quads;
-  const uint16_t* q1 = quads + count;
-  const uint16_t* q2 = quads + 2 * count;
-  const uint16_t* q3 = quads + 3 * count;
-  for (uint64_t k = 0; k < count; ++k) {
-    if (!quad_is_valid(q0[k]) || !quad_is_valid(q1[k]) || !quad_is_valid(q2[k]) || !quad_is_valid(q3[k])) {
-      i[k] = kIqSaturated;
-      q[k] = kIqSaturated;
-      continue;
-    }
-    // |differences| <= 4095, doubled <= 8190: no overflow in 16 bits.
-    i[k] = static_cast<int16_t>(2 * (quad_value(q0[k]) - quad_value(q2[k])));
-    q[k] = static_cast<int16_t>(2 * (quad_value(q1[k]) - quad_value(q3[k])));
-  }
+  // |differences| <= 4095, doubled <= 8190.
+  decode_quad_pixels(i, q, count, 2, [quads, count](int plane, uint64_t k) {
+    const uint16_t raw = quads[plane * count + k];
+    return QuadSample{quad_value(raw), !quad_is_valid(raw)};
+  });
 }
 
 }  // namespace tofkern::decode

@@ -5,7 +5,7 @@
 // tap value with a saturation flag in bit 11; the sample is A - B. A pixel
 // with an invalid sample or a saturated tap gets 32767 in both planes.
 #include "decode/decode.h"
-#include "common/encodings.h"
+#include "decode/quad_rules.h"
 
 namespace tofkern::decode {
 namespace {
@@ -20,51 +20,20 @@ inline int32_t quill_value(uint16_t word) { return static_cast<int16_t>(static_c
 
 void quill_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
                                           uint64_t count) {
-  const uint16_t* plane0 = quad_planes[0];
-  const uint16_t* plane1 = quad_planes[1];
-  const uint16_t* plane2 = quad_planes[2];
-  const uint16_t* plane3 = quad_planes[3];
-  for (uint64_t k = 0; k < count; ++k) {
-    const int32_t s0 = quill_value(plane0[k]);
-    const int32_t s1 = quill_value(plane1[k]);
-    const int32_t s2 = quill_value(plane2[k]);
-    const int32_t s3 = quill_value(plane3[k]);
-    if (s0 == kQuillInvalid || s1 == kQuillInvalid || s2 == kQuillInvalid || s3 == kQuillInvalid) {
-      i[k] = kIqSaturated;
-      q[k] = kIqSaturated;
-      continue;
-    }
-    // Valid values lie in -2047..2047: the differences stay within +-4094.
-    i[k] = static_cast<int16_t>(s0 - s2);
-    q[k] = static_cast<int16_t>(s1 - s3);
-  }
+  // Valid values lie in -2047..2047: the differences stay within +-4094.
+  decode_quad_pixels(i, q, count, 1, [quad_planes](int plane, uint64_t k) {
+    const int32_t value = quill_value(quad_planes[plane][k]);
+    return QuadSample{value, value == kQuillInvalid};
+  });
 }
 
+// A sample is tap A - tap B; a saturated tap invalidates it.
 void quill_32bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
                                           uint64_t count) {
-  const uint16_t* plane0 = quad_planes[0];
-  const uint16_t* plane1 = quad_planes[1];
-  const uint16_t* plane2 = quad_planes[2];
-  const uint16_t* plane3 = quad_planes[3];
-  for (uint64_t k = 0; k < count; ++k) {
-    const uint16_t a0 = plane0[2 * k], b0 = plane0[2 * k + 1];
-    const uint16_t a1 = plane1[2 * k], b1 = plane1[2 * k + 1];
-    const uint16_t a2 = plane2[2 * k], b2 = plane2[2 * k + 1];
-    const uint16_t a3 = plane3[2 * k], b3 = plane3[2 * k + 1];
-    // Tested in pairs: A of quads 1 and 0, A of quads 3 and 2, then the B words.
-    if (((a1 | a0) & kTapSaturated) != 0 || ((a3 | a2) & kTapSaturated) != 0 || ((b1 | b0) & kTapSaturated) != 0 ||
-        ((b3 | b2) & kTapSaturated) != 0) {
-      i[k] = kIqSaturated;
-      q[k] = kIqSaturated;
-      continue;
-    }
-    const int32_t s0 = (a0 & kTapValue) - (b0 & kTapValue);
-    const int32_t s1 = (a1 & kTapValue) - (b1 & kTapValue);
-    const int32_t s2 = (a2 & kTapValue) - (b2 & kTapValue);
-    const int32_t s3 = (a3 & kTapValue) - (b3 & kTapValue);
-    i[k] = static_cast<int16_t>(s0 - s2);
-    q[k] = static_cast<int16_t>(s1 - s3);
-  }
+  decode_quad_pixels(i, q, count, 1, [quad_planes](int plane, uint64_t k) {
+    const uint16_t a = quad_planes[plane][2 * k], b = quad_planes[plane][2 * k + 1];
+    return QuadSample{(a & kTapValue) - (b & kTapValue), ((a | b) & kTapSaturated) != 0};
+  });
 }
 
 }  // namespace tofkern::decode

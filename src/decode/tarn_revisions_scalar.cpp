@@ -8,7 +8,7 @@
 // the low 16 bits of level x level_scale read as signed. I = s0 - s2 and
 // Q = s1 - s3, not doubled.
 #include "decode/decode.h"
-#include "common/encodings.h"
+#include "decode/quad_rules.h"
 
 namespace tofkern::decode {
 namespace {
@@ -60,25 +60,11 @@ inline bool is_saturated(const Sample& s, int16_t level_scale, int16_t saturatio
 template <typename Plane, typename ReadSample>
 void decode_with_saturation_test(const Plane* const* quad_planes, int16_t* i, int16_t* q, int16_t level_scale,
                                  int16_t saturation_limit, uint64_t count, ReadSample sample) {
-  const Plane* plane0 = quad_planes[0];
-  const Plane* plane1 = quad_planes[1];
-  const Plane* plane2 = quad_planes[2];
-  const Plane* plane3 = quad_planes[3];
-  for (uint64_t k = 0; k < count; ++k) {
-    const Sample s0 = sample(plane0, k);
-    const Sample s1 = sample(plane1, k);
-    const Sample s2 = sample(plane2, k);
-    const Sample s3 = sample(plane3, k);
-    if (is_saturated(s0, level_scale, saturation_limit) || is_saturated(s1, level_scale, saturation_limit) ||
-        is_saturated(s2, level_scale, saturation_limit) || is_saturated(s3, level_scale, saturation_limit)) {
-      i[k] = kIqSaturated;
-      q[k] = kIqSaturated;
-      continue;
-    }
-    // |s| <= 4096: the differences stay within +-8191 (1.1: +-8188).
-    i[k] = static_cast<int16_t>(s0.value - s2.value);
-    q[k] = static_cast<int16_t>(s1.value - s3.value);
-  }
+  // |s| <= 4096: the differences stay within +-8191 (1.1: +-8188).
+  decode_quad_pixels(i, q, count, 1, [&](int plane, uint64_t k) {
+    const Sample s = sample(quad_planes[plane], k);
+    return QuadSample{s.value, is_saturated(s, level_scale, saturation_limit)};
+  });
 }
 
 }  // namespace

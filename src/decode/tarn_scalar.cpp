@@ -8,7 +8,7 @@
 // proto1: four planes of 16-bit words, a 10-bit magnitude offset by 64 (0
 // stays 0) and a sign in bit 12; no invalid samples, no doubling.
 #include "decode/decode.h"
-#include "common/encodings.h"
+#include "decode/quad_rules.h"
 
 namespace tofkern::decode {
 namespace {
@@ -33,24 +33,11 @@ inline int32_t proto1_value(uint16_t word) {
 }  // namespace
 
 void tarn_quads_to_i_and_q_scalar(const uint8_t* quads, int16_t* i, int16_t* q, uint64_t count) {
-  const uint8_t* plane0 = quads;
-  const uint8_t* plane1 = quads + 3 * count;
-  const uint8_t* plane2 = quads + 6 * count;
-  const uint8_t* plane3 = quads + 9 * count;
-  for (uint64_t k = 0; k < count; ++k) {
-    const TarnSample s0 = tarn_sample(plane0 + 3 * k);
-    const TarnSample s1 = tarn_sample(plane1 + 3 * k);
-    const TarnSample s2 = tarn_sample(plane2 + 3 * k);
-    const TarnSample s3 = tarn_sample(plane3 + 3 * k);
-    if (!s0.valid || !s1.valid || !s2.valid || !s3.valid) {
-      i[k] = kIqSaturated;
-      q[k] = kIqSaturated;
-      continue;
-    }
-    // |s| <= 4095, so the doubled differences stay within +-16380.
-    i[k] = static_cast<int16_t>(2 * (s0.value - s2.value));
-    q[k] = static_cast<int16_t>(2 * (s1.value - s3.value));
-  }
+  // |s| <= 4095, so the doubled differences stay within +-16380.
+  decode_quad_pixels(i, q, count, 2, [quads, count](int plane, uint64_t k) {
+    const TarnSample s = tarn_sample(quads + 3 * (plane * count + k));
+    return QuadSample{s.value, !s.valid};
+  });
 }
 
 void fjord_tarn_proto1_quads_to_i_and_q_scalar(const uint16_t* quads, int16_t* i, int16_t* q, uint64_t count) {

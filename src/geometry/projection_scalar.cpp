@@ -205,19 +205,19 @@ void estimate(float* projection, const Model& model, const Pinhole& cam, uint64_
 
 }  // namespace
 
-void projection_estimate_pinhole_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
+void radial_to_cartesian_projection_estimate_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
                                         uint64_t height) {
   const PinholeModel model{intrinsics->k1, intrinsics->k2, intrinsics->k3, intrinsics->p1, intrinsics->p2};
   estimate(projection, model, pinhole_of(intrinsics), width, height);
 }
 
-void projection_estimate_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
+void radial_to_cartesian_projection_estimate_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
                                         uint64_t height) {
   const FisheyeModel model{intrinsics->k1, intrinsics->k2, intrinsics->k3};
   estimate(projection, model, pinhole_of(intrinsics), width, height);
 }
 
-void projection_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
+void radial_to_cartesian_projection_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
                                uint64_t height) {
   const FisheyeModel model{intrinsics->k1, intrinsics->k2, intrinsics->k3};
   for_each_pixel(projection, pinhole_of(intrinsics), width, height, [&](double a, double b, float* pair) {

@@ -6,6 +6,7 @@
 
 #include "common/lanes_simd.h"
 #include "image/image.h"
+#include "image/mirror_rules.h"
 
 namespace tofkern::image {
 namespace {

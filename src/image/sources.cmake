@@ -1,2 +1,2 @@
-tofkern_scalar_sources(mirror_scalar.cpp)
+tofkern_scalar_sources(mirror_rules.cpp mirror_scalar.cpp)
 tofkern_simd_sources(mirror_simd.cpp)

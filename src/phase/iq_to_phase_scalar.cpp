@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "common/encodings.h"
-#include "phase/arctangent.h"
+#include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 
 namespace tofkern::phase {

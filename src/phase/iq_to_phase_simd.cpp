@@ -6,7 +6,7 @@
 
 #include "common/blocks.h"
 #include "common/lanes_simd.h"
-#include "phase/arctangent.h"
+#include "phase/arctangent_rules.h"
 #include "phase/phase.h"
 
 namespace tofkern::phase {

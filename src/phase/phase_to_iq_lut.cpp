@@ -5,7 +5,7 @@
 
 #include "common/encodings.h"
 #include "phase/phase.h"
-#include "phase/to_iq.h"
+#include "phase/to_iq_rules.h"
 
 namespace tofkern::phase {
 namespace {

@@ -43,7 +43,7 @@ inline void project(const Target& t, float d, float dx, float dy, float dz, bool
 
 }  // namespace
 
-void depth_float_to_uv_scalar(const float* depth, const float* directions, float* uv,
+void depth_float_to_uv_float_scalar(const float* depth, const float* directions, float* uv,
                               const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                               uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
@@ -56,7 +56,7 @@ void depth_float_to_uv_scalar(const float* depth, const float* directions, float
 
 // Millimetres: samples above 32000 as unsigned (the depth codes 32001..32003
 // and every negative sample) are invalid.
-void depth_int16_to_uv_scalar(const int16_t* depth, const float* directions, float* uv,
+void depth_int16_to_uv_float_scalar(const int16_t* depth, const float* directions, float* uv,
                               const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                               uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters

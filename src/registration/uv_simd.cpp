@@ -74,7 +74,7 @@ inline void project4(const Target& t, __m128 d, const float* directions, uint64_
 
 }  // namespace
 
-void depth_float_to_uv_simd(const float* depth, const float* directions, float* uv,
+void depth_float_to_uv_float_simd(const float* depth, const float* directions, float* uv,
                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                             uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
@@ -87,7 +87,7 @@ void depth_float_to_uv_simd(const float* depth, const float* directions, float* 
   }
 }
 
-void depth_int16_to_uv_simd(const int16_t* depth, const float* directions, float* uv,
+void depth_int16_to_uv_float_simd(const int16_t* depth, const float* directions, float* uv,
                             const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                             uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters

@@ -10,6 +10,7 @@
 #include "binning_frames.h"
 #include "guard_buffer.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace binning_test;
 using tofkern_test::GuardBuffer;
@@ -187,6 +188,11 @@ TEST(PlainBinning, ScalarFactor512SumsWithoutOverflow) {
 // (for factors 2 and 4) widths that end in a short step, on aligned and
 // unaligned planes: the simd planes equal the scalar ones exactly.
 TEST(PlainBinning, SimdMatchesScalarOnRandomFrames) {
+  struct Case {
+    size_t factor, width, height;
+    Brightness brightness;
+    size_t offset;
+  };
   struct Shape {
     size_t factor, width, height;
   };
@@ -195,22 +201,22 @@ TEST(PlainBinning, SimdMatchesScalarOnRandomFrames) {
       {4, 12, 8},   {4, 8, 4},     {4, 20, 12},  {4, 640, 480}, {8, 8, 8},  {8, 24, 16},  {8, 640, 480},
       {16, 16, 16}, {16, 48, 32},  {16, 640, 480},
   };
+  std::vector<Case> cases;
+  for (const Shape& s : shapes)
+    for (Brightness b : {Brightness::kDim, Brightness::kMixed, Brightness::kAnyValue})
+      for (size_t offset : {0, 2}) cases.push_back({s.factor, s.width, s.height, b, offset});
   uint64_t seed = 100;
-  for (const Shape& s : shapes) {
-    for (Brightness b : {Brightness::kDim, Brightness::kMixed, Brightness::kAnyValue}) {
-      for (size_t offset : {0, 2}) {
-        IqFrame frame(s.width, s.height, offset);
-        fill_random(frame, b, s.factor, ++seed);
-        Outputs scalar(frame.count()), simd(frame.count(), offset, 0x1234);
-        tofkern_i_and_q_binning_scalar(frame.i.data(), frame.q.data(), scalar.i.data(), scalar.q.data(), s.factor,
-                                       s.width, s.height);
-        tofkern_i_and_q_binning_simd(frame.i.data(), frame.q.data(), simd.i.data(), simd.q.data(), s.factor, s.width,
-                                     s.height);
-        EXPECT_TRUE(same_planes(scalar.i, simd.i, frame.count()) && same_planes(scalar.q, simd.q, frame.count()))
-            << "factor " << s.factor << " " << s.width << "x" << s.height << " " << name(b) << " offset " << offset;
-      }
-    }
-  }
+  EXPECT_EQ(0, tofkern_test::twins_largest_difference_over(cases, [&](const Case& c) {
+              IqFrame frame(c.width, c.height, c.offset);
+              fill_random(frame, c.brightness, c.factor, ++seed);
+              Outputs scalar(frame.count()), simd(frame.count(), c.offset, 0x1234);
+              tofkern_i_and_q_binning_scalar(frame.i.data(), frame.q.data(), scalar.i.data(), scalar.q.data(),
+                                             c.factor, c.width, c.height);
+              tofkern_i_and_q_binning_simd(frame.i.data(), frame.q.data(), simd.i.data(), simd.q.data(), c.factor,
+                                           c.width, c.height);
+              return std::max(tofkern_test::max_diff(scalar.i.data(), simd.i.data(), frame.count()),
+                              tofkern_test::max_diff(scalar.q.data(), simd.q.data(), frame.count()));
+            }));
 }
 
 TEST(PlainBinning, InPlaceGivesTheOutOfPlaceResult) {

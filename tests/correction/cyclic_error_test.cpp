@@ -13,6 +13,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -26,9 +27,6 @@ int16_t correct_one(CyclicFn fn, int16_t p, const float* coefficients) {
   fn(phase.data(), out.data(), coefficients, 1);
   return out[0];
 }
-
-// Difference of two phases modulo one turn, in -16384..16383.
-int turn_difference(int a, int b) { return ((a - b) % 32768 + 32768 + 16384) % 32768 - 16384; }
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -191,24 +189,23 @@ TEST(CyclicErrorCorrection, SimdFollowsItsPolynomialsBitForBit) {
 }
 
 TEST(CyclicErrorCorrection, SimdMatchesScalarOnRandomPlanes) {
-  const float c[4] = {0.03f, 0.04f, -0.02f, 0.01f};
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2}) {
-      const size_t room = padded(count);
-      Plane<int16_t> phase(room, offset), scalar(room), simd(room);
-      fill_int16(phase.data(), room, count + 5);
-      tofkern_cyclic_error_correction_scalar(phase.data(), scalar.data(), c, room);
-      tofkern_cyclic_error_correction_simd(phase.data(), simd.data(), c, count);
-      for (size_t k = 0; k < room; ++k) {
-        if (phase[k] == -32762) {
-          ASSERT_GE(simd[k], 0);
-          continue;
-        }
-        ASSERT_LE(std::abs(turn_difference(simd[k], scalar[k])), 1) << "count " << count << " at " << k;
-        ASSERT_EQ(simd[k] < 0, scalar[k] < 0);
-      }
-    }
-  }
+  const float coefficients[4] = {0.03f, 0.04f, -0.02f, 0.01f};
+  EXPECT_LE(twins_largest_difference([&](const TwinCase& c) {
+              const size_t room = c.room();
+              Plane<int16_t> phase(room, c.offset), scalar(room), simd(room);
+              fill_int16(phase.data(), room, c.count + 5);
+              tofkern_cyclic_error_correction_scalar(phase.data(), scalar.data(), coefficients, room);
+              tofkern_cyclic_error_correction_simd(phase.data(), simd.data(), coefficients, c.count);
+              // -32762: a code the scalar form passes, a phase the simd form corrects.
+              for (size_t k = 0; k < room; ++k) {
+                if (phase[k] != -32762) continue;
+                EXPECT_EQ(scalar[k], -32762);
+                EXPECT_GE(simd[k], 0);
+                simd[k] = scalar[k];
+              }
+              return max_turn_diff(scalar.data(), simd.data(), room);
+            }, {0, 2}),
+            kCyclicErrorSimdBound);
 }
 
 TEST(CyclicErrorCorrection, InPlaceAndContracts) {

@@ -15,6 +15,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -45,8 +46,6 @@ Table generate(GeneratorFn fn, const Coefficients& c, int16_t fill = 0) {
 // The entry of value p.
 int16_t at(const Table& t, int p) { return t[static_cast<uint16_t>(p) ^ 0x8000u]; }
 int16_t& at(Table& t, int p) { return t[static_cast<uint16_t>(p) ^ 0x8000u]; }
-
-int turn_difference(int a, int b) { return ((a - b) % 32768 + 32768 + 16384) % 32768 - 16384; }
 
 // A calibration whose harmonics fall off: |H'| stays well below one count per
 // count, so the forward map is monotone.
@@ -269,7 +268,7 @@ TEST(CyclicErrorTables, ScalarAndPhasorEvaluationsAgreeEntryByEntry) {
       }
       std::printf("set %zu, %s vs %s: %d entries differ, by at most %d\n", s, kGenerators[pair].name,
                   kGenerators[pair + 1].name, differ, worst);
-      EXPECT_LE(worst, pair == 0 ? 1 : 2) << kGenerators[pair].name << " set " << s;
+      EXPECT_LE(worst, pair == 0 ? kCyclicTableDirectPhasorBound : kCyclicTableIndirectPhasorBound) << kGenerators[pair].name << " set " << s;
       EXPECT_LT(differ, 1024) << kGenerators[pair].name << " set " << s;
     }
   }

@@ -12,6 +12,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -126,17 +127,15 @@ TEST(GradientCorrection, CasesInBothVariants) {
 }
 
 TEST(GradientCorrection, SimdMatchesScalarOnRandomPlanes) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2}) {
-      const size_t room = padded(count);
-      Plane<int16_t> phase(room, offset), map(room, offset), scalar(room), simd(room);
-      fill_int16(phase.data(), room, count + 1);
-      fill_int16(map.data(), room, count + 2);
-      tofkern_gradient_distortion_correction_scalar(phase.data(), map.data(), scalar.data(), room);
-      tofkern_gradient_distortion_correction_simd(phase.data(), map.data(), simd.data(), count);
-      EXPECT_EQ(0, std::memcmp(scalar.data(), simd.data(), room * sizeof(int16_t))) << "count " << count;
-    }
-  }
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t room = c.room();
+              Plane<int16_t> phase(room, c.offset), map(room, c.offset), scalar(room), simd(room);
+              fill_int16(phase.data(), room, c.count + 1);
+              fill_int16(map.data(), room, c.count + 2);
+              tofkern_gradient_distortion_correction_scalar(phase.data(), map.data(), scalar.data(), room);
+              tofkern_gradient_distortion_correction_simd(phase.data(), map.data(), simd.data(), c.count);
+              return max_diff(scalar.data(), simd.data(), room);
+            }));
 }
 
 TEST(GradientCorrection, InPlaceAndContracts) {

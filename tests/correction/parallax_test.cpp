@@ -15,6 +15,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 #include "vector_fields.h"
 
 using namespace tofkern_test;
@@ -76,8 +77,6 @@ Camera centred_camera() { return pinhole_camera(64, 48, 80.0f, 80.0f, 31.5f, 23.
 tofkern_light_position light_across(float counts_x, float counts_y = 0.0f) {
   return {counts_x / 1638.4f, counts_y / 1638.4f, 80.0f * kPixelSize};
 }
-
-int turn_difference(int a, int b) { return ((a - b) % 32768 + 32768 + 16384) % 32768 - 16384; }
 
 // Applies every float variant to single pixels with vector v (unit direction
 // times range / 32768) and returns their outputs.
@@ -335,57 +334,53 @@ TEST(ParallaxCorrection, SimdMatchesScalarWithinOneCount) {
   const size_t frame = cam.width() * cam.height();
   const Record frec = float_record({0.04f, -0.02f, 0.005f}, cam, kPixelSize, kRange);
   const Record irec = int16_record({0.04f, -0.02f, 0.005f}, cam, kPixelSize, kRange);
-  int worst = 0;
   size_t differ = 0, compared = 0;
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2}) {
-      const size_t room = padded(count);
-      // A field for `count` pixels: the first `count` vectors of each plane.
-      Plane<float> fvec(3 * count + 8, offset * 2);
-      Plane<int16_t> ivec(3 * count + 8, offset);
-      for (size_t plane = 0; plane < 3; ++plane)
-        for (size_t i = 0; i < count; ++i) {
-          fvec[plane * count + i] = ffield[plane * frame + i % frame];
-          ivec[plane * count + i] = ifield[plane * frame + i % frame];
-        }
-      for (size_t i = 3 * count; i < 3 * count + 8; ++i) fvec[i] = 1e-4f, ivec[i] = 1000;
-      Plane<int16_t> phase(room, offset), scalar(room), simd(room);
-      fill_int16(phase.data(), room, count + 41);
-      for (int form = 0; form < 2; ++form) {
-        // The scalar reference for the padded lanes reads the same elements
-        // the simd block does: plane k at k x count + i.
-        for (size_t i = 0; i < room; ++i) {
-          if (form == 0) {
-            const float v[3] = {fvec[i], fvec[count + i], fvec[2 * count + i]};
-            Plane<float> one(3 + 8);
-            one[0] = v[0], one[1] = v[1], one[2] = v[2];
-            tofkern_parallax_correction_with_float_vectors_scalar(&phase[i], &scalar[i], frec.d, one.data(), 1);
-          } else {
-            Plane<int16_t> one(3 + 8);
-            one[0] = ivec[i], one[1] = ivec[count + i], one[2] = ivec[2 * count + i];
-            tofkern_parallax_correction_with_int16_vectors_scalar(&phase[i], &scalar[i], irec.d, one.data(), 1);
-          }
-        }
-        if (form == 0)
-          tofkern_parallax_correction_with_float_vectors_simd(phase.data(), simd.data(), frec.d, fvec.data(), count);
-        else
-          tofkern_parallax_correction_with_int16_vectors_simd(phase.data(), simd.data(), irec.d, ivec.data(), count);
-        for (size_t k = 0; k < room; ++k) {
-          if (phase[k] < 0) {
-            ASSERT_EQ(simd[k], phase[k]);
-            ASSERT_EQ(scalar[k], phase[k]);
-            continue;
-          }
-          const int d = std::abs(turn_difference(simd[k], scalar[k]));
-          ASSERT_LE(d, 1) << "form " << form << " count " << count << " at " << k << " phase " << phase[k];
-          worst = std::max(worst, d);
-          differ += d != 0;
-          ++compared;
+  const int64_t worst = twins_largest_difference([&](const TwinCase& c) {
+    const size_t count = c.count, offset = c.offset, room = c.room();
+    // A field for `count` pixels: the first `count` vectors of each plane.
+    Plane<float> fvec(3 * count + 8, offset * 2);
+    Plane<int16_t> ivec(3 * count + 8, offset);
+    for (size_t plane = 0; plane < 3; ++plane)
+      for (size_t i = 0; i < count; ++i) {
+        fvec[plane * count + i] = ffield[plane * frame + i % frame];
+        ivec[plane * count + i] = ifield[plane * frame + i % frame];
+      }
+    for (size_t i = 3 * count; i < 3 * count + 8; ++i) fvec[i] = 1e-4f, ivec[i] = 1000;
+    Plane<int16_t> phase(room, offset), scalar(room), simd(room);
+    fill_int16(phase.data(), room, count + 41);
+    int64_t largest = 0;
+    for (int form = 0; form < 2; ++form) {
+      // The scalar reference for the padded lanes reads the same elements the
+      // simd block does: plane k at k x count + i.
+      for (size_t i = 0; i < room; ++i) {
+        if (form == 0) {
+          Plane<float> one(3 + 8);
+          one[0] = fvec[i], one[1] = fvec[count + i], one[2] = fvec[2 * count + i];
+          tofkern_parallax_correction_with_float_vectors_scalar(&phase[i], &scalar[i], frec.d, one.data(), 1);
+        } else {
+          Plane<int16_t> one(3 + 8);
+          one[0] = ivec[i], one[1] = ivec[count + i], one[2] = ivec[2 * count + i];
+          tofkern_parallax_correction_with_int16_vectors_scalar(&phase[i], &scalar[i], irec.d, one.data(), 1);
         }
       }
+      if (form == 0)
+        tofkern_parallax_correction_with_float_vectors_simd(phase.data(), simd.data(), frec.d, fvec.data(), count);
+      else
+        tofkern_parallax_correction_with_int16_vectors_simd(phase.data(), simd.data(), irec.d, ivec.data(), count);
+      // Codes pass both twins unchanged (a code the scalar twin changed counts
+      // as half a turn); max_turn_diff checks the simd side.
+      for (size_t k = 0; k < room; ++k) {
+        if (phase[k] < 0) largest = std::max<int64_t>(largest, scalar[k] == phase[k] ? 0 : 16384);
+        differ += scalar[k] != simd[k];
+        ++compared;
+      }
+      largest = std::max(largest, max_turn_diff(scalar.data(), simd.data(), room));
     }
-  }
-  std::printf("simd against scalar: %zu of %zu phases differ, by at most %d\n", differ, compared, worst);
+    return largest;
+  }, {0, 2});
+  EXPECT_LE(worst, kParallaxSimdBound);
+  std::printf("simd against scalar: %zu of %zu phases differ, by at most %lld\n", differ, compared,
+              static_cast<long long>(worst));
 }
 
 TEST(ParallaxCorrection, InPlaceAndContracts) {

@@ -8,6 +8,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -60,17 +61,15 @@ TEST(PhaseOffset, OffsetsModuloOneTurnAgree) {
 }
 
 TEST(PhaseOffset, SimdMatchesScalarOnRandomPlanes) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2}) {
-      const size_t room = padded(count);
-      Plane<int16_t> phase(room, offset), scalar(room), simd(room);
-      fill_int16(phase.data(), room, count + 17);
-      const int16_t o = static_cast<int16_t>(count * 2654435761u);
-      tofkern_add_phase_offset_scalar(phase.data(), scalar.data(), o, room);
-      tofkern_add_phase_offset_simd(phase.data(), simd.data(), o, count);
-      EXPECT_EQ(0, std::memcmp(scalar.data(), simd.data(), room * sizeof(int16_t))) << "count " << count;
-    }
-  }
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t room = c.room();
+              Plane<int16_t> phase(room, c.offset), scalar(room), simd(room);
+              fill_int16(phase.data(), room, c.count + 17);
+              const int16_t o = static_cast<int16_t>(c.count * 2654435761u);
+              tofkern_add_phase_offset_scalar(phase.data(), scalar.data(), o, room);
+              tofkern_add_phase_offset_simd(phase.data(), simd.data(), o, c.count);
+              return max_diff(scalar.data(), simd.data(), room);
+            }));
 }
 
 TEST(PhaseOffset, InPlaceGivesTheOutOfPlaceResult) {

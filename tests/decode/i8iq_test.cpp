@@ -9,6 +9,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -57,22 +58,19 @@ TEST(I8iq, SimdWritesTheWholeLastBlock) {
 // and the simd block past count holds what the scalar call on whole blocks
 // gives.
 TEST(I8iq, SimdMatchesScalarOnRandomStreams) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2, 10}) {
-      const size_t room = padded(count);
-      Plane<int16_t> stream(2 * room, offset);
-      fill_int16(stream.data(), 2 * room, count + offset);
-      Plane<int16_t> si(room), sq(room), vi(room, offset), vq(room, 14 - offset % 14);
-      tofkern_i8iq_to_i_and_q_scalar(stream.data(), si.data(), sq.data(), room);
-      tofkern_i8iq_to_i_and_q_simd(stream.data(), vi.data(), vq.data(), count);
-      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), room * sizeof(int16_t))) << "count " << count;
-      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), room * sizeof(int16_t))) << "count " << count;
-      for (size_t k = 0; k < count; ++k) {
-        ASSERT_EQ(si[k], stream[16 * (k / 8) + k % 8]) << k;
-        ASSERT_EQ(sq[k], stream[16 * (k / 8) + k % 8 + 8]) << k;
-      }
-    }
-  }
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t count = c.count, offset = c.offset, room = c.room();
+              Plane<int16_t> stream(2 * room, offset);
+              fill_int16(stream.data(), 2 * room, count + offset);
+              Plane<int16_t> si(room), sq(room), vi(room, offset), vq(room, 14 - offset % 14);
+              tofkern_i8iq_to_i_and_q_scalar(stream.data(), si.data(), sq.data(), room);
+              tofkern_i8iq_to_i_and_q_simd(stream.data(), vi.data(), vq.data(), count);
+              size_t misplaced = 0;  // the scalar twin against the stream's layout
+              for (size_t k = 0; k < count; ++k)
+                misplaced += si[k] != stream[16 * (k / 8) + k % 8] || sq[k] != stream[16 * (k / 8) + k % 8 + 8];
+              EXPECT_EQ(0u, misplaced) << "count " << count;
+              return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
+            }, {0, 2, 10}));
 }
 
 // Scalar: only the stream elements of the `count` pixels, `count` samples

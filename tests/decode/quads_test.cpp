@@ -9,6 +9,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -93,28 +94,21 @@ TEST(QuadsToIAndQ, AllSampleValuesDecode) {
 }
 
 TEST(QuadsToIAndQ, SimdMatchesScalarOnRandomFrames) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2, 6}) {  // quads at any alignment
-      const size_t room = padded(count);
-      Plane<uint16_t> quads(3 * count + room, offset);
-      fill_raw(quads.data(), 3 * count + room, count * 7 + offset);
-      Plane<int16_t> si(room), sq(room), vi(room), vq(room);
-      tofkern_quads_to_i_and_q_scalar(quads.data(), si.data(), sq.data(), count);
-      tofkern_quads_to_i_and_q_simd(quads.data(), vi.data(), vq.data(), count);
-      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), count * sizeof(int16_t))) << "count " << count;
-      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), count * sizeof(int16_t))) << "count " << count;
-
-      // Past count the block lanes decode the words the simd loads reach (the
-      // next plane's first words): the same words laid out as planes of the
-      // padded count give the scalar twin of the whole blocks.
-      Plane<uint16_t> regrouped(4 * room);
-      for (size_t j = 0; j < 4; ++j)
-        std::memcpy(regrouped.data() + j * room, quads.data() + j * count, room * sizeof(uint16_t));
-      tofkern_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
-      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), room * sizeof(int16_t))) << "count " << count;
-      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), room * sizeof(int16_t))) << "count " << count;
-    }
-  }
+  // Past count the block lanes decode the words the simd loads reach (the next
+  // plane's first words): the same words laid out as planes of the padded
+  // count give the scalar twin of the whole blocks.
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t count = c.count, room = c.room();
+              Plane<uint16_t> quads(3 * count + room, c.offset);  // quads at any alignment
+              fill_raw(quads.data(), 3 * count + room, count * 7 + c.offset);
+              Plane<uint16_t> regrouped(4 * room);
+              for (size_t j = 0; j < 4; ++j)
+                std::memcpy(regrouped.data() + j * room, quads.data() + j * count, room * sizeof(uint16_t));
+              Plane<int16_t> si(room), sq(room), vi(room), vq(room);
+              tofkern_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
+              tofkern_quads_to_i_and_q_simd(quads.data(), vi.data(), vq.data(), count);
+              return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
+            }, {0, 2, 6}));
 }
 
 // Scalar: exactly 4 x count words in, count samples out. Simd: up to 7 words

@@ -13,6 +13,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -302,28 +303,26 @@ void fill_random(RawPlanes& raw, size_t samples, uint64_t seed) {
 // planes the scalar call on the padded count gives the same samples there.
 TEST(TarnRevisions, SimdMatchesScalarOnRandomFrames) {
   for (Form form : kForms) {
-    for (size_t count : awkward_counts()) {
-      // The 1.1 16-bit simd form needs quads 0 and 2 and the outputs aligned.
-      const bool aligned_form = form == Form::k11_16;
-      for (size_t offset : {0, 2, 6}) {
-        const size_t room = padded(count);
-        // Byte planes also start at odd addresses.
-        const size_t plane_offset = is_wide(form) ? offset + 1 : offset;
-        RawPlanes raw(form, room, plane_offset, aligned_form ? 0 : plane_offset);
-        fill_random(raw, room, count * 13 + offset);
-        const size_t out_offset = aligned_form ? 0 : offset;
-        Plane<int16_t> si(room), sq(room), vi(room, out_offset), vq(room, out_offset);
-        for (const Parameters& p : kParameters) {
-          decode(form, false, raw, si.data(), sq.data(), p.scale, p.limit, room);
-          decode(form, true, raw, vi.data(), vq.data(), p.scale, p.limit, count);
-          ASSERT_EQ(0, std::memcmp(si.data(), vi.data(), room * sizeof(int16_t)))
-              << name(form) << " count " << count << " scale " << p.scale << " limit " << p.limit;
-          ASSERT_EQ(0, std::memcmp(sq.data(), vq.data(), room * sizeof(int16_t)))
-              << name(form) << " count " << count << " scale " << p.scale << " limit " << p.limit;
-          if (form == Form::k11_16) break;  // no parameters
-        }
-      }
-    }
+    // The 1.1 16-bit simd form needs quads 0 and 2 and the outputs aligned.
+    const bool aligned_form = form == Form::k11_16;
+    EXPECT_EQ(0, twins_largest_difference([&](const TwinCase& c) {
+                const size_t count = c.count, offset = c.offset, room = c.room();
+                // Byte planes also start at odd addresses.
+                const size_t plane_offset = is_wide(form) ? offset + 1 : offset;
+                RawPlanes raw(form, room, plane_offset, aligned_form ? 0 : plane_offset);
+                fill_random(raw, room, count * 13 + offset);
+                const size_t out_offset = aligned_form ? 0 : offset;
+                Plane<int16_t> si(room), sq(room), vi(room, out_offset), vq(room, out_offset);
+                int64_t largest = 0;
+                for (const Parameters& p : kParameters) {
+                  decode(form, false, raw, si.data(), sq.data(), p.scale, p.limit, room);
+                  decode(form, true, raw, vi.data(), vq.data(), p.scale, p.limit, count);
+                  largest = std::max({largest, max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room)});
+                  if (form == Form::k11_16) break;  // no parameters
+                }
+                return largest;
+              }, {0, 2, 6}))
+        << name(form);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -102,29 +103,23 @@ TEST(TarnQuads, EveryLaneOfASimdBlockDecodes) {
 }
 
 TEST(TarnQuads, SimdMatchesScalarOnRandomFrames) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 1, 3}) {  // frames and outputs at any alignment
-      const size_t bytes = simd_frame_bytes(count);
-      Plane<uint8_t> frame(bytes, offset);
-      fill_tarn(frame.data(), bytes / 3, count * 5 + offset);
-      const size_t room = padded(count, 16);
-      Plane<int16_t> si(room), sq(room), vi(room, 2 * (offset & 1)), vq(room, 2 * offset);
-      tofkern_tarn_quads_to_i_and_q_scalar(frame.data(), si.data(), sq.data(), count);
-      tofkern_tarn_quads_to_i_and_q_simd(frame.data(), vi.data(), vq.data(), count);
-      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), count * sizeof(int16_t))) << "count " << count;
-      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), count * sizeof(int16_t))) << "count " << count;
-
-      // Past count the block lanes decode the samples the simd loads reach
-      // (the next plane's first samples): the same bytes laid out as planes of
-      // the padded count give the scalar twin of the whole blocks.
-      Plane<uint8_t> regrouped(12 * room);
-      for (size_t j = 0; j < 4; ++j)
-        std::memcpy(regrouped.data() + 3 * j * room, frame.data() + 3 * j * count, 3 * room);
-      tofkern_tarn_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
-      EXPECT_EQ(0, std::memcmp(si.data(), vi.data(), room * sizeof(int16_t))) << "count " << count;
-      EXPECT_EQ(0, std::memcmp(sq.data(), vq.data(), room * sizeof(int16_t))) << "count " << count;
-    }
-  }
+  // Past count the block lanes decode the samples the simd loads reach (the
+  // next plane's first samples): the same bytes laid out as planes of the
+  // padded count give the scalar twin of the whole blocks.
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t count = c.count, offset = c.offset;  // frames and outputs at any alignment
+              const size_t bytes = simd_frame_bytes(count);
+              Plane<uint8_t> frame(bytes, offset);
+              fill_tarn(frame.data(), bytes / 3, count * 5 + offset);
+              const size_t room = c.room(16);
+              Plane<uint8_t> regrouped(12 * room);
+              for (size_t j = 0; j < 4; ++j)
+                std::memcpy(regrouped.data() + 3 * j * room, frame.data() + 3 * j * count, 3 * room);
+              Plane<int16_t> si(room), sq(room), vi(room, 2 * (offset & 1)), vq(room, 2 * offset);
+              tofkern_tarn_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
+              tofkern_tarn_quads_to_i_and_q_simd(frame.data(), vi.data(), vq.data(), count);
+              return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
+            }, {0, 1, 3}));
 }
 
 // Scalar: exactly 12 x count bytes in, count samples out. Simd: 48-byte blocks

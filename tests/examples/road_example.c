@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "synthetic_quads.h"
 #include "tofkern.h"
 
 enum { W = 64, H = 48, N = W * H };
@@ -34,10 +35,7 @@ int main(void) {
   /* A raw frame: every pixel's phase stands for 1.5 m along its ray. */
   for (int k = 0; k < N; ++k) {
     const double theta = 2 * 3.14159265358979 * 1.5 / range;
-    for (int j = 0; j < 4; ++j) {
-      const long v = lround(800.0 * cos(theta + j * 3.14159265358979 / 2));
-      quads[j * N + k] = (uint16_t)(0x1000 | ((unsigned long)v & 0x0FFF));
-    }
+    tofkern_encode_quad_pixel(quads, N, k, 800.0, theta);
   }
 
   /* ---- README: per frame ---- */

@@ -9,6 +9,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -61,36 +62,38 @@ TEST(Mirror16bpp, SmallRows) {
 // columns between the two vector fronts of the simd variant are mirrored too.
 // Source and destination at every pair of 16-byte phases tried.
 TEST(Mirror16bpp, EveryWidthGivesTheMirror) {
+  struct Case {
+    size_t width, height, src_offset;
+  };
   std::vector<size_t> widths;
   for (size_t w = 1; w <= 80; ++w) widths.push_back(w);
   for (size_t w : {127, 128, 129, 639, 640, 641, 2047, 2048}) widths.push_back(w);
-  for (size_t width : widths) {
-    for (size_t height : {1, 3}) {
-      const size_t n = width * height;
-      for (size_t src_offset : {0, 2, 6}) {
-        Plane<uint16_t> src(n, src_offset);
-        fill_int16(src.data(), n, width * 7 + height + src_offset);
-        const std::vector<uint16_t> expected = mirrored(src.data(), width, height);
-        for_each_variant([&](const char* variant, MirrorFn fn) {
-          for (size_t dst_offset : {0, 10}) {
-            Plane<uint16_t> dst(n, dst_offset);
-            fn(src.data(), dst.data(), width, height);
-            ASSERT_EQ(0, std::memcmp(expected.data(), dst.data(), n * 2))
-                << variant << " width " << width << " height " << height << " offsets " << src_offset << " "
-                << dst_offset;
-          }
-          Plane<uint16_t> in_place(n, src_offset);
-          std::memcpy(in_place.data(), src.data(), n * 2);
-          fn(in_place.data(), in_place.data(), width, height);
-          ASSERT_EQ(0, std::memcmp(expected.data(), in_place.data(), n * 2))
-              << variant << " in place, width " << width << " height " << height << " offset " << src_offset;
-          // Mirroring twice restores the image.
-          fn(in_place.data(), in_place.data(), width, height);
-          ASSERT_EQ(0, std::memcmp(src.data(), in_place.data(), n * 2)) << variant << " twice, width " << width;
-        });
-      }
-    }
-  }
+  std::vector<Case> cases;
+  for (size_t width : widths)
+    for (size_t height : {1, 3})
+      for (size_t src_offset : {0, 2, 6}) cases.push_back({width, height, src_offset});
+  for_each_variant([&](const char* variant, MirrorFn fn) {
+    EXPECT_EQ(0, twins_largest_difference_over(cases, [&](const Case& c) {
+                const size_t n = c.width * c.height;
+                Plane<uint16_t> src(n, c.src_offset);
+                fill_int16(src.data(), n, c.width * 7 + c.height + c.src_offset);
+                const std::vector<uint16_t> expected = mirrored(src.data(), c.width, c.height);
+                int64_t largest = 0;
+                for (size_t dst_offset : {0, 10}) {
+                  Plane<uint16_t> dst(n, dst_offset);
+                  fn(src.data(), dst.data(), c.width, c.height);
+                  largest = std::max(largest, max_diff(expected.data(), dst.data(), n));
+                }
+                Plane<uint16_t> in_place(n, c.src_offset);
+                std::memcpy(in_place.data(), src.data(), n * 2);
+                fn(in_place.data(), in_place.data(), c.width, c.height);
+                largest = std::max(largest, max_diff(expected.data(), in_place.data(), n));
+                // Mirroring twice restores the image.
+                fn(in_place.data(), in_place.data(), c.width, c.height);
+                return std::max(largest, max_diff(src.data(), in_place.data(), n));
+              }))
+        << variant;
+  });
 }
 
 // Both variants read and write exactly width x height pixels, whatever the

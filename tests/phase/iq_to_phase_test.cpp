@@ -10,6 +10,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -41,11 +42,6 @@ double exact_counts(int i, int q) {
   double a = std::atan2(-static_cast<double>(q), static_cast<double>(i));
   if (a < 0) a += 2 * M_PI;
   return a * 32768.0 / (2 * M_PI);
-}
-
-double circular_distance(double a, double b) {
-  double d = std::fabs(a - b);
-  return d > 16384 ? 32768 - d : d;
 }
 
 }  // namespace
@@ -92,22 +88,23 @@ TEST(IAndQToPhase, SimdAgreesWithScalarAndTheExactAngle) {
 }
 
 TEST(IAndQToPhase, SimdMatchesScalarOnRandomPlanes) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2}) {
-      const size_t room = padded(count);
-      Plane<int16_t> i(room, offset), q(room, offset), sp(room), sc(room), vp(room), vc(room);
-      fill_int16(i.data(), room, count * 3 + offset);
-      fill_int16(q.data(), room, count * 5 + offset);
-      for (int16_t threshold : {int16_t(-1), int16_t(0), int16_t(3000), int16_t(32767)}) {
-        tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), sp.data(), sc.data(), threshold, room);
-        tofkern_i_and_q_to_phase_and_confidence_simd(i.data(), q.data(), vp.data(), vc.data(), threshold, count);
-        ASSERT_EQ(0, std::memcmp(sc.data(), vc.data(), room * sizeof(int16_t))) << count;
-        for (size_t k = 0; k < room; ++k) {
-          const int d = std::abs(sp[k] - vp[k]);
-          ASSERT_TRUE(sp[k] < 0 ? sp[k] == vp[k] : (d <= 1 || d == 32767)) << "count " << count << " at " << k;
-        }
-      }
-    }
+  for (int16_t threshold : {int16_t(-1), int16_t(0), int16_t(3000), int16_t(32767)}) {
+    int64_t confidence_diff = 0;
+    EXPECT_LE(twins_largest_difference([&](const TwinCase& c) {
+                const size_t room = c.room();
+                Plane<int16_t> i(room, c.offset), q(room, c.offset), sp(room), sc(room), vp(room), vc(room);
+                fill_int16(i.data(), room, c.count * 3 + c.offset);
+                fill_int16(q.data(), room, c.count * 5 + c.offset);
+                tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), sp.data(), sc.data(), threshold,
+                                                               room);
+                tofkern_i_and_q_to_phase_and_confidence_simd(i.data(), q.data(), vp.data(), vc.data(), threshold,
+                                                             c.count);
+                confidence_diff = std::max(confidence_diff, max_diff(sc.data(), vc.data(), room));
+                return max_turn_diff(sp.data(), vp.data(), room);
+              }, {0, 2}),
+              kPhaseSimdBound)
+        << "threshold " << threshold;
+    EXPECT_EQ(0, confidence_diff) << "threshold " << threshold;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -55,11 +56,6 @@ const ToIqCase kCases[] = {
     {-32766, 500, 32767, 32767}, {-32766, 0, 32767, 32767}, {-32767, 500, 0, 0}, {-32765, 500, 0, 0},
     {-32764, 500, 0, 0},       {-32768, 500, 0, 0},       {-1, 500, 0, 0},
 };
-
-double circular_distance(double a, double b) {
-  const double d = std::fabs(a - b);
-  return d > 16384 ? 32768 - d : d;
-}
 
 }  // namespace
 
@@ -147,8 +143,8 @@ TEST(PhaseToIq, TableFormAgreesWithScalarWithinOneUnit) {
     tofkern_phase_and_confidence_to_i_and_q_scalar(phase.data(), conf.data(), si.data(), sq.data(), n);
     via_table(phase.data(), conf.data(), ti.data(), tq.data(), n);
     for (size_t k = 0; k < n; ++k) {
-      ASSERT_LE(std::abs(si[k] - ti[k]), 1) << "phase " << k << " confidence " << conf[k];
-      ASSERT_LE(std::abs(sq[k] - tq[k]), 1) << "phase " << k << " confidence " << conf[k];
+      ASSERT_LE(std::abs(si[k] - ti[k]), kPhaseToIqLutBound) << "phase " << k << " confidence " << conf[k];
+      ASSERT_LE(std::abs(sq[k] - tq[k]), kPhaseToIqLutBound) << "phase " << k << " confidence " << conf[k];
       differing += (si[k] != ti[k]) + (sq[k] != tq[k]);
       compared += 2;
     }

@@ -8,6 +8,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -93,23 +94,21 @@ TEST(PhaseToDepth, Int16SimdMatchesScalarOverAllPhases) {
 }
 
 TEST(PhaseToDepth, SimdMatchesScalarOnRandomPlanes) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2}) {  // aligned and unaligned inputs
-      const size_t room = padded(count);
-      Plane<int16_t> phase(room, offset), iscale(room, offset), iscalar(room), isimd(room);
-      Plane<float> fscale(room, offset * 2), fscalar(room), fsimd(room);
-      fill_int16(phase.data(), room, count + 1);
-      fill_int16(iscale.data(), room, count + 2);
-      fill_float(fscale.data(), room, count + 3, -10.0f, 10.0f);
-      tofkern_phase_to_depth_float_scalar(phase.data(), fscale.data(), fscalar.data(), room);
-      tofkern_phase_to_depth_float_simd(phase.data(), fscale.data(), fsimd.data(), count);
-      tofkern_phase_to_depth_int16_scalar(phase.data(), iscale.data(), iscalar.data(), room);
-      tofkern_phase_to_depth_int16_simd(phase.data(), iscale.data(), isimd.data(), count);
-      // The simd variants fill the whole last block by the same rule.
-      EXPECT_EQ(0, std::memcmp(fscalar.data(), fsimd.data(), room * sizeof(float))) << "count " << count;
-      EXPECT_EQ(0, std::memcmp(iscalar.data(), isimd.data(), room * sizeof(int16_t))) << "count " << count;
-    }
-  }
+  // The simd variants fill the whole last block by the same rule.
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t room = c.room();
+              Plane<int16_t> phase(room, c.offset), iscale(room, c.offset), iscalar(room), isimd(room);
+              Plane<float> fscale(room, c.offset * 2), fscalar(room), fsimd(room);
+              fill_int16(phase.data(), room, c.count + 1);
+              fill_int16(iscale.data(), room, c.count + 2);
+              fill_float(fscale.data(), room, c.count + 3, -10.0f, 10.0f);
+              tofkern_phase_to_depth_float_scalar(phase.data(), fscale.data(), fscalar.data(), room);
+              tofkern_phase_to_depth_float_simd(phase.data(), fscale.data(), fsimd.data(), c.count);
+              tofkern_phase_to_depth_int16_scalar(phase.data(), iscale.data(), iscalar.data(), room);
+              tofkern_phase_to_depth_int16_simd(phase.data(), iscale.data(), isimd.data(), c.count);
+              return std::max(max_bits_diff(fscalar.data(), fsimd.data(), room),
+                              max_diff(iscalar.data(), isimd.data(), room));
+            }, {0, 2}));
 }
 
 TEST(PhaseToDepth, InPlaceGivesTheOutOfPlaceResult) {

@@ -9,6 +9,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -69,23 +70,22 @@ TEST(PhaseToPlanarVertices, FixedCases) {
 // At every count the simd variants give the scalar planes exactly: whole
 // blocks in vectors, the rest by the scalar rule.
 TEST(PhaseToPlanarVertices, SimdMatchesScalarAtEveryCount) {
-  for (size_t count : awkward_counts()) {
-    for (size_t offset : {0, 2}) {
-      Plane<int16_t> phase(count, offset), ivectors(3 * count, offset);
-      Plane<float> fvectors(3 * count, offset * 2);
-      fill_int16(phase.data(), count, count + 1);
-      fill_int16(ivectors.data(), 3 * count, count + 2);
-      fill_float(fvectors.data(), 3 * count, count + 3, -3.0f, 3.0f);
-      Plane<float> fscalar(3 * count), fsimd(3 * count);
-      Plane<int16_t> iscalar(3 * count), isimd(3 * count);
-      tofkern_phase_to_planar_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
-      tofkern_phase_to_planar_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
-      tofkern_phase_to_planar_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
-      tofkern_phase_to_planar_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
-      EXPECT_EQ(0, std::memcmp(fscalar.data(), fsimd.data(), 3 * count * sizeof(float))) << count;
-      EXPECT_EQ(0, std::memcmp(iscalar.data(), isimd.data(), 3 * count * sizeof(int16_t))) << count;
-    }
-  }
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t count = c.count, offset = c.offset;
+              Plane<int16_t> phase(count, offset), ivectors(3 * count, offset);
+              Plane<float> fvectors(3 * count, offset * 2);
+              fill_int16(phase.data(), count, count + 1);
+              fill_int16(ivectors.data(), 3 * count, count + 2);
+              fill_float(fvectors.data(), 3 * count, count + 3, -3.0f, 3.0f);
+              Plane<float> fscalar(3 * count), fsimd(3 * count);
+              Plane<int16_t> iscalar(3 * count), isimd(3 * count);
+              tofkern_phase_to_planar_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
+              tofkern_phase_to_planar_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
+              tofkern_phase_to_planar_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
+              tofkern_phase_to_planar_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
+              return std::max(max_bits_diff(fscalar.data(), fsimd.data(), 3 * count),
+                              max_diff(iscalar.data(), isimd.data(), 3 * count));
+            }, {0, 2}));
 }
 
 // Every buffer ends at a guard page: exactly `count` phases, 3 x `count`

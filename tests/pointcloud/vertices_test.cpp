@@ -9,6 +9,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -94,40 +95,38 @@ TEST(PhaseToVertices, Int16CasesInBothVariants) {
 // simd variants fill whole blocks; the scalar run over the padded count gives
 // the same bytes for the pixels past `count`.
 TEST(PhaseToVertices, SimdMatchesScalarOnRandomPlanes) {
-  for (size_t count : awkward_counts()) {
-    const size_t room = padded(count);
-    for (size_t offset : {0, 2}) {
-      Plane<int16_t> phase(room, offset);
-      fill_int16(phase.data(), room, count + 1);
-      // One field laid out for `count` pixels, its Z plane readable to `room`.
-      Plane<float> fvectors(2 * count + room, offset * 2);
-      Plane<int16_t> ivectors(2 * count + room, offset);
-      fill_float(fvectors.data(), 2 * count + room, count + 2, -2.0f, 2.0f);
-      fill_int16(ivectors.data(), 2 * count + room, count + 3);
-      for (size_t k = 5; k < 2 * count + room; k += 97)
-        fvectors[k] = (k % 3 == 0) ? kNan : (k % 3 == 1 ? std::numeric_limits<float>::infinity() : -0.0f);
+  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
+              const size_t count = c.count, offset = c.offset, room = c.room();
+              Plane<int16_t> phase(room, offset);
+              fill_int16(phase.data(), room, count + 1);
+              // One field laid out for `count` pixels, its Z plane readable to `room`.
+              Plane<float> fvectors(2 * count + room, offset * 2);
+              Plane<int16_t> ivectors(2 * count + room, offset);
+              fill_float(fvectors.data(), 2 * count + room, count + 2, -2.0f, 2.0f);
+              fill_int16(ivectors.data(), 2 * count + room, count + 3);
+              for (size_t k = 5; k < 2 * count + room; k += 97)
+                fvectors[k] = (k % 3 == 0) ? kNan : (k % 3 == 1 ? std::numeric_limits<float>::infinity() : -0.0f);
 
-      // Scalar reference of the padded block: the same planes, read at `count` spacing.
-      Plane<float> fexpected(3 * room);
-      Plane<int16_t> iexpected(3 * room);
-      for (size_t k = 0; k < room; ++k) {
-        const float fv[3] = {fvectors[k], fvectors[count + k], fvectors[2 * count + k]};
-        const int16_t iv[3] = {ivectors[k], ivectors[count + k], ivectors[2 * count + k]};
-        tofkern_phase_to_vertices_float_scalar(&phase[k], fv, &fexpected[3 * k], 1);
-        tofkern_phase_to_vertices_int16_scalar(&phase[k], iv, &iexpected[3 * k], 1);
-      }
-      Plane<float> fscalar(3 * room), fsimd(3 * room, offset * 2);  // float simd needs no alignment
-      Plane<int16_t> iscalar(3 * room), isimd(3 * room);
-      tofkern_phase_to_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
-      tofkern_phase_to_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
-      tofkern_phase_to_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
-      tofkern_phase_to_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
-      EXPECT_EQ(0, std::memcmp(fexpected.data(), fscalar.data(), 3 * count * sizeof(float))) << count;
-      EXPECT_EQ(0, std::memcmp(iexpected.data(), iscalar.data(), 3 * count * sizeof(int16_t))) << count;
-      EXPECT_EQ(0, std::memcmp(fexpected.data(), fsimd.data(), 3 * room * sizeof(float))) << count;
-      EXPECT_EQ(0, std::memcmp(iexpected.data(), isimd.data(), 3 * room * sizeof(int16_t))) << count;
-    }
-  }
+              // Scalar reference of the padded block: the same planes, read at `count` spacing.
+              Plane<float> fexpected(3 * room);
+              Plane<int16_t> iexpected(3 * room);
+              for (size_t k = 0; k < room; ++k) {
+                const float fv[3] = {fvectors[k], fvectors[count + k], fvectors[2 * count + k]};
+                const int16_t iv[3] = {ivectors[k], ivectors[count + k], ivectors[2 * count + k]};
+                tofkern_phase_to_vertices_float_scalar(&phase[k], fv, &fexpected[3 * k], 1);
+                tofkern_phase_to_vertices_int16_scalar(&phase[k], iv, &iexpected[3 * k], 1);
+              }
+              Plane<float> fscalar(3 * room), fsimd(3 * room, offset * 2);  // float simd needs no alignment
+              Plane<int16_t> iscalar(3 * room), isimd(3 * room);
+              tofkern_phase_to_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
+              tofkern_phase_to_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
+              tofkern_phase_to_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
+              tofkern_phase_to_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
+              return std::max({max_bits_diff(fexpected.data(), fscalar.data(), 3 * count),
+                               max_diff(iexpected.data(), iscalar.data(), 3 * count),
+                               max_bits_diff(fexpected.data(), fsimd.data(), 3 * room),
+                               max_diff(iexpected.data(), isimd.data(), 3 * room)});
+            }, {0, 2}));
 }
 
 // Scalar calls stay within `count` vertices; simd calls within their blocks:

@@ -14,6 +14,7 @@
 #include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
+#include "twins.h"
 
 using namespace tofkern_test;
 
@@ -138,37 +139,35 @@ void fill_directions(float* directions, size_t n, size_t stride, uint64_t seed) 
 // inputs; each simd call fills its whole last block like the scalar rule.
 TEST(DepthToUv, SimdMatchesScalarOnRandomPlanes) {
   const Registration reg;
-  for (size_t count : awkward_counts()) {
-    const size_t room = padded(count);
-    for (size_t offset : {0, 4}) {
-      Plane<float> fdepth(room, offset), directions(2 * count + room, offset);
-      Plane<int16_t> idepth(room, offset / 2);
-      fill_float(fdepth.data(), room, count + 1, -0.5f, 8.0f);
-      fill_int16(idepth.data(), room, count + 2, -100, 32767);
-      for (size_t k = 3; k < room; k += 41) fdepth[k] = (k % 2) ? kNan : -1.0f;
-      // Planes at `count` spacing; the Z plane readable up to `room`.
-      fill_float(directions.data(), count, count + 3, -0.75f, 0.75f);
-      fill_float(directions.data() + count, count, count + 4, -0.45f, 0.45f);
-      fill_float(directions.data() + 2 * count, room, count + 5, 0.9f, 1.1f);
+  EXPECT_EQ(0, twins_largest_difference([&](const TwinCase& c) {
+              const size_t count = c.count, offset = c.offset, room = c.room();
+              Plane<float> fdepth(room, offset), directions(2 * count + room, offset);
+              Plane<int16_t> idepth(room, offset / 2);
+              fill_float(fdepth.data(), room, count + 1, -0.5f, 8.0f);
+              fill_int16(idepth.data(), room, count + 2, -100, 32767);
+              for (size_t k = 3; k < room; k += 41) fdepth[k] = (k % 2) ? kNan : -1.0f;
+              // Planes at `count` spacing; the Z plane readable up to `room`.
+              fill_float(directions.data(), count, count + 3, -0.75f, 0.75f);
+              fill_float(directions.data() + count, count, count + 4, -0.45f, 0.45f);
+              fill_float(directions.data() + 2 * count, room, count + 5, 0.9f, 1.1f);
 
-      Plane<float> fscalar(2 * room), fsimd(2 * room), iscalar(2 * room), isimd(2 * room);
-      // Scalar reference of whole blocks: planes re-laid at `room` spacing.
-      Plane<float> wide(3 * room);
-      for (size_t k = 0; k < room; ++k)
-        for (size_t p = 0; p < 3; ++p) wide[p * room + k] = directions[p * count + k];
-      tofkern_depth_float_to_uv_float_scalar(fdepth.data(), wide.data(), fscalar.data(), &reg.extrinsics, &reg.camera,
-                                             room, 1);
-      tofkern_depth_int16_to_uv_float_scalar(idepth.data(), wide.data(), iscalar.data(), &reg.extrinsics, &reg.camera,
-                                             1, room);
-      tofkern_depth_float_to_uv_float_simd(fdepth.data(), directions.data(), fsimd.data(), &reg.extrinsics,
-                                           &reg.camera, count, 1);
-      tofkern_depth_int16_to_uv_float_simd(idepth.data(), directions.data(), isimd.data(), &reg.extrinsics,
-                                           &reg.camera, 1, count);
-      const size_t float_room = padded(count, 4);
-      EXPECT_EQ(0, std::memcmp(fscalar.data(), fsimd.data(), 2 * float_room * sizeof(float))) << count;
-      EXPECT_EQ(0, std::memcmp(iscalar.data(), isimd.data(), 2 * room * sizeof(float))) << count;
-    }
-  }
+              Plane<float> fscalar(2 * room), fsimd(2 * room), iscalar(2 * room), isimd(2 * room);
+              // Scalar reference of whole blocks: planes re-laid at `room` spacing.
+              Plane<float> wide(3 * room);
+              for (size_t k = 0; k < room; ++k)
+                for (size_t p = 0; p < 3; ++p) wide[p * room + k] = directions[p * count + k];
+              tofkern_depth_float_to_uv_float_scalar(fdepth.data(), wide.data(), fscalar.data(), &reg.extrinsics,
+                                                     &reg.camera, room, 1);
+              tofkern_depth_int16_to_uv_float_scalar(idepth.data(), wide.data(), iscalar.data(), &reg.extrinsics,
+                                                     &reg.camera, 1, room);
+              tofkern_depth_float_to_uv_float_simd(fdepth.data(), directions.data(), fsimd.data(), &reg.extrinsics,
+                                                   &reg.camera, count, 1);
+              tofkern_depth_int16_to_uv_float_simd(idepth.data(), directions.data(), isimd.data(), &reg.extrinsics,
+                                                   &reg.camera, 1, count);
+              const size_t float_room = c.room(4);
+              return std::max(max_bits_diff(fscalar.data(), fsimd.data(), 2 * float_room),
+                              max_bits_diff(iscalar.data(), isimd.data(), 2 * room));
+            }, {0, 4}));
 }
 
 // Scalar calls read and write exactly n pixels; the float simd form stays in

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "synthetic_quads.h"
 #include "tofkern.h"
 #include "tofkern_export_names.h"
 
@@ -167,13 +168,6 @@ void true_point(size_t c, size_t r, double point[3]) {
   point[2] = z;
 }
 
-// A raw quad word: 12-bit two's-complement value, validity bit set.
-uint16_t raw_quad(double value) {
-  long v = std::lround(value);
-  v = v < -2048 ? -2048 : v > 2047 ? 2047 : v;
-  return static_cast<uint16_t>(0x1000 | (static_cast<unsigned long>(v) & 0x0FFF));
-}
-
 // The quads the sensor delivers: the phase measures the light's whole path,
 // lens to point to light source, and carries the sensor's cyclic error.
 std::vector<uint16_t> make_quads() {
@@ -195,8 +189,8 @@ std::vector<uint16_t> make_quads() {
 #endif
       const double amplitude = is_dark(c, r) ? 4.0 : 900.0;
       const size_t k = r * kWidth + c;
-      for (int j = 0; j < 4; ++j) quads[j * kCount + k] = raw_quad(amplitude * std::cos(phi + j * kPi / 2));
-      if (is_broken(c, r)) quads[2 * kCount + k] = 0x0000;  // validity bits clear
+      tofkern_encode_quad_pixel(quads.data(), kCount, k, amplitude, phi);
+      if (is_broken(c, r)) tofkern_invalidate_quad_pixel(quads.data(), kCount, k);
     }
   }
   return quads;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <random>
 
+#include "synthetic_quads.h"
+
 namespace tofkern_cli {
 
 namespace {
@@ -74,13 +76,6 @@ double cyclic_error(double phi) {
   double s = 0;
   for (int k = 1; k <= 12; ++k) s += kCyclic[2 * (k - 1)] * std::cos(k * phi) + kCyclic[2 * k - 1] * std::sin(k * phi);
   return s;
-}
-
-uint16_t raw_sample(long value, bool valid) {
-  // 12-bit two's complement; a sample whose validity bits are all clear marks
-  // the pixel as saturated.
-  const uint16_t bits = static_cast<uint16_t>(static_cast<unsigned long>(value) & 0x0FFF);
-  return valid ? static_cast<uint16_t>(0x1000 | bits) : bits;
 }
 
 }  // namespace
@@ -180,8 +175,8 @@ SyntheticFrame render_demo_frame(const SceneSettings& settings) {
         if (values[j] < -2048 || values[j] > 2047) clipped = true;
       }
       f.saturated[k] = clipped ? 1 : 0;
-      for (int j = 0; j < 4; ++j)
-        f.quads[j * n + k] = raw_sample(std::clamp(values[j], -2048L, 2047L), !clipped);
+      // A clipped sample clears the validity bits of all four: the pixel decodes as saturated.
+      for (int j = 0; j < 4; ++j) f.quads[j * n + k] = tofkern_quad_word(values[j], !clipped);
     }
   }
   return f;
