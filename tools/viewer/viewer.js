@@ -457,6 +457,18 @@ async function main() {
   $('point-size').addEventListener('input', (e) => { view.material.size = Number(e.target.value); render(); });
   $('reset-view').addEventListener('click', () => resetView());
   for (const id of ['depth-image', 'confidence-image']) $(id).addEventListener('pointermove', readout);
+  // Keys: left/right step through the frames, space plays and pauses.
+  document.addEventListener('keydown', (e) => {
+    const frames = state.manifest.frames.length;
+    if (frames < 2 || e.target.tagName === 'INPUT' || e.target.tagName === 'SELECT') return;
+    if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+      const step = e.key === 'ArrowRight' ? 1 : frames - 1;
+      loadFrame((state.frame + step) % frames).catch(showError);
+    } else if (e.key === ' ') {
+      e.preventDefault();
+      $('play').click();
+    }
+  });
   legend($('depth-legend'), depthColour);
   legend($('confidence-legend'), confidenceColour);
   await loadFrame(0);
