@@ -277,6 +277,12 @@ test('process run of three frames: the slider and play change frames', async () 
   await page.click('#play');
   await page.waitForFunction(() => document.body.dataset.frame === '2', { timeout: 30000 });
   await page.click('#play');
+  await page.waitForFunction(() => document.body.dataset.playing === '0');
+  // The arrow keys step from the frame shown, wrapping around.
+  const shown = Number(await page.evaluate(() => document.body.dataset.frame));
+  await page.$eval('#play', (b) => b.blur());
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction((f) => document.body.dataset.frame === f, {}, String((shown + 1) % 3));
   await page.close();
 });
 

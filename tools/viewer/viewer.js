@@ -429,6 +429,7 @@ async function refreshManifest() {
 }
 
 async function play() {
+  document.body.dataset.playing = '1';
   while (state.playing) {
     const next = (state.frame + 1) % state.manifest.frames.length;
     try {
@@ -440,6 +441,7 @@ async function play() {
     await new Promise((r) => setTimeout(r, 250));
   }
   $('play').innerHTML = '&#9654;';
+  document.body.dataset.playing = '0';
 }
 
 async function main() {
