@@ -452,7 +452,7 @@ async function main() {
   $('play').addEventListener('click', () => {
     state.playing = !state.playing;
     $('play').innerHTML = state.playing ? '&#10074;&#10074;' : '&#9654;';
-    if (state.playing) play();
+    if (state.playing && document.body.dataset.playing !== '1') play();  // a loop still running goes on
   });
   $('colour-by').addEventListener('change', (e) => { state.colourBy = e.target.value; buildCloud(); });
   $('invalid-mode').addEventListener('change', (e) => { state.invalid = e.target.value; buildCloud(); });
