@@ -60,15 +60,16 @@ function readPng(file) {
   const samples = depth === 16 ? Array.from({ length: out.length / 2 }, (_, i) => out.readUInt16BE(2 * i)) : [...out];
   return { width, height, channels, samples };
 }
-// PLY: the vertex count and the z of every point, in pixel order.
+// PLY: the vertex count and every point (x, y, z), in pixel order.
 function readPly(file) {
   const bytes = fs.readFileSync(file);
   const end = bytes.indexOf('end_header\n') + 'end_header\n'.length;
   const header = bytes.toString('latin1', 0, end);
   const count = Number(/element vertex (\d+)/.exec(header)[1]);
-  const z = new Float32Array(count);
-  for (let i = 0; i < count; ++i) z[i] = bytes.readFloatLE(end + 15 * i + 8);
-  return { count, z };
+  const xyz = new Float32Array(3 * count);
+  for (let i = 0; i < 3 * count; ++i) xyz[i] = bytes.readFloatLE(end + 15 * Math.floor(i / 3) + 4 * (i % 3));
+  const z = xyz.filter((_, i) => i % 3 === 2);
+  return { count, z, xyz };
 }
 function run(args) {
   const out = execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
@@ -135,9 +136,14 @@ async function waitForRender(page, after) {
   await page.waitForFunction((n) => Number(document.body.dataset.renders || 0) > n, {}, after);
 }
 const renders = (page) => page.evaluate(() => Number(document.body.dataset.renders || 0));
+// Two animation frames: a render queued by a resize of the canvas has run.
+const settle = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// The 3-D canvas as WebGL drew it (the page keeps its drawing buffer).
 async function sceneSamples(page, name) {
+  await settle(page);
+  const url = await page.$eval('#scene-canvas', (c) => c.toDataURL('image/png'));
   const file = path.join(artifacts, name);
-  await (await page.$('#scene-canvas')).screenshot({ path: file });
+  fs.writeFileSync(file, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
   return readPng(file);
 }
 // Moves the pointer over pixel (u, v) of an image and returns the readout.
@@ -170,7 +176,7 @@ after(async () => {
 // ---- the demo's run --------------------------------------------------------
 test('demo run: 3-D cloud, point count, readout under the pointer', async () => {
   const dir = path.join(scratch, 'demo');
-  run(['demo', '-o', dir]);
+  run(['demo', '--save-raw', '-o', dir]);
   const depth = readPng(frameFile(dir, 0, 'depth_mm'));
   const ply = readPly(frameFile(dir, 0, 'points_ply'));
   // The reference reading agrees with the PLY: depth_mm is round(z * 1000)
@@ -215,8 +221,15 @@ test('demo run: 3-D cloud, point count, readout under the pointer', async () => 
       const readout = await readoutAt(page, id, u, v);
       assert.match(readout, new RegExp(`^x ${u}, y ${v} `));
       const mm = depth.samples[v * W + u];
-      if (mm > 0) assert.match(readout, new RegExp(` depth ${mm} mm `), readout);
-      else assert.match(readout, / depth none /, readout);
+      if (mm > 0) {
+        assert.match(readout, new RegExp(` depth ${mm} mm `), readout);
+        // The page's point, from the depth and the camera, is the tool's.
+        const point = /point \((\S+), (\S+), (\S+)\) m/.exec(readout).slice(1).map(Number);
+        const index = validPixels.indexOf(v * W + u);
+        for (let c = 0; c < 3; ++c) assert.ok(Math.abs(point[c] - ply.xyz[3 * index + c]) < 0.0015, `${readout} vs the PLY`);
+      } else {
+        assert.match(readout, / depth none /, readout);
+      }
     }
   }
   await page.screenshot({ path: path.join(artifacts, 'demo-readout.png') });

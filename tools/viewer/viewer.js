@@ -121,7 +121,7 @@ function resize() {
   view.renderer.setSize(w, h, false);
   view.camera.aspect = w / h;
   view.camera.updateProjectionMatrix();
-  render();
+  drawNow();  // a resized canvas is blank until drawn again
 }
 function placeCamera() {
   const { distance, azimuth, elevation } = view.orbit;
@@ -136,16 +136,19 @@ function placeCamera() {
   view.camera.far = distance * 100 + 100;
   view.camera.updateProjectionMatrix();
 }
+function drawNow() {
+  placeCamera();
+  view.renderer.render(view.scene, view.camera);
+  view.renders = (view.renders || 0) + 1;
+  document.body.dataset.renders = String(view.renders);
+}
 let renderQueued = false;
 function render() {
   if (renderQueued || !view.renderer) return;
   renderQueued = true;
   requestAnimationFrame(() => {
     renderQueued = false;
-    placeCamera();
-    view.renderer.render(view.scene, view.camera);
-    view.renders = (view.renders || 0) + 1;
-    document.body.dataset.renders = String(view.renders);
+    drawNow();
   });
 }
 // Orbit (drag), pan (right-drag or shift-drag), zoom (wheel) about a target.
