@@ -39,8 +39,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!groups.count(key)) order.push_back(key);
       groups[key][r.variant] = r.seconds;
     }
-    std::printf("\n%-64s %-10s %12s %10s %12s\n", "operation @ size", "variant", "time/us", "x memcpy",
-                "scalar/simd");
+    std::printf("\n%-64s %-10s %12s %10s %12s\n", "operation @ size", "variant", "time/us", "x memcpy", "scalar/simd");
     for (const std::string& key : order) {
       const auto& variants = groups[key];
       const auto memcpy_it = variants.find("memcpy");

@@ -3,9 +3,9 @@
 // against phasor evaluation) and per record of the parallax generators.
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "bench_support.h"
@@ -86,32 +86,33 @@ void register_corrections(const FrameSize& size) {
       return [=] { fn(phase->data(), map->data(), out->data(), n); };
     });
     for (bool int16 : {false, true}) {
-      add_loop(int16 ? "correction/parallax_correction_int16" : "correction/parallax_correction_float", variant, size,
-               [size, n, simd, int16] {
-                 auto phase = std::make_shared<Plane<int16_t>>(n);
-                 auto out = std::make_shared<Plane<int16_t>>(n);
-                 auto fvec = std::make_shared<Plane<float>>(3 * n);
-                 auto ivec = std::make_shared<Plane<int16_t>>(3 * n);
-                 auto record = std::make_shared<std::vector<float>>(16);
-                 fill_scene(size, phase->data());
-                 fill_vectors(size, fvec->data(), ivec->data(), 5.0f);
-                 const float camera[11] = {float(size.width), float(size.height), 500, 500, size.width * 0.5f,
-                                           size.height * 0.5f, 0, 0, 0, 0, 0};
-                 const tofkern_light_position light{0.02f, 0.01f, 0.0f};
-                 (int16 ? tofkern_generate_parallax_data_for_int16_vectors_scalar
-                        : tofkern_generate_parallax_data_for_float_vectors_scalar)(record->data(), light, camera,
-                                                                                   1e-5f, 5.0f);
-                 return [=] {
-                   if (int16)
-                     (simd ? tofkern_parallax_correction_with_int16_vectors_simd
-                           : tofkern_parallax_correction_with_int16_vectors_scalar)(phase->data(), out->data(),
-                                                                                    record->data(), ivec->data(), n);
-                   else
-                     (simd ? tofkern_parallax_correction_with_float_vectors_simd
-                           : tofkern_parallax_correction_with_float_vectors_scalar)(phase->data(), out->data(),
-                                                                                    record->data(), fvec->data(), n);
-                 };
-               });
+      add_loop(
+          int16 ? "correction/parallax_correction_int16" : "correction/parallax_correction_float", variant, size,
+          [size, n, simd, int16] {
+            auto phase = std::make_shared<Plane<int16_t>>(n);
+            auto out = std::make_shared<Plane<int16_t>>(n);
+            auto fvec = std::make_shared<Plane<float>>(3 * n);
+            auto ivec = std::make_shared<Plane<int16_t>>(3 * n);
+            auto record = std::make_shared<std::vector<float>>(16);
+            fill_scene(size, phase->data());
+            fill_vectors(size, fvec->data(), ivec->data(), 5.0f);
+            const float camera[11] = {
+                float(size.width), float(size.height), 500, 500, size.width * 0.5f, size.height * 0.5f, 0, 0, 0, 0, 0};
+            const tofkern_light_position light{0.02f, 0.01f, 0.0f};
+            (int16
+                 ? tofkern_generate_parallax_data_for_int16_vectors_scalar
+                 : tofkern_generate_parallax_data_for_float_vectors_scalar)(record->data(), light, camera, 1e-5f, 5.0f);
+            return [=] {
+              if (int16)
+                (simd ? tofkern_parallax_correction_with_int16_vectors_simd
+                      : tofkern_parallax_correction_with_int16_vectors_scalar)(phase->data(), out->data(),
+                                                                               record->data(), ivec->data(), n);
+              else
+                (simd ? tofkern_parallax_correction_with_float_vectors_simd
+                      : tofkern_parallax_correction_with_float_vectors_scalar)(phase->data(), out->data(),
+                                                                               record->data(), fvec->data(), n);
+            };
+          });
     }
   }
   // The table form on the scene, and on uniformly random phases, whose
@@ -119,18 +120,18 @@ void register_corrections(const FrameSize& size) {
   for (bool random : {false, true}) {
     add_loop(random ? "correction/cyclic_error_correction_random_phases" : "correction/cyclic_error_correction", "lut",
              size, [size, n, random] {
-    auto phase = std::make_shared<Plane<int16_t>>(n);
-    auto out = std::make_shared<Plane<int16_t>>(n);
-    auto lut = std::make_shared<std::vector<int16_t>>(65536);
-    std::vector<float> c(24, 0.0f);
-    c[0] = 0.03f, c[3] = -0.02f;
-    tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd(lut->data(), c.data());
-    if (random)
-      tofkern_test::fill_int16(phase->data(), n, 6, 0, 32767);
-    else
-      fill_scene(size, phase->data());
-    return [=] { tofkern_cyclic_error_correction_lut(phase->data(), out->data(), lut->data(), n); };
-  });
+               auto phase = std::make_shared<Plane<int16_t>>(n);
+               auto out = std::make_shared<Plane<int16_t>>(n);
+               auto lut = std::make_shared<std::vector<int16_t>>(65536);
+               std::vector<float> c(24, 0.0f);
+               c[0] = 0.03f, c[3] = -0.02f;
+               tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd(lut->data(), c.data());
+               if (random)
+                 tofkern_test::fill_int16(phase->data(), n, 6, 0, 32767);
+               else
+                 fill_scene(size, phase->data());
+               return [=] { tofkern_cyclic_error_correction_lut(phase->data(), out->data(), lut->data(), n); };
+             });
   }
   add_loop("correction/gradient_distortion_correction_map", "scalar", size, [size, n] {
     auto map = std::make_shared<Plane<int16_t>>(n);

@@ -67,8 +67,8 @@ struct QuadPlanes {
   const T* pointers[4] = {};
 };
 
-void register_variants(const std::string& operation, const FrameSize& size, size_t bytes_per_pixel,
-                       bool has_simd, const std::function<void(benchmark::State&, bool simd)>& body) {
+void register_variants(const std::string& operation, const FrameSize& size, size_t bytes_per_pixel, bool has_simd,
+                       const std::function<void(benchmark::State&, bool simd)>& body) {
   for (bool simd : {false, true}) {
     if (simd && !has_simd) continue;
     tofkern_bench::add(operation, simd ? "simd" : "scalar", size,

@@ -7,7 +7,7 @@
 #include "tofkern.h"
 
 #if TOFKERN_BENCH_HAVE_OPENCV
-#include <opencv2/calib3d.hpp>
+#  include <opencv2/calib3d.hpp>
 #endif
 
 namespace {
@@ -93,8 +93,9 @@ void register_builders(const FrameSize& size) {
                        Plane<int16_t> vectors(3 * n);
                        projection_of(projection);
                        for (auto _ : state) {
-                         tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(
-                             projection.data(), vectors.data(), 40.0f, n, 10000);
+                         tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(projection.data(),
+                                                                                           vectors.data(), 40.0f, n,
+                                                                                           10000);
                          benchmark::ClobberMemory();
                        }
                      });

@@ -5,7 +5,7 @@
 #include "tofkern.h"
 
 #if TOFKERN_BENCH_HAVE_OPENCV
-#include <opencv2/core.hpp>
+#  include <opencv2/core.hpp>
 #endif
 
 namespace {

@@ -29,8 +29,7 @@ void register_uv(const FrameSize& size) {
       tofkern_test::fill_float(depth.data(), n, 4, 0.3f, 6.0f);
       auto fn = simd ? tofkern_depth_float_to_uv_float_simd : tofkern_depth_float_to_uv_float_scalar;
       for (auto _ : state) {
-        fn(depth.data(), setup.directions.data(), uv.data(), &setup.extrinsics, &setup.camera, size.width,
-           size.height);
+        fn(depth.data(), setup.directions.data(), uv.data(), &setup.extrinsics, &setup.camera, size.width, size.height);
         benchmark::ClobberMemory();
       }
     });
@@ -41,8 +40,7 @@ void register_uv(const FrameSize& size) {
       tofkern_test::fill_int16(depth.data(), n, 4, 300, 6000);
       auto fn = simd ? tofkern_depth_int16_to_uv_float_simd : tofkern_depth_int16_to_uv_float_scalar;
       for (auto _ : state) {
-        fn(depth.data(), setup.directions.data(), uv.data(), &setup.extrinsics, &setup.camera, size.width,
-           size.height);
+        fn(depth.data(), setup.directions.data(), uv.data(), &setup.extrinsics, &setup.camera, size.width, size.height);
         benchmark::ClobberMemory();
       }
     });

@@ -12,7 +12,7 @@
 #include "tofkern.h"
 
 #if TOFKERN_BENCH_HAVE_OPENCV
-#include <opencv2/core.hpp>
+#  include <opencv2/core.hpp>
 #endif
 
 namespace {
@@ -30,12 +30,31 @@ struct Road {
   float parallax[16];
 
   Road(size_t w, size_t h)
-      : width(w), height(h), n(w * h), quads(4 * n), projection(2 * n), vectors(3 * n), vertices(3 * n), i(n), q(n),
-        phase(n), corrected(n), confidence(n), cyclic_table(65536) {
+      : width(w),
+        height(h),
+        n(w * h),
+        quads(4 * n),
+        projection(2 * n),
+        vectors(3 * n),
+        vertices(3 * n),
+        i(n),
+        q(n),
+        phase(n),
+        corrected(n),
+        confidence(n),
+        cyclic_table(65536) {
     const float f = 0.82f * static_cast<float>(w);
-    const tofkern_intrinsics camera = {static_cast<float>(w), static_cast<float>(h), f, f,
-                                       0.5f * static_cast<float>(w) + 2.5f, 0.5f * static_cast<float>(h) - 1.5f,
-                                       -0.18f, 0.05f, 0.0f, 0.0004f, -0.0003f};
+    const tofkern_intrinsics camera = {static_cast<float>(w),
+                                       static_cast<float>(h),
+                                       f,
+                                       f,
+                                       0.5f * static_cast<float>(w) + 2.5f,
+                                       0.5f * static_cast<float>(h) - 1.5f,
+                                       -0.18f,
+                                       0.05f,
+                                       0.0f,
+                                       0.0004f,
+                                       -0.0003f};
     const float range = 7.5f, pixel_size = 10e-6f * 640.0f / static_cast<float>(w);
     tofkern_radial_to_cartesian_projection_estimate_scalar(projection.data(), &camera, w, h);
     tofkern_radial_to_cartesian_vector_field_float_scalar(projection.data(), vectors.data(), range, n);
@@ -43,7 +62,7 @@ struct Road {
     tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(cyclic_table.data(), cyclic);
     const tofkern_light_position light = {0.035f, -0.01f, pixel_size * f};
     const float record[11] = {camera.image_width, camera.image_height, camera.fx, camera.fy, camera.cx, camera.cy,
-                              camera.k1, camera.k2, camera.k3, camera.p1, camera.p2};
+                              camera.k1,          camera.k2,           camera.k3, camera.p1, camera.p2};
     tofkern_generate_parallax_data_for_float_vectors_scalar(parallax, light, record, pixel_size, range);
     for (size_t row = 0; row < h; ++row)
       for (size_t column = 0; column < w; ++column) {

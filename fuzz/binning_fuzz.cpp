@@ -17,9 +17,7 @@ namespace {
 
 constexpr uint64_t kFactors[] = {2, 4, 8, 16, 1, 32, 0, 3, 6};
 
-bool guard_passes(uint64_t factor, uint64_t width, uint64_t height) {
-  return ((factor - 1) & (width | height)) == 0;
-}
+bool guard_passes(uint64_t factor, uint64_t width, uint64_t height) { return ((factor - 1) & (width | height)) == 0; }
 bool power_of_two(uint64_t f) { return f != 0 && (f & (f - 1)) == 0; }
 
 struct Frame {
@@ -102,8 +100,8 @@ void adaptive(Input& in, const Frame& f, uint64_t max_factor, uint64_t width, ui
   Out out(n);
   Exact<uint8_t> settled(n, 1);
   std::memset(settled.data(), 7, n);
-  tofkern_i_and_q_adaptive_binning_scalar(f.i.data(), f.q.data(), settled.data(), out.i.data(), out.q.data(), max_factor,
-                                          threshold, width, height);
+  tofkern_i_and_q_adaptive_binning_scalar(f.i.data(), f.q.data(), settled.data(), out.i.data(), out.q.data(),
+                                          max_factor, threshold, width, height);
   bool untouched = out.untouched();
   for (size_t k = 0; k < n; ++k) untouched = untouched && settled[k] == 7;
   if (!guard_passes(max_factor, width, height) || n == 0) {

@@ -64,8 +64,10 @@ void check_usable(const Camera& c) {
 
 bool same_camera(const Camera& a, const Camera& b) {
   return std::memcmp(a.intrinsics.data(), b.intrinsics.data(), sizeof a.intrinsics) == 0 && a.range == b.range &&
-         a.has_light == b.has_light && (!a.has_light || (a.light_position == b.light_position && a.pixel_size == b.pixel_size)) &&
-         a.has_cyclic == b.has_cyclic && (!a.has_cyclic || (a.cyclic == b.cyclic && a.cyclic_indirect == b.cyclic_indirect)) &&
+         a.has_light == b.has_light &&
+         (!a.has_light || (a.light_position == b.light_position && a.pixel_size == b.pixel_size)) &&
+         a.has_cyclic == b.has_cyclic &&
+         (!a.has_cyclic || (a.cyclic == b.cyclic && a.cyclic_indirect == b.cyclic_indirect)) &&
          a.has_gradient == b.has_gradient && (!a.has_gradient || a.gradient == b.gradient) &&
          a.confidence_threshold == b.confidence_threshold && a.level_scale == b.level_scale &&
          a.saturation_limit == b.saturation_limit;
@@ -86,7 +88,8 @@ void camera_description(const uint8_t* data, size_t size) {
   try {
     const nlohmann::json doc = nlohmann::json::parse(text);
     const auto same = [](const nlohmann::json& v, int16_t field) { return v.get<double>() == field; };
-    if (doc.contains("confidence_threshold")) FUZZ_CHECK(same(doc["confidence_threshold"], camera.confidence_threshold));
+    if (doc.contains("confidence_threshold"))
+      FUZZ_CHECK(same(doc["confidence_threshold"], camera.confidence_threshold));
     if (doc.contains("saturation")) {
       const nlohmann::json& sat = doc["saturation"];
       if (sat.contains("level_scale")) FUZZ_CHECK(same(sat["level_scale"], camera.level_scale));
@@ -123,8 +126,9 @@ void process(Input& in, const uint8_t* raw, size_t raw_size) {
   options.output = dir + "/out";
   write_bytes(dir + "/frame.raw", raw, raw_size);
   const std::string camera =
-      "{\"intrinsics\": {\"image_width\": " + std::to_string(camera_width) + ", \"image_height\": " +
-      std::to_string(camera_height) + ", \"fx\": 9.5, \"fy\": 9.0, \"cx\": 4.5, \"cy\": 3.5, \"k1\": -0.1},"
+      "{\"intrinsics\": {\"image_width\": " + std::to_string(camera_width) +
+      ", \"image_height\": " + std::to_string(camera_height) +
+      ", \"fx\": 9.5, \"fy\": 9.0, \"cx\": 4.5, \"cy\": 3.5, \"k1\": -0.1},"
       " \"range\": 5.0, \"light_position\": [0.02, 0.0, 0.0], \"pixel_size\": 1e-5,"
       " \"cyclic_error\": {\"model\": \"indirect\", \"coefficients\": [0.01, 0, 0, 0.02, 0, 0, 0, 0, 0, 0, 0, 0,"
       " 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]}, \"confidence_threshold\": 20}";

@@ -101,8 +101,9 @@ void parallax(Input& in, size_t n) {
   // A plausible set-up, so that the two forms' results are within one count.
   const tofkern_light_position light = {in.float_in(-0.05f, 0.05f), in.float_in(-0.05f, 0.05f),
                                         in.float_in(-0.02f, 0.02f)};
-  const tofkern_intrinsics camera = {320, 240, in.float_in(150, 600), in.float_in(150, 600), in.float_in(140, 180),
-                                     in.float_in(100, 140), 0, 0, 0, 0, 0};
+  const tofkern_intrinsics camera = {
+      320, 240, in.float_in(150, 600), in.float_in(150, 600), in.float_in(140, 180), in.float_in(100, 140), 0, 0, 0,
+      0,   0};
   const float pixel_size = in.float_in(2e-6f, 2e-5f), range = in.float_in(1.0f, 20.0f);
   const bool raw_record = in.u8() == 0xFF;  // now and then any floats at all
 
@@ -125,8 +126,10 @@ void parallax(Input& in, size_t n) {
   if (raw_record) {
     for (size_t k = 0; k < 16; ++k) record[k] = irecord[k] = in.any_float();
   } else {
-    tofkern_generate_parallax_data_for_float_vectors_scalar(record.data(), light, &camera.image_width, pixel_size, range);
-    tofkern_generate_parallax_data_for_int16_vectors_scalar(irecord.data(), light, &camera.image_width, pixel_size, range);
+    tofkern_generate_parallax_data_for_float_vectors_scalar(record.data(), light, &camera.image_width, pixel_size,
+                                                            range);
+    tofkern_generate_parallax_data_for_int16_vectors_scalar(irecord.data(), light, &camera.image_width, pixel_size,
+                                                            range);
   }
   Exact<int16_t> fs(n, 2), fsimd(blocks), is(n), isimd(blocks);
   tofkern_parallax_correction_with_float_vectors_scalar(phase.data(), fs.data(), record.data(), fvec.data(), n);

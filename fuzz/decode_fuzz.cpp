@@ -35,8 +35,8 @@ template <typename T>
 struct FourPlanes {
   FourPlanes(Input& in, size_t scalar, size_t simd, bool align_even)
       : s{Exact<T>(scalar, sizeof(T)), Exact<T>(scalar), Exact<T>(scalar, 3 * sizeof(T)), Exact<T>(scalar, sizeof(T))},
-        v{Exact<T>(simd, align_even ? 0 : sizeof(T)), Exact<T>(simd, sizeof(T)), Exact<T>(simd, align_even ? 0 : 2 * sizeof(T)),
-          Exact<T>(simd, 3 * sizeof(T))} {
+        v{Exact<T>(simd, align_even ? 0 : sizeof(T)), Exact<T>(simd, sizeof(T)),
+          Exact<T>(simd, align_even ? 0 : 2 * sizeof(T)), Exact<T>(simd, 3 * sizeof(T))} {
     for (int k = 0; k < 4; ++k) {
       in.fill(v[k].data(), simd);
       std::memcpy(s[k].data(), v[k].data(), scalar * sizeof(T));
@@ -124,7 +124,8 @@ void tarn_revisions(Input& in, size_t n, int16_t level_scale, int16_t limit) {
   {
     FourPlanes<uint8_t> p(in, 3 * n, 3 * blocks, false);
     using Fn = void (*)(const uint8_t* const*, int16_t*, int16_t*, int16_t, int16_t, uint64_t);
-    const Fn scalar[2] = {tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar, tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar};
+    const Fn scalar[2] = {tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar,
+                          tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar};
     const Fn simd[2] = {tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd, tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd};
     for (int r = 0; r < 2; ++r) {
       Exact<int16_t> i(n), q(n), vi(blocks, 2), vq(blocks);

@@ -17,8 +17,8 @@ namespace tofkern_fuzz {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
   std::abort();
 }
-#define FUZZ_CHECK(cond)                                      \
-  do {                                                        \
+#define FUZZ_CHECK(cond)                                          \
+  do {                                                            \
     if (!(cond)) ::tofkern_fuzz::fail(__FILE__, __LINE__, #cond); \
   } while (0)
 

@@ -20,8 +20,17 @@ tofkern_intrinsics camera(Input& in, bool arbitrary, bool undistorted) {
     float* f = &c.image_width;
     for (int k = 0; k < 11; ++k) f[k] = in.any_float();
   } else {
-    c = {64, 48, in.float_in(-200, 400), in.float_in(-200, 400), in.float_in(-40, 80), in.float_in(-40, 80),
-         in.float_in(-1, 1), in.float_in(-1, 1), in.float_in(-1, 1), in.float_in(-0.1f, 0.1f), in.float_in(-0.1f, 0.1f)};
+    c = {64,
+         48,
+         in.float_in(-200, 400),
+         in.float_in(-200, 400),
+         in.float_in(-40, 80),
+         in.float_in(-40, 80),
+         in.float_in(-1, 1),
+         in.float_in(-1, 1),
+         in.float_in(-1, 1),
+         in.float_in(-0.1f, 0.1f),
+         in.float_in(-0.1f, 0.1f)};
   }
   if (undistorted) c.k1 = c.k2 = c.k3 = c.p1 = c.p2 = 0.0f;
   return c;
@@ -68,7 +77,7 @@ void fields(Input& in) {
   tofkern_radial_to_cartesian_vector_field_int16_scalar(projection.data(), ivec.data(), range, n);
   tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(projection.data(), zero.data(), range, n, 0);
   tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(projection.data(), offset.data(), range, n,
-                                                                     z_offset);
+                                                                    z_offset);
   FUZZ_CHECK(same_bytes(ivec.data(), zero.data(), 6 * n));
   FUZZ_CHECK(same_bytes(ivec.data(), offset.data(), 4 * n));  // X and Y carry no offset
 
@@ -82,7 +91,8 @@ void fields(Input& in) {
   for (size_t k = 0; k < n; ++k) {
     const float x = projection[2 * k], y = projection[2 * k + 1];
     if (!std::isfinite(x) || !std::isfinite(y)) continue;
-    FUZZ_CHECK(identity_directions[k] == x && identity_directions[n + k] == y && identity_directions[2 * n + k] == 1.0f);
+    FUZZ_CHECK(identity_directions[k] == x && identity_directions[n + k] == y &&
+               identity_directions[2 * n + k] == 1.0f);
   }
 }
 

@@ -32,9 +32,12 @@ void iq_to_phase(Input& in, size_t n, int16_t threshold) {
     const int expected_conf = sentinel || saturated ? 0 : std::min(std::abs(I) + std::abs(Q), 32767);
     FUZZ_CHECK(conf[k] == expected_conf && vconf[k] == expected_conf);
     int expected_code = 0;
-    if (sentinel) expected_code = -32764;
-    else if (saturated) expected_code = -32766;
-    else if (expected_conf < threshold) expected_code = -32767;
+    if (sentinel)
+      expected_code = -32764;
+    else if (saturated)
+      expected_code = -32766;
+    else if (expected_conf < threshold)
+      expected_code = -32767;
     if (expected_code) {
       FUZZ_CHECK(phase[k] == expected_code && vphase[k] == expected_code);
     } else {

@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (arbitrary) {
     for (int k = 0; k < 11; ++k) c[k] = in.any_float();
   } else {
-    const float plausible[11] = {in.float_in(1, 1000), in.float_in(1, 1000), in.float_in(50, 800), in.float_in(50, 800),
-                                 in.float_in(0, 640),  in.float_in(0, 480),  in.float_in(-0.5f, 0.5f),
-                                 in.float_in(-0.2f, 0.2f), in.float_in(-0.1f, 0.1f), in.float_in(-0.01f, 0.01f),
-                                 in.float_in(-0.01f, 0.01f)};
+    const float plausible[11] = {in.float_in(1, 1000),       in.float_in(1, 1000),      in.float_in(50, 800),
+                                 in.float_in(50, 800),       in.float_in(0, 640),       in.float_in(0, 480),
+                                 in.float_in(-0.5f, 0.5f),   in.float_in(-0.2f, 0.2f),  in.float_in(-0.1f, 0.1f),
+                                 in.float_in(-0.01f, 0.01f), in.float_in(-0.01f, 0.01f)};
     std::memcpy(c, plausible, sizeof plausible);
   }
 

@@ -64,7 +64,7 @@ TOFKERN_API void tofkern_tarn_quads_to_i_and_q_simd(const uint8_t* quads, int16_
  * bits 0-9 minus 64 (0 stays 0), negated by bit 12. I = s0 - s2, Q = s1 - s3;
  * no invalid samples. */
 TOFKERN_API void tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(const uint16_t* quads, int16_t* i, int16_t* q,
-                                                                  uint64_t count);
+                                                                   uint64_t count);
 
 /* tarn 1.1 and 2.0: `quad_planes` points to 4 plane pointers of `count`
  * samples each, 16-bit words or three bytes (value word, level byte).
@@ -76,40 +76,40 @@ TOFKERN_API void tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(const uint16_
  * each plane and writes up to 7 past `count`. 1.1 16-bit simd: planes 0 and 2,
  * i and q 16-byte aligned, non-temporal stores; the others need no alignment. */
 TOFKERN_API void tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i,
-                                                                int16_t* q, uint64_t count);
+                                                                 int16_t* q, uint64_t count);
 TOFKERN_API void tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i,
-                                                              int16_t* q, uint64_t count);
+                                                               int16_t* q, uint64_t count);
 TOFKERN_API void tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar(const uint8_t* const* quad_planes, int16_t* i,
-                                                                int16_t* q, int16_t level_scale,
-                                                                int16_t saturation_limit, uint64_t count);
+                                                                 int16_t* q, int16_t level_scale,
+                                                                 int16_t saturation_limit, uint64_t count);
 TOFKERN_API void tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i,
-                                                              int16_t* q, int16_t level_scale,
-                                                              int16_t saturation_limit, uint64_t count);
+                                                               int16_t* q, int16_t level_scale,
+                                                               int16_t saturation_limit, uint64_t count);
 TOFKERN_API void tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i,
-                                                                int16_t* q, int16_t level_scale,
-                                                                int16_t saturation_limit, uint64_t count);
+                                                                 int16_t* q, int16_t level_scale,
+                                                                 int16_t saturation_limit, uint64_t count);
 TOFKERN_API void tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i,
-                                                              int16_t* q, int16_t level_scale,
-                                                              int16_t saturation_limit, uint64_t count);
+                                                               int16_t* q, int16_t level_scale,
+                                                               int16_t saturation_limit, uint64_t count);
 TOFKERN_API void tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar(const uint8_t* const* quad_planes, int16_t* i,
-                                                                int16_t* q, int16_t level_scale,
-                                                                int16_t saturation_limit, uint64_t count);
+                                                                 int16_t* q, int16_t level_scale,
+                                                                 int16_t saturation_limit, uint64_t count);
 TOFKERN_API void tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i,
-                                                              int16_t* q, int16_t level_scale,
-                                                              int16_t saturation_limit, uint64_t count);
+                                                               int16_t* q, int16_t level_scale,
+                                                               int16_t saturation_limit, uint64_t count);
 
 /* quill and sedge (same entry points): 4 plane pointers. 16-bit: bits 0-11
  * two's complement, -2048 invalid. 32-bit: 2 x `count` words per plane, tap
  * words A, B with an 11-bit value and a saturation flag in bit 11; sample =
  * A - B. I = s0 - s2, Q = s1 - s3; invalid gives I = Q = 32767. */
 TOFKERN_API void tofkern_quill_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i,
-                                                             int16_t* q, uint64_t count);
+                                                              int16_t* q, uint64_t count);
 TOFKERN_API void tofkern_quill_32bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i,
-                                                             int16_t* q, uint64_t count);
+                                                              int16_t* q, uint64_t count);
 TOFKERN_API void tofkern_sedge_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i,
-                                                             int16_t* q, uint64_t count);
+                                                              int16_t* q, uint64_t count);
 TOFKERN_API void tofkern_sedge_32bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i,
-                                                             int16_t* q, uint64_t count);
+                                                              int16_t* q, uint64_t count);
 
 /* i8iq stream: blocks of 16 int16, 8 I samples then their 8 Q samples, copied
  * unchanged into the planes. simd: whole blocks, writes up to 7 samples past
@@ -132,8 +132,8 @@ TOFKERN_API void tofkern_i8iq_to_i_and_q_simd(const int16_t* iq, int16_t* i, int
  * factor 1 copies and spreads 32767 to both planes. simd: factors 2, 4, 8, 16
  * only (width a multiple of 16 for factor 16); reads and writes exactly
  * width x height samples, no alignment needed; identical to scalar. */
-TOFKERN_API void tofkern_i_and_q_binning_scalar(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
-                                                uint64_t factor, uint64_t width, uint64_t height);
+TOFKERN_API void tofkern_i_and_q_binning_scalar(const int16_t* i, const int16_t* q, int16_t* binned_i,
+                                                int16_t* binned_q, uint64_t factor, uint64_t width, uint64_t height);
 TOFKERN_API void tofkern_i_and_q_binning_simd(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
                                               uint64_t factor, uint64_t width, uint64_t height);
 
@@ -211,8 +211,10 @@ TOFKERN_API void tofkern_i8cp_to_phase_and_confidence_simd(const uint16_t* cp, i
  * `corrected_phase` 16-byte aligned and written with non-temporal stores. */
 
 /* p >= 0 becomes (p + offset) & 0x7FFF; every negative value passes. */
-TOFKERN_API void tofkern_add_phase_offset_scalar(const int16_t* phase, int16_t* corrected_phase, int16_t offset, uint64_t count);
-TOFKERN_API void tofkern_add_phase_offset_simd(const int16_t* phase, int16_t* corrected_phase, int16_t offset, uint64_t count);
+TOFKERN_API void tofkern_add_phase_offset_scalar(const int16_t* phase, int16_t* corrected_phase, int16_t offset,
+                                                 uint64_t count);
+TOFKERN_API void tofkern_add_phase_offset_simd(const int16_t* phase, int16_t* corrected_phase, int16_t offset,
+                                               uint64_t count);
 
 /* Four-term cyclic error model, coefficients in radians of
  * cos 2phi, sin 2phi, cos 4phi, sin 4phi. scalar: sinf/cosf, halves rounded
@@ -221,9 +223,12 @@ TOFKERN_API void tofkern_add_phase_offset_simd(const int16_t* phase, int16_t* co
  * lut: corrected = lut[p + 32768], 65536 entries, any alignment. */
 #define TOFKERN_CYCLIC_ERROR_4_TERMS 4
 #define TOFKERN_CYCLIC_ERROR_LUT_ENTRIES 65536
-TOFKERN_API void tofkern_cyclic_error_correction_scalar(const int16_t* phase, int16_t* corrected_phase, const float* coefficients, uint64_t count);
-TOFKERN_API void tofkern_cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase, const float* coefficients, uint64_t count);
-TOFKERN_API void tofkern_cyclic_error_correction_lut(const int16_t* phase, int16_t* corrected_phase, const int16_t* lut, uint64_t count);
+TOFKERN_API void tofkern_cyclic_error_correction_scalar(const int16_t* phase, int16_t* corrected_phase,
+                                                        const float* coefficients, uint64_t count);
+TOFKERN_API void tofkern_cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase,
+                                                      const float* coefficients, uint64_t count);
+TOFKERN_API void tofkern_cyclic_error_correction_lut(const int16_t* phase, int16_t* corrected_phase, const int16_t* lut,
+                                                     uint64_t count);
 
 /* Cyclic error tables from 24 coefficients (a_k of cos k.phi, b_k of
  * sin k.phi, k = 1..12, interleaved, radians). Direct: entry = p + series(p).
@@ -235,7 +240,8 @@ TOFKERN_API void tofkern_cyclic_error_correction_lut(const int16_t* phase, int16
 #define TOFKERN_CYCLIC_ERROR_12_HARMONICS_COEFFICIENTS 24
 TOFKERN_API void tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const float* coefficients);
 TOFKERN_API void tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients);
-TOFKERN_API void tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(int16_t* lut, const float* coefficients);
+TOFKERN_API void tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(int16_t* lut,
+                                                                                const float* coefficients);
 TOFKERN_API void tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd(int16_t* lut, const float* coefficients);
 
 /* Gradient distortion: a map of per-pixel offsets in counts from 21
@@ -243,9 +249,12 @@ TOFKERN_API void tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd(in
  * order, over normalised pixel coordinates; corrected = (p + map) & 0x7FFF
  * for p > -32762, values <= -32762 pass. */
 #define TOFKERN_GRADIENT_COEFFICIENTS 21
-TOFKERN_API void tofkern_gradient_distortion_correction_map_scalar(const float* coefficients, int16_t* map, uint64_t width, uint64_t height);
-TOFKERN_API void tofkern_gradient_distortion_correction_scalar(const int16_t* phase, const int16_t* map, int16_t* corrected_phase, uint64_t count);
-TOFKERN_API void tofkern_gradient_distortion_correction_simd(const int16_t* phase, const int16_t* map, int16_t* corrected_phase, uint64_t count);
+TOFKERN_API void tofkern_gradient_distortion_correction_map_scalar(const float* coefficients, int16_t* map,
+                                                                   uint64_t width, uint64_t height);
+TOFKERN_API void tofkern_gradient_distortion_correction_scalar(const int16_t* phase, const int16_t* map,
+                                                               int16_t* corrected_phase, uint64_t count);
+TOFKERN_API void tofkern_gradient_distortion_correction_simd(const int16_t* phase, const int16_t* map,
+                                                             int16_t* corrected_phase, uint64_t count);
 
 /* Parallax between light source and lens. The generators build a record of
  * 16 floats from the light position (relative to the sensor centre, in the
@@ -260,12 +269,26 @@ TOFKERN_API void tofkern_gradient_distortion_correction_simd(const int16_t* phas
 typedef struct tofkern_light_position {
   float x, y, z;
 } tofkern_light_position;
-TOFKERN_API void tofkern_generate_parallax_data_for_float_vectors_scalar(float* parallax_data, tofkern_light_position light_position, const float* intrinsics, float pixel_size, float range);
-TOFKERN_API void tofkern_generate_parallax_data_for_int16_vectors_scalar(float* parallax_data, tofkern_light_position light_position, const float* intrinsics, float pixel_size, float range);
-TOFKERN_API void tofkern_parallax_correction_with_float_vectors_scalar(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data, const float* vectors, uint64_t count);
-TOFKERN_API void tofkern_parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data, const float* vectors, uint64_t count);
-TOFKERN_API void tofkern_parallax_correction_with_int16_vectors_scalar(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data, const int16_t* vectors, uint64_t count);
-TOFKERN_API void tofkern_parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data, const int16_t* vectors, uint64_t count);
+TOFKERN_API void tofkern_generate_parallax_data_for_float_vectors_scalar(float* parallax_data,
+                                                                         tofkern_light_position light_position,
+                                                                         const float* intrinsics, float pixel_size,
+                                                                         float range);
+TOFKERN_API void tofkern_generate_parallax_data_for_int16_vectors_scalar(float* parallax_data,
+                                                                         tofkern_light_position light_position,
+                                                                         const float* intrinsics, float pixel_size,
+                                                                         float range);
+TOFKERN_API void tofkern_parallax_correction_with_float_vectors_scalar(const int16_t* phase, int16_t* corrected_phase,
+                                                                       const float* parallax_data, const float* vectors,
+                                                                       uint64_t count);
+TOFKERN_API void tofkern_parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
+                                                                     const float* parallax_data, const float* vectors,
+                                                                     uint64_t count);
+TOFKERN_API void tofkern_parallax_correction_with_int16_vectors_scalar(const int16_t* phase, int16_t* corrected_phase,
+                                                                       const float* parallax_data,
+                                                                       const int16_t* vectors, uint64_t count);
+TOFKERN_API void tofkern_parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
+                                                                     const float* parallax_data, const int16_t* vectors,
+                                                                     uint64_t count);
 
 /* ------------------------------------------------------------------------ */
 /* Phase to depth and point clouds.                                          */
@@ -276,10 +299,14 @@ TOFKERN_API void tofkern_parallax_correction_with_int16_vectors_simd(const int16
  * Phases -32767..-32765 become the depth codes. `depth` may be `scale` (and
  * in the int16 form `phase`). simd: blocks of 8, all buffers padded, depth
  * 16-byte aligned, non-temporal stores; identical to scalar. */
-TOFKERN_API void tofkern_phase_to_depth_float_scalar(const int16_t* phase, const float* scale, float* depth, uint64_t count);
-TOFKERN_API void tofkern_phase_to_depth_float_simd(const int16_t* phase, const float* scale, float* depth, uint64_t count);
-TOFKERN_API void tofkern_phase_to_depth_int16_scalar(const int16_t* phase, const int16_t* scale, int16_t* depth, uint64_t count);
-TOFKERN_API void tofkern_phase_to_depth_int16_simd(const int16_t* phase, const int16_t* scale, int16_t* depth, uint64_t count);
+TOFKERN_API void tofkern_phase_to_depth_float_scalar(const int16_t* phase, const float* scale, float* depth,
+                                                     uint64_t count);
+TOFKERN_API void tofkern_phase_to_depth_float_simd(const int16_t* phase, const float* scale, float* depth,
+                                                   uint64_t count);
+TOFKERN_API void tofkern_phase_to_depth_int16_scalar(const int16_t* phase, const int16_t* scale, int16_t* depth,
+                                                     uint64_t count);
+TOFKERN_API void tofkern_phase_to_depth_int16_simd(const int16_t* phase, const int16_t* scale, int16_t* depth,
+                                                   uint64_t count);
 
 /* == pointcloud: vertices == */
 
@@ -289,21 +316,31 @@ TOFKERN_API void tofkern_phase_to_depth_int16_simd(const int16_t* phase, const i
  * (factor * phase) >> 15. simd: blocks of 8, `phase` and the Z plane readable
  * and `vertices` writable up to whole blocks; the int16 simd form needs
  * `vertices` 16-byte aligned (non-temporal stores). Identical to scalar. */
-TOFKERN_API void tofkern_phase_to_vertices_float_scalar(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
-TOFKERN_API void tofkern_phase_to_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
-TOFKERN_API void tofkern_phase_to_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count);
-TOFKERN_API void tofkern_phase_to_vertices_int16_simd(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count);
+TOFKERN_API void tofkern_phase_to_vertices_float_scalar(const int16_t* phase, const float* vectors, float* vertices,
+                                                        uint64_t count);
+TOFKERN_API void tofkern_phase_to_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices,
+                                                      uint64_t count);
+TOFKERN_API void tofkern_phase_to_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
+                                                        uint64_t count);
+TOFKERN_API void tofkern_phase_to_vertices_int16_simd(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
+                                                      uint64_t count);
 
 /* The same conversion into three planes X, Y, Z of `count` each. The
  * with-offset form pairs with the int16 field built with `z_offset` and stores
  * its Z plane minus `z_offset` (codes unchanged). simd: any `count`, whole
  * blocks of 8 and the rest one by one, nothing written outside the planes;
  * `vertices` 16-byte aligned. Identical to scalar. */
-TOFKERN_API void tofkern_phase_to_planar_vertices_float_scalar(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
-TOFKERN_API void tofkern_phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices, uint64_t count);
-TOFKERN_API void tofkern_phase_to_planar_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count);
-TOFKERN_API void tofkern_phase_to_planar_vertices_int16_simd(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count);
-TOFKERN_API void tofkern_phase_to_planar_vertices_int16_with_offset_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count, int16_t z_offset);
+TOFKERN_API void tofkern_phase_to_planar_vertices_float_scalar(const int16_t* phase, const float* vectors,
+                                                               float* vertices, uint64_t count);
+TOFKERN_API void tofkern_phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors,
+                                                             float* vertices, uint64_t count);
+TOFKERN_API void tofkern_phase_to_planar_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors,
+                                                               int16_t* vertices, uint64_t count);
+TOFKERN_API void tofkern_phase_to_planar_vertices_int16_simd(const int16_t* phase, const int16_t* vectors,
+                                                             int16_t* vertices, uint64_t count);
+TOFKERN_API void tofkern_phase_to_planar_vertices_int16_with_offset_scalar(const int16_t* phase, const int16_t* vectors,
+                                                                           int16_t* vertices, uint64_t count,
+                                                                           int16_t z_offset);
 
 /* ------------------------------------------------------------------------ */
 /* Lens geometry.                                                            */
@@ -332,21 +369,32 @@ typedef struct tofkern_intrinsics {
  * the pixel's ray on the plane z = 1. The estimates invert the pinhole or the
  * fisheye lens model per pixel in double precision; the fisheye projection
  * applies the fisheye model forward once. */
-TOFKERN_API void tofkern_radial_to_cartesian_projection_estimate_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height);
-TOFKERN_API void tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height);
-TOFKERN_API void tofkern_radial_to_cartesian_projection_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height);
+TOFKERN_API void tofkern_radial_to_cartesian_projection_estimate_scalar(float* projection,
+                                                                        const tofkern_intrinsics* intrinsics,
+                                                                        uint64_t width, uint64_t height);
+TOFKERN_API void tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar(float* projection,
+                                                                                const tofkern_intrinsics* intrinsics,
+                                                                                uint64_t width, uint64_t height);
+TOFKERN_API void tofkern_radial_to_cartesian_projection_fisheye_scalar(float* projection,
+                                                                       const tofkern_intrinsics* intrinsics,
+                                                                       uint64_t width, uint64_t height);
 
 /* Vector field from a projection and the range R of one full turn of phase:
  * planes X, Y, Z of `count` each. Float: (x, y, 1) R / (32768 n) with
  * n = |(x, y, 1)|. Int16: (x, y, 1) 1000 R / n, truncated and wrapped to 16
  * bits; the with-offset form stores Z minus `z_offset`. */
-TOFKERN_API void tofkern_radial_to_cartesian_vector_field_float_scalar(const float* projection, float* vectors, float range, uint64_t count);
-TOFKERN_API void tofkern_radial_to_cartesian_vector_field_int16_scalar(const float* projection, int16_t* vectors, float range, uint64_t count);
-TOFKERN_API void tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(const float* projection, int16_t* vectors, float range, uint64_t count, int16_t z_offset);
+TOFKERN_API void tofkern_radial_to_cartesian_vector_field_float_scalar(const float* projection, float* vectors,
+                                                                       float range, uint64_t count);
+TOFKERN_API void tofkern_radial_to_cartesian_vector_field_int16_scalar(const float* projection, int16_t* vectors,
+                                                                       float range, uint64_t count);
+TOFKERN_API void tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(const float* projection,
+                                                                                   int16_t* vectors, float range,
+                                                                                   uint64_t count, int16_t z_offset);
 
 /* Direction factors: the 3 x 3 row-major `rotation` (nine floats) times
  * (x, y, 1) of every pixel, as planes X, Y, Z of `count` each. */
-TOFKERN_API void tofkern_rotation_mapping_scalar(const float* projection, float* directions, const float* rotation, uint64_t count);
+TOFKERN_API void tofkern_rotation_mapping_scalar(const float* projection, float* directions, const float* rotation,
+                                                 uint64_t count);
 
 /* ------------------------------------------------------------------------ */
 /* Depth-to-UV registration.                                                 */
@@ -369,10 +417,22 @@ typedef struct tofkern_extrinsics {
  * outside [0, 1) gives u = v = -3.4028235e38. simd: float depth in blocks of
  * 4, int16 in blocks of 8; inputs readable and `uv` writable to whole blocks,
  * `uv` 16-byte aligned (non-temporal stores). Identical to scalar. */
-TOFKERN_API void tofkern_depth_float_to_uv_float_scalar(const float* depth, const float* directions, float* uv, const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height);
-TOFKERN_API void tofkern_depth_float_to_uv_float_simd(const float* depth, const float* directions, float* uv, const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height);
-TOFKERN_API void tofkern_depth_int16_to_uv_float_scalar(const int16_t* depth, const float* directions, float* uv, const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height);
-TOFKERN_API void tofkern_depth_int16_to_uv_float_simd(const int16_t* depth, const float* directions, float* uv, const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height);
+TOFKERN_API void tofkern_depth_float_to_uv_float_scalar(const float* depth, const float* directions, float* uv,
+                                                        const tofkern_extrinsics* extrinsics,
+                                                        const tofkern_intrinsics* intrinsics, uint64_t width,
+                                                        uint64_t height);
+TOFKERN_API void tofkern_depth_float_to_uv_float_simd(const float* depth, const float* directions, float* uv,
+                                                      const tofkern_extrinsics* extrinsics,
+                                                      const tofkern_intrinsics* intrinsics, uint64_t width,
+                                                      uint64_t height);
+TOFKERN_API void tofkern_depth_int16_to_uv_float_scalar(const int16_t* depth, const float* directions, float* uv,
+                                                        const tofkern_extrinsics* extrinsics,
+                                                        const tofkern_intrinsics* intrinsics, uint64_t width,
+                                                        uint64_t height);
+TOFKERN_API void tofkern_depth_int16_to_uv_float_simd(const int16_t* depth, const float* directions, float* uv,
+                                                      const tofkern_extrinsics* extrinsics,
+                                                      const tofkern_intrinsics* intrinsics, uint64_t width,
+                                                      uint64_t height);
 
 /* ------------------------------------------------------------------------ */
 /* Image utilities.                                                          */

@@ -60,8 +60,7 @@ void fill_int16(T* data, size_t count, uint64_t seed, int lo = -32768, int hi = 
   std::uniform_int_distribution<int> pick(0, 7);
   const auto& edges = int16_edge_values();
   std::uniform_int_distribution<size_t> edge(0, edges.size() - 1);
-  for (size_t k = 0; k < count; ++k)
-    data[k] = static_cast<T>(pick(rng) == 0 ? edges[edge(rng)] : value(rng));
+  for (size_t k = 0; k < count; ++k) data[k] = static_cast<T>(pick(rng) == 0 ? edges[edge(rng)] : value(rng));
 }
 
 inline void fill_float(float* data, size_t count, uint64_t seed, float lo = -4.0f, float hi = 4.0f) {

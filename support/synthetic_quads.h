@@ -19,7 +19,7 @@
 
 /* A sample clamped to -2048..2047, with its validity bit set or left clear. */
 static inline uint16_t tofkern_quad_word(long value, int valid) {
-  const long v = value < TOFKERN_QUAD_VALUE_MIN ? TOFKERN_QUAD_VALUE_MIN
+  const long v = value < TOFKERN_QUAD_VALUE_MIN   ? TOFKERN_QUAD_VALUE_MIN
                  : value > TOFKERN_QUAD_VALUE_MAX ? TOFKERN_QUAD_VALUE_MAX
                                                   : value;
   const uint16_t bits = (uint16_t)((unsigned long)v & 0x0FFFu);
@@ -30,8 +30,7 @@ static inline uint16_t tofkern_quad_word(long value, int valid) {
 static inline uint16_t tofkern_quad_of(double value) { return tofkern_quad_word(lround(value), 1); }
 
 /* Pixel k's four valid words for amplitude a and phase theta (radians). */
-static inline void tofkern_encode_quad_pixel(uint16_t* quads, size_t count, size_t k, double amplitude,
-                                             double theta) {
+static inline void tofkern_encode_quad_pixel(uint16_t* quads, size_t count, size_t k, double amplitude, double theta) {
   const double quarter_turn = 1.57079632679489661923;
   int j;
   for (j = 0; j < 4; ++j) quads[(size_t)j * count + k] = tofkern_quad_of(amplitude * cos(theta + j * quarter_turn));

@@ -6,8 +6,8 @@
 // pixels keep their own input pairs. Every level reads the input planes after
 // the previous one wrote the outputs, so outputs must not overlap inputs.
 #include "binning/binning.h"
-#include "binning/binning_rules.h"
 #include "binning/binning_lanes_simd.h"
+#include "binning/binning_rules.h"
 
 namespace tofkern::binning {
 namespace {
@@ -109,15 +109,24 @@ void level_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bi
 
 }  // namespace
 
-void i_and_q_binning_avoiding_saturation_simd(const int16_t* i, const int16_t* q, int16_t* binned_i,
-                                              int16_t* binned_q, uint64_t factor, uint64_t width, uint64_t height) {
+void i_and_q_binning_avoiding_saturation_simd(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
+                                              uint64_t factor, uint64_t width, uint64_t height) {
   if (!blocks_tile_frame(factor, width, height)) return;
   switch (factor) {
-    case 2: level_2(i, q, binned_i, binned_q, width, height); break;
-    case 4: level_4(i, q, binned_i, binned_q, width, height); break;
-    case 8: level_8(i, q, binned_i, binned_q, width, height); break;
-    case 16: level_16(i, q, binned_i, binned_q, width, height); break;
-    default: break;  // factor 1 and factors above 16 are not served
+    case 2:
+      level_2(i, q, binned_i, binned_q, width, height);
+      break;
+    case 4:
+      level_4(i, q, binned_i, binned_q, width, height);
+      break;
+    case 8:
+      level_8(i, q, binned_i, binned_q, width, height);
+      break;
+    case 16:
+      level_16(i, q, binned_i, binned_q, width, height);
+      break;
+    default:
+      break;  // factor 1 and factors above 16 are not served
   }
 }
 

@@ -12,8 +12,8 @@ void i_and_q_binning_scalar(const int16_t* i, const int16_t* q, int16_t* binned_
                             uint64_t width, uint64_t height);
 void i_and_q_binning_simd(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
                           uint64_t width, uint64_t height);
-void i_and_q_binning_avoiding_saturation_simd(const int16_t* i, const int16_t* q, int16_t* binned_i,
-                                              int16_t* binned_q, uint64_t factor, uint64_t width, uint64_t height);
+void i_and_q_binning_avoiding_saturation_simd(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
+                                              uint64_t factor, uint64_t width, uint64_t height);
 void i_and_q_adaptive_binning_scalar(const int16_t* i, const int16_t* q, uint8_t* settled, int16_t* binned_i,
                                      int16_t* binned_q, uint64_t max_factor, int16_t threshold, uint64_t width,
                                      uint64_t height);

@@ -30,7 +30,8 @@ inline __m128i saturated_samples(__m128i samples) { return _mm_cmpeq_epi16(sampl
 
 // 32-bit lanes whose bin does not fit int16.
 inline __m128i out_of_int16_range(__m128i bins) {
-  return _mm_or_si128(_mm_cmplt_epi32(bins, _mm_set1_epi32(INT16_MIN)), _mm_cmpgt_epi32(bins, _mm_set1_epi32(INT16_MAX)));
+  return _mm_or_si128(_mm_cmplt_epi32(bins, _mm_set1_epi32(INT16_MIN)),
+                      _mm_cmpgt_epi32(bins, _mm_set1_epi32(INT16_MAX)));
 }
 
 // Blocks a step rejects: a saturated sample or a bin outside int16. The masks
@@ -155,7 +156,8 @@ using BlockRule = void (*)(const int16_t* i, const int16_t* q, int16_t* binned_i
 // scalar block rule, block by block.
 inline void finish_row(BlockRule rule, const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
                        uint64_t width, uint64_t row_start, uint64_t side, unsigned shift) {
-  for (uint64_t x = width / 8 * 8; x < width; x += side) rule(i, q, binned_i, binned_q, width, row_start + x, side, shift);
+  for (uint64_t x = width / 8 * 8; x < width; x += side)
+    rule(i, q, binned_i, binned_q, width, row_start + x, side, shift);
 }
 
 }  // namespace tofkern::binning::vectors

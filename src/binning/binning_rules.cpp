@@ -14,8 +14,8 @@ inline bool in_int16_range(T v) {
   return v >= -32768 && v <= 32767;
 }
 
-void fill_block(int16_t* binned_i, int16_t* binned_q, uint64_t width, uint64_t top_left, uint64_t side,
-                int16_t value_i, int16_t value_q) {
+void fill_block(int16_t* binned_i, int16_t* binned_q, uint64_t width, uint64_t top_left, uint64_t side, int16_t value_i,
+                int16_t value_q) {
   for (uint64_t r = 0; r < side; ++r) {
     int16_t* row_i = binned_i + top_left + r * width;
     int16_t* row_q = binned_q + top_left + r * width;

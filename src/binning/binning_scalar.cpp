@@ -10,7 +10,8 @@ void i_and_q_binning_scalar(const int16_t* i, const int16_t* q, int16_t* binned_
   if (!blocks_tile_frame(factor, width, height)) return;
   const unsigned shift = factor_shift(factor);
   for (uint64_t y = 0; y < height; y += factor) {
-    for (uint64_t x = 0; x < width; x += factor) bin_block(i, q, binned_i, binned_q, width, y * width + x, factor, shift);
+    for (uint64_t x = 0; x < width; x += factor)
+      bin_block(i, q, binned_i, binned_q, width, y * width + x, factor, shift);
   }
 }
 

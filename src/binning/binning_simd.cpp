@@ -5,9 +5,9 @@
 // Every block is read in full before it is written, so the call may run in
 // place.
 #include "binning/binning.h"
+#include "binning/binning_lanes_simd.h"
 #include "binning/binning_rules.h"
 #include "common/encodings.h"
-#include "binning/binning_lanes_simd.h"
 
 namespace tofkern::binning {
 namespace {
@@ -95,11 +95,20 @@ void i_and_q_binning_simd(const int16_t* i, const int16_t* q, int16_t* binned_i,
                           uint64_t width, uint64_t height) {
   if (!blocks_tile_frame(factor, width, height)) return;
   switch (factor) {
-    case 2: bin_by_2(i, q, binned_i, binned_q, width, height); break;
-    case 4: bin_by_4(i, q, binned_i, binned_q, width, height); break;
-    case 8: bin_by_8(i, q, binned_i, binned_q, width, height); break;
-    case 16: bin_by_16(i, q, binned_i, binned_q, width, height); break;
-    default: break;  // factor 1 and factors above 16 are not served
+    case 2:
+      bin_by_2(i, q, binned_i, binned_q, width, height);
+      break;
+    case 4:
+      bin_by_4(i, q, binned_i, binned_q, width, height);
+      break;
+    case 8:
+      bin_by_8(i, q, binned_i, binned_q, width, height);
+      break;
+    case 16:
+      bin_by_16(i, q, binned_i, binned_q, width, height);
+      break;
+    default:
+      break;  // factor 1 and factors above 16 are not served
   }
 }
 

@@ -35,13 +35,9 @@ inline bool is_depth_coded_phase(int16_t phase) {
 }
 
 // Float depth code: -1.0, -2.0, -3.0 for the three codes.
-inline float float_depth_code(int16_t phase) {
-  return static_cast<float>(-32768 - static_cast<int32_t>(phase));
-}
+inline float float_depth_code(int16_t phase) { return static_cast<float>(-32768 - static_cast<int32_t>(phase)); }
 
 // Int16 depth code: phase - 768 wrapped to 16 bits, 32001..32003.
-inline int16_t int16_depth_code(int16_t phase) {
-  return static_cast<int16_t>(static_cast<int32_t>(phase) - 768);
-}
+inline int16_t int16_depth_code(int16_t phase) { return static_cast<int16_t>(static_cast<int32_t>(phase) - 768); }
 
 }  // namespace tofkern

@@ -43,8 +43,7 @@ void parallax_correction_with_float_vectors_scalar(const int16_t* phase, int16_t
 void parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const float* vectors, uint64_t count);
 void parallax_correction_with_int16_vectors_scalar(const int16_t* phase, int16_t* corrected_phase,
-                                                   const float* parallax_data, const int16_t* vectors,
-                                                   uint64_t count);
+                                                   const float* parallax_data, const int16_t* vectors, uint64_t count);
 void parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const int16_t* vectors, uint64_t count);
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "correction/correction.h"
 #include "common/encodings.h"
+#include "correction/correction.h"
 
 namespace tofkern::correction {
 
@@ -32,8 +32,8 @@ void cyclic_error_correction_scalar(const int16_t* phase, int16_t* corrected_pha
     // roundf gives an integral float; the conversion takes whatever lies
     // outside the 32-bit range to the most negative integer.
     const int32_t d = _mm_cvttss_si32(_mm_set_ss(std::round(s * kCountsPerRadian)));
-    corrected_phase[k] =
-        static_cast<int16_t>((static_cast<uint32_t>(p) + static_cast<uint32_t>(d)) & static_cast<uint32_t>(kPhaseMask));
+    corrected_phase[k] = static_cast<int16_t>((static_cast<uint32_t>(p) + static_cast<uint32_t>(d)) &
+                                              static_cast<uint32_t>(kPhaseMask));
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "correction/correction.h"
 #include "common/encodings.h"
+#include "correction/correction.h"
 
 namespace tofkern::correction {
 
@@ -59,7 +59,8 @@ void gradient_distortion_correction_scalar(const int16_t* phase, const int16_t* 
     const int16_t p = phase[k];
     // -32768..-32762 are codes; the negative values above them are corrected
     // like phases.
-    corrected_phase[k] = !passes_corrections(p) ? static_cast<int16_t>((static_cast<int32_t>(p) + map[k]) & kPhaseMask) : p;
+    corrected_phase[k] = !passes_corrections(p) ? static_cast<int16_t>((static_cast<int32_t>(p) + map[k]) & kPhaseMask)
+                                                : p;
   }
 }
 

@@ -122,8 +122,7 @@ void parallax_correction_with_float_vectors_scalar(const int16_t* phase, int16_t
 }
 
 void parallax_correction_with_int16_vectors_scalar(const int16_t* phase, int16_t* corrected_phase,
-                                                   const float* parallax_data, const int16_t* vectors,
-                                                   uint64_t count) {
+                                                   const float* parallax_data, const int16_t* vectors, uint64_t count) {
   const int16_t* x = vectors;
   const int16_t* y = vectors + count;
   const int16_t* z = vectors + 2 * count;

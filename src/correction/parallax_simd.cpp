@@ -35,15 +35,14 @@ Form fold(const float* m, const float* h) {
   const float mh_x = m[3] * h[0] + m[0] * h[1] + m[1] * h[2];
   const float mh_y = m[0] * h[0] + m[4] * h[1] + m[2] * h[2];
   const float mh_z = m[1] * h[0] + m[2] * h[1] + m[5] * h[2];
-  return {_mm_set1_ps(m[3]),        _mm_set1_ps(m[4]),        _mm_set1_ps(m[5]),
-          _mm_set1_ps(m[0] + m[0]), _mm_set1_ps(m[1] + m[1]), _mm_set1_ps(m[2] + m[2]),
-          _mm_set1_ps(mh_x),        _mm_set1_ps(mh_y),        _mm_set1_ps(mh_z),
-          _mm_set1_ps(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
+  return {_mm_set1_ps(m[3]),        _mm_set1_ps(m[4]),
+          _mm_set1_ps(m[5]),        _mm_set1_ps(m[0] + m[0]),
+          _mm_set1_ps(m[1] + m[1]), _mm_set1_ps(m[2] + m[2]),
+          _mm_set1_ps(mh_x),        _mm_set1_ps(mh_y),
+          _mm_set1_ps(mh_z),        _mm_set1_ps(h[0] * mh_x + h[1] * mh_y + h[2] * mh_z)};
 }
 
-Record broadcast(const float* d) {
-  return {_mm_set1_ps(d[0]), fold(d + 7, d + 13), fold(d + 1, d + 13)};
-}
+Record broadcast(const float* d) { return {_mm_set1_ps(d[0]), fold(d + 7, d + 13), fold(d + 1, d + 13)}; }
 
 inline __m128 refined_reciprocal(__m128 x) {
   const __m128 r = _mm_rcp_ps(x);
@@ -83,8 +82,8 @@ inline __m128i intersect_four(__m128i p32, __m128 vx, __m128 vy, __m128 vz, cons
   const __m128 g = _mm_add_ps(_mm_mul_ps(ib, d.across.hh), _mm_mul_ps(ia, d.along.hh));
 
   const __m128 b = _mm_mul_ps(_mm_set1_ps(-2.0f), e);
-  const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(_mm_sub_ps(g, _mm_set1_ps(1.0f)),
-                                                             _mm_mul_ps(_mm_set1_ps(4.0f), a)));
+  const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b),
+                                 _mm_mul_ps(_mm_sub_ps(g, _mm_set1_ps(1.0f)), _mm_mul_ps(_mm_set1_ps(4.0f), a)));
   const __m128 r = _mm_div_ps(_mm_sub_ps(_mm_sqrt_ps(disc), b), a);
   const __m128i corrected = _mm_and_si128(_mm_cvttps_epi32(r), _mm_set1_epi32(kPhaseMask));
   const __m128i too_short = _mm_castps_si128(_mm_cmpgt_ps(d.half_baseline2, q));

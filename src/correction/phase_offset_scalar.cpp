@@ -1,7 +1,7 @@
 // A constant offset shifts the zero of the phase scale; codes are negative and
 // pass untouched, so the offset never turns a code into a phase.
-#include "correction/correction.h"
 #include "common/encodings.h"
+#include "correction/correction.h"
 
 namespace tofkern::correction {
 

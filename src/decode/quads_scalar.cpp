@@ -9,9 +9,7 @@ namespace {
 inline bool quad_is_valid(uint16_t raw) { return (raw & 0xF000u) != 0; }
 
 // The low 12 bits as a signed value: move bit 11 to the sign bit and shift back.
-inline int32_t quad_value(uint16_t raw) {
-  return static_cast<int16_t>(static_cast<uint16_t>(raw << 4)) >> 4;
-}
+inline int32_t quad_value(uint16_t raw) { return static_cast<int16_t>(static_cast<uint16_t>(raw << 4)) >> 4; }
 
 }  // namespace
 

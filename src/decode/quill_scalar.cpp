@@ -18,8 +18,7 @@ inline int32_t quill_value(uint16_t word) { return static_cast<int16_t>(static_c
 
 }  // namespace
 
-void quill_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
-                                          uint64_t count) {
+void quill_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i, int16_t* q, uint64_t count) {
   // Valid values lie in -2047..2047: the differences stay within +-4094.
   decode_quad_pixels(i, q, count, 1, [quad_planes](int plane, uint64_t k) {
     const int32_t value = quill_value(quad_planes[plane][k]);
@@ -28,8 +27,7 @@ void quill_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, in
 }
 
 // A sample is tap A - tap B; a saturated tap invalidates it.
-void quill_32bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
-                                          uint64_t count) {
+void quill_32bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i, int16_t* q, uint64_t count) {
   decode_quad_pixels(i, q, count, 1, [quad_planes](int plane, uint64_t k) {
     const uint16_t a = quad_planes[plane][2 * k], b = quad_planes[plane][2 * k + 1];
     return QuadSample{(a & kTapValue) - (b & kTapValue), ((a | b) & kTapSaturated) != 0};

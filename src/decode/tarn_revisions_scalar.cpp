@@ -25,13 +25,9 @@ inline int32_t tarn_1_1_value(uint16_t word) {
 }
 
 // Bits 0-12 as a 13-bit two's-complement number.
-inline int32_t tarn_2_0_value(uint16_t word) {
-  return static_cast<int16_t>(static_cast<uint16_t>(word << 3)) >> 3;
-}
+inline int32_t tarn_2_0_value(uint16_t word) { return static_cast<int16_t>(static_cast<uint16_t>(word << 3)) >> 3; }
 
-inline uint16_t word24(const uint8_t* sample) {
-  return static_cast<uint16_t>(sample[0] | (sample[1] << 8));
-}
+inline uint16_t word24(const uint8_t* sample) { return static_cast<uint16_t>(sample[0] | (sample[1] << 8)); }
 
 inline Sample tarn_1_1_24bits_sample(const uint8_t* plane, uint64_t k) {
   const uint8_t* sample = plane + 3 * k;
@@ -71,14 +67,10 @@ void decode_with_saturation_test(const Plane* const* quad_planes, int16_t* i, in
 
 void tarn_1_1_16bits_quads_to_i_and_q_scalar(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
                                              uint64_t count) {
-  const uint16_t* plane0 = quad_planes[0];
-  const uint16_t* plane1 = quad_planes[1];
-  const uint16_t* plane2 = quad_planes[2];
-  const uint16_t* plane3 = quad_planes[3];
-  for (uint64_t k = 0; k < count; ++k) {
-    i[k] = static_cast<int16_t>(tarn_1_1_value(plane0[k]) - tarn_1_1_value(plane2[k]));
-    q[k] = static_cast<int16_t>(tarn_1_1_value(plane1[k]) - tarn_1_1_value(plane3[k]));
-  }
+  // No saturation test in this form: every sample is valid.
+  decode_quad_pixels(i, q, count, 1, [quad_planes](int plane, uint64_t k) {
+    return QuadSample{tarn_1_1_value(quad_planes[plane][k]), false};
+  });
 }
 
 void tarn_1_1_24bits_quads_to_i_and_q_scalar(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,

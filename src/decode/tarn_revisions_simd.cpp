@@ -29,9 +29,7 @@ inline __m128i tarn_1_1_values(__m128i word) {
 inline __m128i tarn_2_0_values(__m128i word) { return _mm_srai_epi16(_mm_slli_epi16(word, 3), 3); }
 
 // 2.0 16-bit level: bits 13-15 moved to bits 5-7, i.e. 32 x (word >> 13).
-inline __m128i tarn_2_0_levels(__m128i word) {
-  return _mm_and_si128(_mm_srai_epi16(word, 8), _mm_set1_epi16(0xE0));
-}
+inline __m128i tarn_2_0_levels(__m128i word) { return _mm_and_si128(_mm_srai_epi16(word, 8), _mm_set1_epi16(0xE0)); }
 
 // Byte shuffles of the 24-bit samples. Sample n occupies bytes 3n..3n+2 of the
 // block. The load at offset 0 holds samples 0-4 whole, the load at offset 8
@@ -43,8 +41,8 @@ struct SampleShuffles {
       : word_front(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -128, -128, -128, -128, -128, -128)),
         word_back(_mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 7, 8, 10, 11, 13, 14)),
         level_front(_mm_setr_epi8(2, -128, 5, -128, 8, -128, 11, -128, 14, -128, -128, -128, -128, -128, -128, -128)),
-        level_back(_mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 9, -128, 12, -128, 15,
-                                 -128)) {}
+        level_back(
+            _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, -128, -128, 9, -128, 12, -128, 15, -128)) {}
 };
 constexpr int kBackLanes = 0xE0;  // lanes 5, 6, 7
 
@@ -131,8 +129,7 @@ void decode_24bits(const uint8_t* const* quad_planes, int16_t* i, int16_t* q, in
 
 }  // namespace
 
-void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
-                                           uint64_t count) {
+void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q, uint64_t count) {
   // Quads 0 and 2 and both outputs are 16-byte aligned; quads 1 and 3 need not be.
   const uint16_t* plane0 = quad_planes[0];
   const uint16_t* plane1 = quad_planes[1];

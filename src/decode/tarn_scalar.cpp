@@ -41,15 +41,10 @@ void tarn_quads_to_i_and_q_scalar(const uint8_t* quads, int16_t* i, int16_t* q, 
 }
 
 void fjord_tarn_proto1_quads_to_i_and_q_scalar(const uint16_t* quads, int16_t* i, int16_t* q, uint64_t count) {
-  const uint16_t* plane0 = quads;
-  const uint16_t* plane1 = quads + count;
-  const uint16_t* plane2 = quads + 2 * count;
-  const uint16_t* plane3 = quads + 3 * count;
-  for (uint64_t k = 0; k < count; ++k) {
-    // |s| <= 959: the differences stay within +-1918.
-    i[k] = static_cast<int16_t>(proto1_value(plane0[k]) - proto1_value(plane2[k]));
-    q[k] = static_cast<int16_t>(proto1_value(plane1[k]) - proto1_value(plane3[k]));
-  }
+  // |s| <= 959: the differences stay within +-1918; no invalid samples.
+  decode_quad_pixels(i, q, count, 1, [quads, count](int plane, uint64_t k) {
+    return QuadSample{proto1_value(quads[plane * count + k]), false};
+  });
 }
 
 }  // namespace tofkern::decode

@@ -52,8 +52,7 @@ struct PlaneBlock {
 };
 
 inline PlaneBlock decode_plane(const uint8_t* samples, const GatherControls& controls) {
-  const __m128i parts[3] = {lanes::load_unaligned(samples),
-                            lanes::load_unaligned(samples + 16),
+  const __m128i parts[3] = {lanes::load_unaligned(samples), lanes::load_unaligned(samples + 16),
                             lanes::load_unaligned(samples + 32)};
   const __m128i low = gather(parts, controls.field[0]);
   const __m128i high = _mm_and_si128(gather(parts, controls.field[1]), _mm_set1_epi8(0x1F));
@@ -80,8 +79,8 @@ void tarn_quads_to_i_and_q_simd(const uint8_t* quads, int16_t* i, int16_t* q, ui
     const PlaneBlock s1 = decode_plane(plane1 + 3 * k, controls);
     const PlaneBlock s2 = decode_plane(plane2 + 3 * k, controls);
     const PlaneBlock s3 = decode_plane(plane3 + 3 * k, controls);
-    const __m128i invalid_bytes =
-        _mm_or_si128(_mm_or_si128(s0.invalid_bytes, s1.invalid_bytes), _mm_or_si128(s2.invalid_bytes, s3.invalid_bytes));
+    const __m128i invalid_bytes = _mm_or_si128(_mm_or_si128(s0.invalid_bytes, s1.invalid_bytes),
+                                               _mm_or_si128(s2.invalid_bytes, s3.invalid_bytes));
     // Byte masks widened to 16-bit lanes: 0xFF sign-extends to 0xFFFF.
     const __m128i invalid_low_half = _mm_cvtepi8_epi16(invalid_bytes);
     const __m128i invalid_high_half = _mm_cvtepi8_epi16(_mm_srli_si128(invalid_bytes, 8));

@@ -1,6 +1,6 @@
 // Exported names of I/Q binning: forwarding only.
-#include "tofkern.h"
 #include "binning/binning.h"
+#include "tofkern.h"
 
 namespace bn = tofkern::binning;
 

@@ -1,6 +1,6 @@
 // Exported names of lens geometry: forwarding only.
-#include "tofkern.h"
 #include "geometry/geometry.h"
+#include "tofkern.h"
 
 namespace geo = tofkern::geometry;
 

@@ -1,6 +1,6 @@
 // Exported names of image utilities: forwarding only.
-#include "tofkern.h"
 #include "image/image.h"
+#include "tofkern.h"
 
 namespace im = tofkern::image;
 

@@ -1,6 +1,6 @@
 // Exported names of depth-to-UV registration: forwarding only.
-#include "tofkern.h"
 #include "registration/registration.h"
+#include "tofkern.h"
 
 namespace reg = tofkern::registration;
 

@@ -131,8 +131,8 @@ class Inversion {
     const double b11 = (1.0 + damping) * a11;
     const double b22 = (1.0 + damping) * a22;
     const double det = b11 * b22 - a12 * a12;
-    const typename Model::Point trial =
-        model_.evaluate(at_.x + (b22 * g1 - a12 * g2) / det, at_.y + (b11 * g2 - a12 * g1) / det);
+    const typename Model::Point trial = model_.evaluate(at_.x + (b22 * g1 - a12 * g2) / det,
+                                                        at_.y + (b11 * g2 - a12 * g1) / det);
     const double trial_ex = a_ - trial.u, trial_ey = b_ - trial.v;
     const double trial_error = std::sqrt(trial_ey * trial_ey + trial_ex * trial_ex);
     if (!(error_ > trial_error)) return false;
@@ -205,20 +205,20 @@ void estimate(float* projection, const Model& model, const Pinhole& cam, uint64_
 
 }  // namespace
 
-void radial_to_cartesian_projection_estimate_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
-                                        uint64_t height) {
+void radial_to_cartesian_projection_estimate_scalar(float* projection, const tofkern_intrinsics* intrinsics,
+                                                    uint64_t width, uint64_t height) {
   const PinholeModel model{intrinsics->k1, intrinsics->k2, intrinsics->k3, intrinsics->p1, intrinsics->p2};
   estimate(projection, model, pinhole_of(intrinsics), width, height);
 }
 
-void radial_to_cartesian_projection_estimate_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
-                                        uint64_t height) {
+void radial_to_cartesian_projection_estimate_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics,
+                                                            uint64_t width, uint64_t height) {
   const FisheyeModel model{intrinsics->k1, intrinsics->k2, intrinsics->k3};
   estimate(projection, model, pinhole_of(intrinsics), width, height);
 }
 
-void radial_to_cartesian_projection_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics, uint64_t width,
-                               uint64_t height) {
+void radial_to_cartesian_projection_fisheye_scalar(float* projection, const tofkern_intrinsics* intrinsics,
+                                                   uint64_t width, uint64_t height) {
   const FisheyeModel model{intrinsics->k1, intrinsics->k2, intrinsics->k3};
   for_each_pixel(projection, pinhole_of(intrinsics), width, height, [&](double a, double b, float* pair) {
     const double rho = std::sqrt(a * a + b * b);

@@ -26,7 +26,8 @@ inline float per_turn_milli(float per_count) { return (per_count * 32768.0f) * 1
 
 }  // namespace
 
-void radial_to_cartesian_vector_field_float_scalar(const float* projection, float* vectors, float range, uint64_t count) {
+void radial_to_cartesian_vector_field_float_scalar(const float* projection, float* vectors, float range,
+                                                   uint64_t count) {
   float* xs = vectors;
   float* ys = vectors + count;
   float* zs = vectors + 2 * count;
@@ -39,7 +40,8 @@ void radial_to_cartesian_vector_field_float_scalar(const float* projection, floa
   }
 }
 
-void radial_to_cartesian_vector_field_int16_scalar(const float* projection, int16_t* vectors, float range, uint64_t count) {
+void radial_to_cartesian_vector_field_int16_scalar(const float* projection, int16_t* vectors, float range,
+                                                   uint64_t count) {
   int16_t* xs = vectors;
   int16_t* ys = vectors + count;
   int16_t* zs = vectors + 2 * count;
@@ -53,8 +55,8 @@ void radial_to_cartesian_vector_field_int16_scalar(const float* projection, int1
 }
 
 // Long ranges: the Z plane is stored minus z_offset so that it fits 16 bits.
-void radial_to_cartesian_vector_field_int16_with_offset_scalar(const float* projection, int16_t* vectors, float range, uint64_t count,
-                                           int16_t z_offset) {
+void radial_to_cartesian_vector_field_int16_with_offset_scalar(const float* projection, int16_t* vectors, float range,
+                                                               uint64_t count, int16_t z_offset) {
   int16_t* xs = vectors;
   int16_t* ys = vectors + count;
   int16_t* zs = vectors + 2 * count;

@@ -75,8 +75,7 @@ void i_and_q_to_phase_and_confidence_simd(const int16_t* i, const int16_t* q, in
     const __m128i q_positive = _mm_cmpgt_epi16(in_q, zero);
 
     const __m128i t_low = octant_angle(_mm_cvtepu16_epi32(max16), _mm_cvtepu16_epi32(min16), c);
-    const __m128i t_high =
-        octant_angle(_mm_unpackhi_epi16(max16, zero), _mm_unpackhi_epi16(min16, zero), c);
+    const __m128i t_high = octant_angle(_mm_unpackhi_epi16(max16, zero), _mm_unpackhi_epi16(min16, zero), c);
     // Keep the low 16 bits of each truncated angle.
     const __m128i t = _mm_packus_epi32(_mm_and_si128(t_low, low16), _mm_and_si128(t_high, low16));
 

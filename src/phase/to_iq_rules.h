@@ -44,7 +44,7 @@ inline void phase_and_confidence_to_iq_pixels(const int16_t* phase, const int16_
 inline int16_t round_to_int16(float x) {
   const __m128 value = _mm_set_ss(x);
   const __m128i toward_zero = _mm_cvttps_epi32(value);
-  const __m128 rest = _mm_sub_ss(value, _mm_cvtepi32_ps(toward_zero));  // exact below 2^23
+  const __m128 rest = _mm_sub_ss(value, _mm_cvtepi32_ps(toward_zero));                       // exact below 2^23
   const __m128 magnitude = _mm_and_ps(value, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));  // sign bit cleared
   const __m128 fractional = _mm_cmplt_ss(magnitude, _mm_set_ss(8388608.0f));
   const __m128i up = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ss(rest, _mm_set_ss(0.5f)), fractional));

@@ -57,8 +57,7 @@ void float_blocks(const int16_t* phase, const float* vectors, float* vertices, u
 }
 
 template <bool kStream>
-void int16_blocks(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count,
-                  uint64_t blocks) {
+void int16_blocks(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count, uint64_t blocks) {
   const int16_t* xs = vectors;
   const int16_t* ys = vectors + count;
   const int16_t* zs = vectors + 2 * count;
@@ -73,8 +72,7 @@ void int16_blocks(const int16_t* phase, const int16_t* vectors, int16_t* vertice
 
 }  // namespace
 
-void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices,
-                                         uint64_t count) {
+void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
   const uint64_t blocks = count / 8;
   const bool stream = aligned16(vertices) && aligned16(vertices + count);
   if (stream) {

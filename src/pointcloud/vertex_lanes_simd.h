@@ -49,8 +49,7 @@ inline FloatLanes float_vertex_lanes(__m128i phases32, __m128i coded32, const fl
   const __m128 p = _mm_cvtepi32_ps(phases32);
   const __m128 coded = _mm_castsi128_ps(coded32);
   const __m128 z_code = _mm_sub_ps(_mm_set1_ps(-32768.0f), p);
-  return {_mm_andnot_ps(coded, _mm_mul_ps(p, _mm_loadu_ps(fx))),
-          _mm_andnot_ps(coded, _mm_mul_ps(p, _mm_loadu_ps(fy))),
+  return {_mm_andnot_ps(coded, _mm_mul_ps(p, _mm_loadu_ps(fx))), _mm_andnot_ps(coded, _mm_mul_ps(p, _mm_loadu_ps(fy))),
           _mm_blendv_ps(_mm_mul_ps(p, _mm_loadu_ps(fz)), z_code, coded)};
 }
 

@@ -23,8 +23,7 @@ void phase_to_vertices_float_scalar(const int16_t* phase, const float* vectors, 
   interleaved_pixels(phase, vectors, vertices, count, float_vertex);
 }
 
-void phase_to_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
-                                    uint64_t count) {
+void phase_to_vertices_int16_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count) {
   interleaved_pixels(phase, vectors, vertices, count, int16_vertex);
 }
 
@@ -38,8 +37,8 @@ void phase_to_planar_vertices_int16_scalar(const int16_t* phase, const int16_t* 
   planar_pixels(phase, vectors, vertices, 0, count, int16_vertex);
 }
 
-void phase_to_planar_vertices_int16_with_offset_scalar(const int16_t* phase, const int16_t* vectors,
-                                                       int16_t* vertices, uint64_t count, int16_t z_offset) {
+void phase_to_planar_vertices_int16_with_offset_scalar(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
+                                                       uint64_t count, int16_t z_offset) {
   planar_pixels(phase, vectors, vertices, 0, count, [z_offset](int16_t p, int16_t fx, int16_t fy, int16_t fz) {
     return int16_vertex_with_offset(p, fx, fy, fz, z_offset);
   });

@@ -16,8 +16,8 @@ using namespace vertex_lanes;
 
 // Four pixels' x, y, z lanes as twelve floats x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
 inline void store_interleaved(float* out, const FloatLanes& c) {
-  const __m128 xy_low = _mm_unpacklo_ps(c.x, c.y);   // x0 y0 x1 y1
-  const __m128 xy_high = _mm_unpackhi_ps(c.x, c.y);  // x2 y2 x3 y3
+  const __m128 xy_low = _mm_unpacklo_ps(c.x, c.y);                              // x0 y0 x1 y1
+  const __m128 xy_high = _mm_unpackhi_ps(c.x, c.y);                             // x2 y2 x3 y3
   const __m128 z0x1 = _mm_shuffle_ps(c.z, c.x, _MM_SHUFFLE(1, 1, 0, 0));        // z0 z0 x1 x1
   const __m128 y1z1 = _mm_shuffle_ps(c.y, c.z, _MM_SHUFFLE(1, 1, 1, 1));        // y1 y1 z1 z1
   const __m128 z2x3y3 = _mm_shuffle_ps(c.z, xy_high, _MM_SHUFFLE(3, 2, 2, 2));  // z2 z2 x3 y3

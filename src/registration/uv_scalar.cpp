@@ -19,8 +19,20 @@ struct Target {
 };
 
 Target target_of(const tofkern_extrinsics* ex, const tofkern_intrinsics* in) {
-  return {ex->translation[0], ex->translation[1], ex->translation[2], in->fx, in->fy, in->cx, in->cy, in->k1,
-          in->k2, in->k3, in->p1, in->p2, 1.0f / in->image_width, 1.0f / in->image_height};
+  return {ex->translation[0],
+          ex->translation[1],
+          ex->translation[2],
+          in->fx,
+          in->fy,
+          in->cx,
+          in->cy,
+          in->k1,
+          in->k2,
+          in->k3,
+          in->p1,
+          in->p2,
+          1.0f / in->image_width,
+          1.0f / in->image_height};
 }
 
 inline void project(const Target& t, float d, float dx, float dy, float dz, bool depth_invalid, float* pair) {
@@ -44,8 +56,8 @@ inline void project(const Target& t, float d, float dx, float dy, float dz, bool
 }  // namespace
 
 void depth_float_to_uv_float_scalar(const float* depth, const float* directions, float* uv,
-                              const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                              uint64_t width, uint64_t height) {
+                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                    uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
   const Target t = target_of(extrinsics, intrinsics);
   for (uint64_t k = 0; k < count; ++k) {
@@ -57,8 +69,8 @@ void depth_float_to_uv_float_scalar(const float* depth, const float* directions,
 // Millimetres: samples above 32000 as unsigned (the depth codes 32001..32003
 // and every negative sample) are invalid.
 void depth_int16_to_uv_float_scalar(const int16_t* depth, const float* directions, float* uv,
-                              const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                              uint64_t width, uint64_t height) {
+                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                    uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
   const Target t = target_of(extrinsics, intrinsics);
   for (uint64_t k = 0; k < count; ++k) {

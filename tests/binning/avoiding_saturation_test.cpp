@@ -66,9 +66,9 @@ struct Shape {
   size_t factor, width, height;
 };
 // Whole steps, and for factors 2 and 4 widths that end in a short step.
-const Shape kShapes[] = {{2, 8, 2},   {2, 6, 4},    {2, 18, 6},   {2, 640, 480}, {4, 8, 4},    {4, 12, 8},
-                         {4, 4, 4},   {4, 28, 16},  {4, 640, 480}, {8, 8, 8},    {8, 40, 24},  {8, 640, 480},
-                         {16, 16, 16}, {16, 48, 32}, {16, 640, 480}};
+const Shape kShapes[] = {{2, 8, 2},   {2, 6, 4},     {2, 18, 6},   {2, 640, 480}, {4, 8, 4},
+                         {4, 12, 8},  {4, 4, 4},     {4, 28, 16},  {4, 640, 480}, {8, 8, 8},
+                         {8, 40, 24}, {8, 640, 480}, {16, 16, 16}, {16, 48, 32},  {16, 640, 480}};
 
 struct ChainCase {
   const char* what;
@@ -94,8 +94,7 @@ const std::vector<ChainCase>& chain_cases() {
          return {static_cast<int16_t>(x == 2 && y == 3 ? 32767 : 7), 4};
        },
        [](size_t, size_t) { return uniform(200, 2); }},
-      {"top-left 32767 rejects every level", 8,
-       [](size_t x, size_t y) { return uniform(x + y == 0 ? 32767 : 5, 7); },
+      {"top-left 32767 rejects every level", 8, [](size_t x, size_t y) { return uniform(x + y == 0 ? 32767 : 5, 7); },
        [](size_t, size_t) { return uniform(32767, 7); }},
       {"32767 inside the top-left 2x2 ends at the top-left input pair", 8,
        [](size_t x, size_t y) { return uniform(static_cast<int16_t>(x + 8 * y), x == 1 && y == 1 ? 32767 : -1); },
@@ -146,8 +145,8 @@ TEST(BinningAvoidingSaturation, ChainOfFallbacksAtEveryBlockPosition) {
           for (size_t x = 0; x < width; ++x) {
             const bool inside = x >= bx && x < bx + n && y >= by && y < by + n;
             const Pair expected = inside ? c.expected(x - bx, y - by) : Pair{0, 0};
-            ASSERT_EQ(out.at(frame, x, y), expected) << c.what << ", block at " << bx << "," << by << " pixel " << x
-                                                     << "," << y;
+            ASSERT_EQ(out.at(frame, x, y), expected)
+                << c.what << ", block at " << bx << "," << by << " pixel " << x << "," << y;
           }
       }
   }
@@ -194,8 +193,8 @@ TEST(BinningAvoidingSaturation, EqualsPlainBinningWithoutSaturation) {
 }
 
 TEST(BinningAvoidingSaturation, RejectedCallsWriteNothing) {
-  const Shape cases[] = {{1, 16, 16}, {32, 64, 64}, {0, 8, 8},  {3, 8, 8},  {4, 6, 4},
-                         {4, 8, 6},   {2, 0, 8},    {2, 8, 0},  {16, 8, 16}, {64, 64, 64}};
+  const Shape cases[] = {{1, 16, 16}, {32, 64, 64}, {0, 8, 8}, {3, 8, 8},   {4, 6, 4},
+                         {4, 8, 6},   {2, 0, 8},    {2, 8, 0}, {16, 8, 16}, {64, 64, 64}};
   for (const Shape& c : cases) {
     const size_t count = std::max<size_t>(c.width * c.height, 1);
     GuardBuffer<int16_t> i(count), q(count), bi(count), bq(count);
@@ -211,7 +210,7 @@ TEST(BinningAvoidingSaturation, RejectedCallsWriteNothing) {
 
 // Every level reads and writes exactly width x height samples of each plane.
 TEST(BinningAvoidingSaturation, TouchesExactlyTheFrame) {
-  const Shape shapes[] = {{2, 2, 2}, {2, 6, 2}, {2, 16, 4}, {4, 4, 4},   {4, 12, 4},
+  const Shape shapes[] = {{2, 2, 2},  {2, 6, 2}, {2, 16, 4},  {4, 4, 4},    {4, 12, 4},
                           {4, 24, 8}, {8, 8, 8}, {8, 40, 16}, {16, 16, 16}, {16, 32, 32}};
   for (const Shape& s : shapes) {
     const size_t count = s.width * s.height;

@@ -39,9 +39,9 @@ struct IqFrame {
 
 // How bright a random frame is, relative to the factor it will be binned at.
 enum class Brightness {
-  kDim,     // |sample| < 32767 / factor, no 32767: no block is ever rejected
-  kMixed,   // up to 1.5 x that, and 32767 at about one sample in 3000
-  kAnyValue // the whole int16 range with the edge values and codes mixed in
+  kDim,      // |sample| < 32767 / factor, no 32767: no block is ever rejected
+  kMixed,    // up to 1.5 x that, and 32767 at about one sample in 3000
+  kAnyValue  // the whole int16 range with the edge values and codes mixed in
 };
 
 inline const char* name(Brightness b) {

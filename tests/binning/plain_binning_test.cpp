@@ -42,30 +42,57 @@ const std::vector<BlockCase>& block_cases() {
   static const std::vector<BlockCase> cases = {
       // Rounding toward minus infinity.
       {"2x2 I -1 0 0 0", 2, [](size_t x, size_t y, size_t s) { return pick(x, y, s, -1, 3, 0, 0); }, -1, 1},
-      {"2x2 sum -3", 2, [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(x + y == 0 ? -3 : 0, x == 1 ? 1 : 0); }, -2, 1},
+      {"2x2 sum -3", 2,
+       [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(x + y == 0 ? -3 : 0, x == 1 ? 1 : 0); },
+       -2, 1},
       {"4x4 sum -3", 4, [](size_t x, size_t y, size_t s) { return pick(x, y, s, -3, 5, 0, 0); }, -1, 1},
       {"8x8 all -1", 8, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(-1, 1); }, -8, 8},
       {"16x16 sum -1", 16, [](size_t x, size_t y, size_t s) { return pick(x, y, s, -1, 17, 0, 0); }, -1, 1},
       // The saturation code anywhere in the block, in either plane, spreads to both planes.
-      {"2x2 one Q 32767", 2, [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(5, x + y == 2 ? 32767 : 7); }, 32767, 32767},
-      {"4x4 bottom-right I 32767", 4, [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(x + y == 6 ? 32767 : 9, 9); }, 32767, 32767},
-      {"8x8 bottom-right Q 32767", 8, [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(-9, x + y == 14 ? 32767 : 9); }, 32767, 32767},
-      {"16x16 right half Q 32767", 16, [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(1, x == 12 && y == 15 ? 32767 : 2); }, 32767, 32767},
-      {"16x16 left half I 32767", 16, [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(x == 3 && y == 9 ? 32767 : 1, 2); }, 32767, 32767},
+      {"2x2 one Q 32767", 2,
+       [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(5, x + y == 2 ? 32767 : 7); }, 32767,
+       32767},
+      {"4x4 bottom-right I 32767", 4,
+       [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(x + y == 6 ? 32767 : 9, 9); }, 32767,
+       32767},
+      {"8x8 bottom-right Q 32767", 8,
+       [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(-9, x + y == 14 ? 32767 : 9); }, 32767,
+       32767},
+      {"16x16 right half Q 32767", 16,
+       [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(1, x == 12 && y == 15 ? 32767 : 2); },
+       32767, 32767},
+      {"16x16 left half I 32767", 16,
+       [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(x == 3 && y == 9 ? 32767 : 1, 2); },
+       32767, 32767},
       // 32765 and -32768 are data.
-      {"2x2 I 32765", 2, [](size_t x, size_t y, size_t s) { return pick(x, y, s, 32765, -32768, 0, 0); }, 16382, -16384},
+      {"2x2 I 32765", 2, [](size_t x, size_t y, size_t s) { return pick(x, y, s, 32765, -32768, 0, 0); }, 16382,
+       -16384},
       // Range limits: 32767 exactly stays (and is not spread to Q), 32768 and -32769 saturate, -32768 stays.
-      {"2x2 bin 32767", 2, [](size_t x, size_t, size_t) { return std::make_pair<int16_t, int16_t>(x == 0 ? 32766 : 1, 4); }, 32767, 8},
-      {"2x2 bin 32768", 2, [](size_t x, size_t, size_t) { return std::make_pair<int16_t, int16_t>(x == 0 ? 32766 : 2, 4); }, 32767, 32767},
-      {"2x2 Q bin -32768", 2, [](size_t x, size_t, size_t) { return std::make_pair<int16_t, int16_t>(6, x == 0 ? -32768 : 0); }, 12, -32768},
-      {"2x2 Q bin -32769", 2, [](size_t x, size_t y, size_t) { return std::make_pair<int16_t, int16_t>(6, x == 0 ? -32768 : (y == 0 ? -1 : 0)); }, 32767, 32767},
-      {"2x2 four 20000", 2, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(20000, 0); }, 32767, 32767},
-      {"4x4 all 8191", 4, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(8191, -8192); }, 32764, -32768},
-      {"4x4 all 8192", 4, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(8192, 0); }, 32767, 32767},
-      {"8x8 all 4095", 8, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(4095, -4096); }, 32760, -32768},
-      {"8x8 Q all -4097", 8, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(0, -4097); }, 32767, 32767},
-      {"16x16 all 2047", 16, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(2047, -2048); }, 32752, -32768},
-      {"16x16 all 2048", 16, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(2048, 0); }, 32767, 32767},
+      {"2x2 bin 32767", 2,
+       [](size_t x, size_t, size_t) { return std::make_pair<int16_t, int16_t>(x == 0 ? 32766 : 1, 4); }, 32767, 8},
+      {"2x2 bin 32768", 2,
+       [](size_t x, size_t, size_t) { return std::make_pair<int16_t, int16_t>(x == 0 ? 32766 : 2, 4); }, 32767, 32767},
+      {"2x2 Q bin -32768", 2,
+       [](size_t x, size_t, size_t) { return std::make_pair<int16_t, int16_t>(6, x == 0 ? -32768 : 0); }, 12, -32768},
+      {"2x2 Q bin -32769", 2,
+       [](size_t x, size_t y, size_t) {
+         return std::make_pair<int16_t, int16_t>(6, x == 0 ? -32768 : (y == 0 ? -1 : 0));
+       },
+       32767, 32767},
+      {"2x2 four 20000", 2, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(20000, 0); }, 32767,
+       32767},
+      {"4x4 all 8191", 4, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(8191, -8192); }, 32764,
+       -32768},
+      {"4x4 all 8192", 4, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(8192, 0); }, 32767,
+       32767},
+      {"8x8 all 4095", 8, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(4095, -4096); }, 32760,
+       -32768},
+      {"8x8 Q all -4097", 8, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(0, -4097); }, 32767,
+       32767},
+      {"16x16 all 2047", 16, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(2047, -2048); },
+       32752, -32768},
+      {"16x16 all 2048", 16, [](size_t, size_t, size_t) { return std::make_pair<int16_t, int16_t>(2048, 0); }, 32767,
+       32767},
   };
   return cases;
 }
@@ -94,7 +121,8 @@ TEST(PlainBinning, BlockRuleAtEveryBlockPosition) {
           for (size_t y = 0; y < height; ++y)
             for (size_t x = 0; x < width; ++x) {
               const bool inside = x >= bx && x < bx + n && y >= by && y < by + n;
-              const auto expected = inside ? std::make_pair(c.binned_i, c.binned_q) : std::make_pair<int16_t, int16_t>(0, 0);
+              const auto expected = inside ? std::make_pair(c.binned_i, c.binned_q)
+                                           : std::make_pair<int16_t, int16_t>(0, 0);
               ASSERT_EQ(out.at(frame, x, y), expected)
                   << v.name << " " << c.what << " block at " << bx << "," << by << " pixel " << x << "," << y;
             }
@@ -112,10 +140,10 @@ TEST(PlainBinning, RejectedCallsWriteNothing) {
     bool scalar_rejects;
   };
   const Rejected cases[] = {
-      {2, 0, 8, true},     {2, 8, 0, true},   {4, 6, 4, true},    {4, 8, 6, true},   {0, 8, 8, true},
-      {3, 8, 8, true},  // passes the multiple test, but blocks of 3 do not tile 8
-      {6, 24, 24, true},   {3, 9, 9, true},   {16, 8, 16, true},  {1, 16, 16, false}, {32, 64, 64, false},
-      {64, 64, 64, false}, {0, 0, 0, true},
+      {2, 0, 8, true},     {2, 8, 0, true},     {4, 6, 4, true},   {4, 8, 6, true},
+      {0, 8, 8, true},     {3, 8, 8, true},  // passes the multiple test, but blocks of 3 do not tile 8
+      {6, 24, 24, true},   {3, 9, 9, true},     {16, 8, 16, true}, {1, 16, 16, false},
+      {32, 64, 64, false}, {64, 64, 64, false}, {0, 0, 0, true},
   };
   for (const Rejected& c : cases) {
     for (const Variant& v : kVariants) {
@@ -154,10 +182,14 @@ TEST(PlainBinning, ScalarServesFactor32) {
   frame.fill([](size_t x, size_t y) -> std::pair<int16_t, int16_t> {
     const size_t quadrant = (y / 32) * 2 + x / 32;
     switch (quadrant) {
-      case 0: return {1, -2};                                   // sums 1024, -2048
-      case 1: return {static_cast<int16_t>(x == 32 && y == 0 ? 0 : -1), 0};  // sum -1023
-      case 2: return {3, static_cast<int16_t>(x == 20 && y == 50 ? 32767 : 3)};
-      default: return {1000, -1000};                            // +-1024000 >> 5
+      case 0:
+        return {1, -2};  // sums 1024, -2048
+      case 1:
+        return {static_cast<int16_t>(x == 32 && y == 0 ? 0 : -1), 0};  // sum -1023
+      case 2:
+        return {3, static_cast<int16_t>(x == 20 && y == 50 ? 32767 : 3)};
+      default:
+        return {1000, -1000};  // +-1024000 >> 5
     }
   });
   Outputs out(frame.count());
@@ -197,9 +229,9 @@ TEST(PlainBinning, SimdMatchesScalarOnRandomFrames) {
     size_t factor, width, height;
   };
   const Shape shapes[] = {
-      {2, 2, 2},    {2, 6, 4},     {2, 8, 2},    {2, 10, 6},  {2, 18, 4},   {2, 640, 480}, {4, 4, 4},
-      {4, 12, 8},   {4, 8, 4},     {4, 20, 12},  {4, 640, 480}, {8, 8, 8},  {8, 24, 16},  {8, 640, 480},
-      {16, 16, 16}, {16, 48, 32},  {16, 640, 480},
+      {2, 2, 2},   {2, 6, 4},     {2, 8, 2},    {2, 10, 6},   {2, 18, 4},     {2, 640, 480},
+      {4, 4, 4},   {4, 12, 8},    {4, 8, 4},    {4, 20, 12},  {4, 640, 480},  {8, 8, 8},
+      {8, 24, 16}, {8, 640, 480}, {16, 16, 16}, {16, 48, 32}, {16, 640, 480},
   };
   std::vector<Case> cases;
   for (const Shape& s : shapes)
@@ -210,8 +242,8 @@ TEST(PlainBinning, SimdMatchesScalarOnRandomFrames) {
               IqFrame frame(c.width, c.height, c.offset);
               fill_random(frame, c.brightness, c.factor, ++seed);
               Outputs scalar(frame.count()), simd(frame.count(), c.offset, 0x1234);
-              tofkern_i_and_q_binning_scalar(frame.i.data(), frame.q.data(), scalar.i.data(), scalar.q.data(),
-                                             c.factor, c.width, c.height);
+              tofkern_i_and_q_binning_scalar(frame.i.data(), frame.q.data(), scalar.i.data(), scalar.q.data(), c.factor,
+                                             c.width, c.height);
               tofkern_i_and_q_binning_simd(frame.i.data(), frame.q.data(), simd.i.data(), simd.q.data(), c.factor,
                                            c.width, c.height);
               return std::max(tofkern_test::max_diff(scalar.i.data(), simd.i.data(), frame.count()),
@@ -243,8 +275,8 @@ TEST(PlainBinning, TouchesExactlyTheFrame) {
   struct Shape {
     size_t factor, width, height;
   };
-  const Shape shapes[] = {{2, 2, 2}, {2, 6, 2}, {2, 16, 4}, {4, 4, 4}, {4, 12, 4}, {4, 24, 8}, {8, 8, 8}, {8, 40, 16},
-                          {16, 16, 16}, {16, 32, 32}};
+  const Shape shapes[] = {{2, 2, 2},  {2, 6, 2}, {2, 16, 4},  {4, 4, 4},    {4, 12, 4},
+                          {4, 24, 8}, {8, 8, 8}, {8, 40, 16}, {16, 16, 16}, {16, 32, 32}};
   for (const Shape& s : shapes) {
     for (const Variant& v : kVariants) {
       const size_t count = s.width * s.height;

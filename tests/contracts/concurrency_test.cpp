@@ -63,8 +63,8 @@ TEST_P(Concurrency, EightThreadsGetTheSingleThreadedResult) {
       ptrs[t][k] = shared[k].data();
     }
   }
-  std::vector<std::vector<std::vector<unsigned char>>> results(
-      kThreads, std::vector<std::vector<unsigned char>>(kCallsPerThread * n));
+  std::vector<std::vector<std::vector<unsigned char>>> results(kThreads, std::vector<std::vector<unsigned char>>(
+                                                                             kCallsPerThread * n));
 
   std::atomic<int> ready{0};
   std::vector<std::thread> pool;

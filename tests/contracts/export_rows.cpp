@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 
@@ -46,7 +47,7 @@ void fill_buffer(const Buffer& buffer, void* data, uint64_t seed) {
 namespace {
 
 // Elements a call touches in a plane of `count` when it works in blocks of `block`.
-size_t reach(uint64_t count, size_t block) { return count == 0 ? 0 : ((count - 1) / block + 1) * block; }
+size_t reach(uint64_t count, size_t block) { return tofkern_test::padded(count, block); }
 // In a buffer of `planes` planes one after the other, the blocks of the last
 // plane are the only ones that reach past the buffer's `planes` x `count`.
 size_t planes_reach(uint64_t count, size_t planes, size_t block) {
@@ -151,66 +152,64 @@ void add_decode_rows(Rows& rows) {
     return Invocation{{in<uint16_t>(planes_reach(n, 4, b)), aligned(out<int16_t>(reach(n, b))),
                        aligned(out<int16_t>(reach(n, b)))},
                       [n, simd](void* const* p) {
-                        (simd ? tofkern_quads_to_i_and_q_simd : tofkern_quads_to_i_and_q_scalar)(
-                            P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n);
+                        (simd ? tofkern_quads_to_i_and_q_simd : tofkern_quads_to_i_and_q_scalar)(P<uint16_t>(p, 0),
+                                                                                                 P<int16_t>(p, 1),
+                                                                                                 P<int16_t>(p, 2), n);
                       }};
   });
   // Three bytes a sample; the simd form reads 16-sample blocks of each plane.
   twins(rows, "tofkern_tarn_quads_to_i_and_q", 16, [](uint64_t n, size_t b, bool simd) {
     return Invocation{{in<uint8_t>(3 * planes_reach(n, 4, b)), out<int16_t>(reach(n, b)), out<int16_t>(reach(n, b))},
                       [n, simd](void* const* p) {
-                        (simd ? tofkern_tarn_quads_to_i_and_q_simd : tofkern_tarn_quads_to_i_and_q_scalar)(
-                            P<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n);
+                        (simd ? tofkern_tarn_quads_to_i_and_q_simd
+                              : tofkern_tarn_quads_to_i_and_q_scalar)(P<uint8_t>(p, 0), P<int16_t>(p, 1),
+                                                                      P<int16_t>(p, 2), n);
                       }};
   });
-  rows.push_back(per_pixel("tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar", 1, false,
-                           [](uint64_t n, size_t, bool) {
-                             return Invocation{{in<uint16_t>(4 * n), out<int16_t>(n), out<int16_t>(n)},
-                                               [n](void* const* p) {
-                                                 tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(
-                                                     P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n);
-                                               }};
-                           }));
+  rows.push_back(per_pixel("tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar", 1, false, [](uint64_t n, size_t, bool) {
+    return Invocation{{in<uint16_t>(4 * n), out<int16_t>(n), out<int16_t>(n)}, [n](void* const* p) {
+                        tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(P<uint16_t>(p, 0), P<int16_t>(p, 1),
+                                                                          P<int16_t>(p, 2), n);
+                      }};
+  }));
 
   twins(rows, "tofkern_tarn_1_1_16bits_quads_to_i_and_q", 8, [](uint64_t n, size_t b, bool simd) {
     std::vector<Buffer> bufs = four_planes<uint16_t>(reach(n, b), reach(n, b), simd);
     bufs[4] = aligned(bufs[4]);
     bufs[5] = aligned(bufs[5]);
-    return Invocation{bufs, [n, simd](void* const* p) {
-                        const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2),
-                                                     P<uint16_t>(p, 3)};
-                        PlanesFn16 fn = simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
-                                             : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar;
-                        fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
-                      }};
+    return Invocation{
+        bufs, [n, simd](void* const* p) {
+          const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2), P<uint16_t>(p, 3)};
+          PlanesFn16 fn = simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
+                               : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar;
+          fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
+        }};
   });
   struct Revision24 {
     const char* stem;
     PlanesFn24 scalar, simd;
   };
-  for (const Revision24& r : {Revision24{"tofkern_tarn_1_1_24bits_quads_to_i_and_q",
-                                         tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar,
-                                         tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd},
-                              Revision24{"tofkern_tarn_2_0_24bits_quads_to_i_and_q",
-                                         tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar,
-                                         tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd}}) {
+  for (const Revision24& r :
+       {Revision24{"tofkern_tarn_1_1_24bits_quads_to_i_and_q", tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar,
+                   tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd},
+        Revision24{"tofkern_tarn_2_0_24bits_quads_to_i_and_q", tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar,
+                   tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd}}) {
     twins(rows, r.stem, 8, [r](uint64_t n, size_t b, bool simd) {
-      return Invocation{four_planes<uint8_t>(3 * reach(n, b), reach(n, b), false), [r, n, simd](void* const* p) {
-                          const uint8_t* planes[4] = {P<uint8_t>(p, 0), P<uint8_t>(p, 1), P<uint8_t>(p, 2),
-                                                      P<uint8_t>(p, 3)};
-                          (simd ? r.simd : r.scalar)(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), kLevelScale,
-                                                     kSaturationLimit, n);
-                        }};
+      return Invocation{
+          four_planes<uint8_t>(3 * reach(n, b), reach(n, b), false), [r, n, simd](void* const* p) {
+            const uint8_t* planes[4] = {P<uint8_t>(p, 0), P<uint8_t>(p, 1), P<uint8_t>(p, 2), P<uint8_t>(p, 3)};
+            (simd ? r.simd : r.scalar)(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), kLevelScale, kSaturationLimit, n);
+          }};
     });
   }
   twins(rows, "tofkern_tarn_2_0_16bits_quads_to_i_and_q", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{four_planes<uint16_t>(reach(n, b), reach(n, b), false), [n, simd](void* const* p) {
-                        const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2),
-                                                     P<uint16_t>(p, 3)};
-                        PlanesFn20 fn = simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd
-                                             : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar;
-                        fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), kLevelScale, kSaturationLimit, n);
-                      }};
+    return Invocation{
+        four_planes<uint16_t>(reach(n, b), reach(n, b), false), [n, simd](void* const* p) {
+          const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2), P<uint16_t>(p, 3)};
+          PlanesFn20 fn = simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd
+                               : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar;
+          fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), kLevelScale, kSaturationLimit, n);
+        }};
   });
 
   // quill and sedge: one word a sample in the 16-bit format, two in the 32-bit one.
@@ -219,16 +218,17 @@ void add_decode_rows(Rows& rows) {
     PlanesFn16 fn;
     size_t words;
   };
-  for (const Quill& d : {Quill{"tofkern_quill_16bits_quads_to_i_and_q_scalar", tofkern_quill_16bits_quads_to_i_and_q_scalar, 1},
-                         Quill{"tofkern_sedge_16bits_quads_to_i_and_q_scalar", tofkern_sedge_16bits_quads_to_i_and_q_scalar, 1},
-                         Quill{"tofkern_quill_32bits_quads_to_i_and_q_scalar", tofkern_quill_32bits_quads_to_i_and_q_scalar, 2},
-                         Quill{"tofkern_sedge_32bits_quads_to_i_and_q_scalar", tofkern_sedge_32bits_quads_to_i_and_q_scalar, 2}}) {
+  for (const Quill& d :
+       {Quill{"tofkern_quill_16bits_quads_to_i_and_q_scalar", tofkern_quill_16bits_quads_to_i_and_q_scalar, 1},
+        Quill{"tofkern_sedge_16bits_quads_to_i_and_q_scalar", tofkern_sedge_16bits_quads_to_i_and_q_scalar, 1},
+        Quill{"tofkern_quill_32bits_quads_to_i_and_q_scalar", tofkern_quill_32bits_quads_to_i_and_q_scalar, 2},
+        Quill{"tofkern_sedge_32bits_quads_to_i_and_q_scalar", tofkern_sedge_32bits_quads_to_i_and_q_scalar, 2}}) {
     rows.push_back(per_pixel(d.name, 1, false, [d](uint64_t n, size_t, bool) {
-      return Invocation{four_planes<uint16_t>(d.words * n, n, false), [d, n](void* const* p) {
-                          const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2),
-                                                       P<uint16_t>(p, 3)};
-                          d.fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
-                        }};
+      return Invocation{
+          four_planes<uint16_t>(d.words * n, n, false), [d, n](void* const* p) {
+            const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2), P<uint16_t>(p, 3)};
+            d.fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
+          }};
     }));
   }
 
@@ -239,8 +239,9 @@ void add_decode_rows(Rows& rows) {
     const size_t stream = simd ? 2 * reach(n, 8) : last;
     return Invocation{{in<int16_t>(stream), out<int16_t>(reach(n, b)), out<int16_t>(reach(n, b))},
                       [n, simd](void* const* p) {
-                        (simd ? tofkern_i8iq_to_i_and_q_simd : tofkern_i8iq_to_i_and_q_scalar)(
-                            P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n);
+                        (simd ? tofkern_i8iq_to_i_and_q_simd : tofkern_i8iq_to_i_and_q_scalar)(P<int16_t>(p, 0),
+                                                                                               P<int16_t>(p, 1),
+                                                                                               P<int16_t>(p, 2), n);
                       }};
   });
 }
@@ -273,23 +274,22 @@ void add_binning_rows(Rows& rows) {
                        [](const Shape& s) { return binning_call(tofkern_i_and_q_binning_scalar, s); }));
   rows.push_back(image("tofkern_i_and_q_binning_simd", touching, simd_rejected, wh(320, 240, 4),
                        [](const Shape& s) { return binning_call(tofkern_i_and_q_binning_simd, s); }));
-  rows.push_back(image("tofkern_i_and_q_binning_avoiding_saturation_simd", touching, simd_rejected, wh(320, 240, 16),
-                       [](const Shape& s) {
-                         return binning_call(tofkern_i_and_q_binning_avoiding_saturation_simd, s);
-                       }));
-  rows.push_back(image(
-      "tofkern_i_and_q_adaptive_binning_scalar",
-      {wh(8, 8, 2), wh(12, 6, 2), wh(16, 16, 16), wh(24, 8, 8), wh(7, 3, 1)},
-      {wh(0, 0, 2), wh(6, 4, 4), wh(12, 8, 8), wh(12, 12, 3)}, wh(320, 240, 8), [](const Shape& s) {
-        const size_t n = s.width * s.height;
-        return Invocation{{in<int16_t>(n), in<int16_t>(n), out<uint8_t>(n), out<int16_t>(n), out<int16_t>(n)},
-                          [s](void* const* p) {
-                            tofkern_i_and_q_adaptive_binning_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                    P<uint8_t>(p, 2), P<int16_t>(p, 3),
-                                                                    P<int16_t>(p, 4), s.factor, 20000, s.width,
-                                                                    s.height);
-                          }};
-      }));
+  rows.push_back(
+      image("tofkern_i_and_q_binning_avoiding_saturation_simd", touching, simd_rejected, wh(320, 240, 16),
+            [](const Shape& s) { return binning_call(tofkern_i_and_q_binning_avoiding_saturation_simd, s); }));
+  rows.push_back(
+      image("tofkern_i_and_q_adaptive_binning_scalar",
+            {wh(8, 8, 2), wh(12, 6, 2), wh(16, 16, 16), wh(24, 8, 8), wh(7, 3, 1)},
+            {wh(0, 0, 2), wh(6, 4, 4), wh(12, 8, 8), wh(12, 12, 3)}, wh(320, 240, 8), [](const Shape& s) {
+              const size_t n = s.width * s.height;
+              return Invocation{{in<int16_t>(n), in<int16_t>(n), out<uint8_t>(n), out<int16_t>(n), out<int16_t>(n)},
+                                [s](void* const* p) {
+                                  tofkern_i_and_q_adaptive_binning_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                          P<uint8_t>(p, 2), P<int16_t>(p, 3),
+                                                                          P<int16_t>(p, 4), s.factor, 20000, s.width,
+                                                                          s.height);
+                                }};
+            }));
 }
 
 // --- phase and confidence ----------------------------------------------------
@@ -300,8 +300,9 @@ void add_phase_rows(Rows& rows) {
     return Invocation{{in<int16_t>(e), in<int16_t>(e), aligned(out<int16_t>(e)), aligned(out<int16_t>(e))},
                       [n, simd](void* const* p) {
                         (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
-                              : tofkern_i_and_q_to_phase_and_confidence_scalar)(
-                            P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), P<int16_t>(p, 3), 40, n);
+                              : tofkern_i_and_q_to_phase_and_confidence_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                                P<int16_t>(p, 2), P<int16_t>(p, 3), 40,
+                                                                                n);
                       }};
   });
   rows.push_back(per_pixel("tofkern_phase_and_confidence_to_i_and_q_scalar", 1, false, [](uint64_t n, size_t, bool) {
@@ -311,8 +312,9 @@ void add_phase_rows(Rows& rows) {
                       }};
   }));
   rows.push_back(generator("tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar", [] {
-    return Invocation{{out<float>(32768)},
-                      [](void* const* p) { tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar(P<float>(p, 0)); }};
+    return Invocation{{out<float>(32768)}, [](void* const* p) {
+                        tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar(P<float>(p, 0));
+                      }};
   }));
   // The table holds normalised cosines, within [-1, 1] like a generated one.
   rows.push_back(per_pixel("tofkern_phase_and_confidence_to_i_and_q_lut", 1, false, [](uint64_t n, size_t, bool) {
@@ -341,15 +343,16 @@ using ParallaxInt16Fn = void (*)(const int16_t*, int16_t*, const float*, const i
 void add_correction_rows(Rows& rows) {
   twins(rows, "tofkern_add_phase_offset", 8, [](uint64_t n, size_t b, bool simd) {
     return Invocation{{in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b)))}, [n, simd](void* const* p) {
-                        (simd ? tofkern_add_phase_offset_simd : tofkern_add_phase_offset_scalar)(
-                            P<int16_t>(p, 0), P<int16_t>(p, 1), -1234, n);
+                        (simd ? tofkern_add_phase_offset_simd
+                              : tofkern_add_phase_offset_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), -1234, n);
                       }};
   });
   twins(rows, "tofkern_cyclic_error_correction", 8, [](uint64_t n, size_t b, bool simd) {
     return Invocation{{in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b))), floats_in(4, -0.05f, 0.05f)},
                       [n, simd](void* const* p) {
-                        (simd ? tofkern_cyclic_error_correction_simd : tofkern_cyclic_error_correction_scalar)(
-                            P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), n);
+                        (simd ? tofkern_cyclic_error_correction_simd
+                              : tofkern_cyclic_error_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                        P<float>(p, 2), n);
                       }};
   });
   rows.push_back(per_pixel("tofkern_cyclic_error_correction_lut", 1, false, [](uint64_t n, size_t, bool) {
@@ -361,15 +364,14 @@ void add_correction_rows(Rows& rows) {
     const char* name;
     CyclicGenerator fn;
   };
-  for (const Cyclic& g :
-       {Cyclic{"tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar",
-               tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar},
-        Cyclic{"tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd",
-               tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd},
-        Cyclic{"tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar",
-               tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar},
-        Cyclic{"tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd",
-               tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd}}) {
+  for (const Cyclic& g : {Cyclic{"tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar",
+                                 tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar},
+                          Cyclic{"tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd",
+                                 tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd},
+                          Cyclic{"tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar",
+                                 tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar},
+                          Cyclic{"tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd",
+                                 tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd}}) {
     // The indirect generators leave the entries no step reaches as they were:
     // the table is prefilled alike for every call.
     rows.push_back(generator(g.name, [g] {
@@ -378,14 +380,14 @@ void add_correction_rows(Rows& rows) {
     }));
   }
 
-  rows.push_back(image("tofkern_gradient_distortion_correction_map_scalar", {wh(7, 5), wh(1, 1), wh(1, 9), wh(33, 3)},
-                       {wh(0, 5), wh(5, 0)}, wh(320, 240), [](const Shape& s) {
-                         return Invocation{{floats_in(21, -0.01f, 0.01f), out<int16_t>(s.width * s.height)},
-                                           [s](void* const* p) {
-                                             tofkern_gradient_distortion_correction_map_scalar(
-                                                 P<float>(p, 0), P<int16_t>(p, 1), s.width, s.height);
-                                           }};
-                       }));
+  rows.push_back(
+      image("tofkern_gradient_distortion_correction_map_scalar", {wh(7, 5), wh(1, 1), wh(1, 9), wh(33, 3)},
+            {wh(0, 5), wh(5, 0)}, wh(320, 240), [](const Shape& s) {
+              return Invocation{{floats_in(21, -0.01f, 0.01f), out<int16_t>(s.width * s.height)}, [s](void* const* p) {
+                                  tofkern_gradient_distortion_correction_map_scalar(P<float>(p, 0), P<int16_t>(p, 1),
+                                                                                    s.width, s.height);
+                                }};
+            }));
   twins(rows, "tofkern_gradient_distortion_correction", 8, [](uint64_t n, size_t b, bool simd) {
     return Invocation{{in<int16_t>(reach(n, b)), in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b)))},
                       [n, simd](void* const* p) {
@@ -404,8 +406,9 @@ void add_correction_rows(Rows& rows) {
                                six.bytes = 6 * sizeof(float);
                                return Invocation{{out<float>(16), six}, [float_vectors](void* const* p) {
                                                    const tofkern_light_position light = {0.02f, -0.01f, 0.005f};
-                                                   (float_vectors ? tofkern_generate_parallax_data_for_float_vectors_scalar
-                                                                  : tofkern_generate_parallax_data_for_int16_vectors_scalar)(
+                                                   (float_vectors
+                                                        ? tofkern_generate_parallax_data_for_float_vectors_scalar
+                                                        : tofkern_generate_parallax_data_for_int16_vectors_scalar)(
                                                        P<float>(p, 0), light, P<float>(p, 1), 0.00002f, 5.0f);
                                                  }};
                              }));
@@ -436,15 +439,17 @@ void add_pointcloud_rows(Rows& rows) {
   twins(rows, "tofkern_phase_to_depth_float", 8, [](uint64_t n, size_t b, bool simd) {
     const size_t e = reach(n, b);
     return Invocation{{in<int16_t>(e), in<float>(e), aligned(out<float>(e))}, [n, simd](void* const* p) {
-                        (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(
-                            P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), n);
+                        (simd ? tofkern_phase_to_depth_float_simd
+                              : tofkern_phase_to_depth_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2),
+                                                                     n);
                       }};
   });
   twins(rows, "tofkern_phase_to_depth_int16", 8, [](uint64_t n, size_t b, bool simd) {
     const size_t e = reach(n, b);
     return Invocation{{in<int16_t>(e), in<int16_t>(e), aligned(out<int16_t>(e))}, [n, simd](void* const* p) {
-                        (simd ? tofkern_phase_to_depth_int16_simd : tofkern_phase_to_depth_int16_scalar)(
-                            P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n);
+                        (simd ? tofkern_phase_to_depth_int16_simd
+                              : tofkern_phase_to_depth_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                     P<int16_t>(p, 2), n);
                       }};
   });
   // Interleaved vertices: the simd forms read whole blocks of phases and of
@@ -453,16 +458,18 @@ void add_pointcloud_rows(Rows& rows) {
     return Invocation{{in<int16_t>(reach(n, b)), floats_in(planes_reach(n, 3, b), -0.001f, 0.001f),
                        out<float>(3 * reach(n, b))},
                       [n, simd](void* const* p) {
-                        (simd ? tofkern_phase_to_vertices_float_simd : tofkern_phase_to_vertices_float_scalar)(
-                            P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), n);
+                        (simd ? tofkern_phase_to_vertices_float_simd
+                              : tofkern_phase_to_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1),
+                                                                        P<float>(p, 2), n);
                       }};
   });
   twins(rows, "tofkern_phase_to_vertices_int16", 8, [](uint64_t n, size_t b, bool simd) {
     return Invocation{{in<int16_t>(reach(n, b)), in<int16_t>(planes_reach(n, 3, b)),
                        aligned(out<int16_t>(3 * reach(n, b)))},
                       [n, simd](void* const* p) {
-                        (simd ? tofkern_phase_to_vertices_int16_simd : tofkern_phase_to_vertices_int16_scalar)(
-                            P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n);
+                        (simd ? tofkern_phase_to_vertices_int16_simd
+                              : tofkern_phase_to_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                        P<int16_t>(p, 2), n);
                       }};
   });
   // Planar vertices: every form touches exactly its planes.
@@ -481,14 +488,14 @@ void add_pointcloud_rows(Rows& rows) {
                                                                                P<int16_t>(p, 2), n);
                       }};
   });
-  rows.push_back(per_pixel("tofkern_phase_to_planar_vertices_int16_with_offset_scalar", 1, false,
-                           [](uint64_t n, size_t, bool) {
-                             return Invocation{{in<int16_t>(n), in<int16_t>(3 * n), out<int16_t>(3 * n)},
-                                               [n](void* const* p) {
-                                                 tofkern_phase_to_planar_vertices_int16_with_offset_scalar(
-                                                     P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n, 10000);
-                                               }};
-                           }));
+  rows.push_back(
+      per_pixel("tofkern_phase_to_planar_vertices_int16_with_offset_scalar", 1, false, [](uint64_t n, size_t, bool) {
+        return Invocation{{in<int16_t>(n), in<int16_t>(3 * n), out<int16_t>(3 * n)}, [n](void* const* p) {
+                            tofkern_phase_to_planar_vertices_int16_with_offset_scalar(P<int16_t>(p, 0),
+                                                                                      P<int16_t>(p, 1),
+                                                                                      P<int16_t>(p, 2), n, 10000);
+                          }};
+      }));
 }
 
 // --- lens geometry -----------------------------------------------------------
@@ -500,44 +507,41 @@ void add_geometry_rows(Rows& rows) {
     const char* name;
     ProjectionFn fn;
   };
-  for (const Projection& e :
-       {Projection{"tofkern_radial_to_cartesian_projection_estimate_scalar",
-                   tofkern_radial_to_cartesian_projection_estimate_scalar},
-        Projection{"tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar",
-                   tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar},
-        Projection{"tofkern_radial_to_cartesian_projection_fisheye_scalar",
-                   tofkern_radial_to_cartesian_projection_fisheye_scalar}}) {
-    rows.push_back(image(e.name, {wh(7, 5), wh(1, 1), wh(13, 3)}, {wh(0, 5), wh(5, 0)}, wh(64, 48),
-                         [e](const Shape& s) {
-                           return Invocation{{out<float>(2 * s.width * s.height), camera_in()}, [e, s](void* const* p) {
-                                               e.fn(P<float>(p, 0), static_cast<const tofkern_intrinsics*>(p[1]),
-                                                    s.width, s.height);
-                                             }};
-                         }));
+  for (const Projection& e : {Projection{"tofkern_radial_to_cartesian_projection_estimate_scalar",
+                                         tofkern_radial_to_cartesian_projection_estimate_scalar},
+                              Projection{"tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar",
+                                         tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar},
+                              Projection{"tofkern_radial_to_cartesian_projection_fisheye_scalar",
+                                         tofkern_radial_to_cartesian_projection_fisheye_scalar}}) {
+    rows.push_back(
+        image(e.name, {wh(7, 5), wh(1, 1), wh(13, 3)}, {wh(0, 5), wh(5, 0)}, wh(64, 48), [e](const Shape& s) {
+          return Invocation{{out<float>(2 * s.width * s.height), camera_in()}, [e, s](void* const* p) {
+                              e.fn(P<float>(p, 0), static_cast<const tofkern_intrinsics*>(p[1]), s.width, s.height);
+                            }};
+        }));
   }
-  rows.push_back(per_pixel("tofkern_radial_to_cartesian_vector_field_float_scalar", 1, false,
-                           [](uint64_t n, size_t, bool) {
-                             return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<float>(3 * n)}, [n](void* const* p) {
-                                                 tofkern_radial_to_cartesian_vector_field_float_scalar(
-                                                     P<float>(p, 0), P<float>(p, 1), 5.0f, n);
-                                               }};
-                           }));
-  rows.push_back(per_pixel("tofkern_radial_to_cartesian_vector_field_int16_scalar", 1, false,
-                           [](uint64_t n, size_t, bool) {
-                             return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<int16_t>(3 * n)},
-                                               [n](void* const* p) {
-                                                 tofkern_radial_to_cartesian_vector_field_int16_scalar(
-                                                     P<float>(p, 0), P<int16_t>(p, 1), 5.0f, n);
-                                               }};
-                           }));
-  rows.push_back(per_pixel("tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar", 1, false,
-                           [](uint64_t n, size_t, bool) {
-                             return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<int16_t>(3 * n)},
-                                               [n](void* const* p) {
-                                                 tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(
-                                                     P<float>(p, 0), P<int16_t>(p, 1), 40.0f, n, 10000);
-                                               }};
-                           }));
+  rows.push_back(
+      per_pixel("tofkern_radial_to_cartesian_vector_field_float_scalar", 1, false, [](uint64_t n, size_t, bool) {
+        return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<float>(3 * n)}, [n](void* const* p) {
+                            tofkern_radial_to_cartesian_vector_field_float_scalar(P<float>(p, 0), P<float>(p, 1), 5.0f,
+                                                                                  n);
+                          }};
+      }));
+  rows.push_back(
+      per_pixel("tofkern_radial_to_cartesian_vector_field_int16_scalar", 1, false, [](uint64_t n, size_t, bool) {
+        return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<int16_t>(3 * n)}, [n](void* const* p) {
+                            tofkern_radial_to_cartesian_vector_field_int16_scalar(P<float>(p, 0), P<int16_t>(p, 1),
+                                                                                  5.0f, n);
+                          }};
+      }));
+  rows.push_back(per_pixel(
+      "tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar", 1, false, [](uint64_t n, size_t, bool) {
+        return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<int16_t>(3 * n)}, [n](void* const* p) {
+                            tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(P<float>(p, 0),
+                                                                                              P<int16_t>(p, 1), 40.0f,
+                                                                                              n, 10000);
+                          }};
+      }));
   rows.push_back(per_pixel("tofkern_rotation_mapping_scalar", 1, false, [](uint64_t n, size_t, bool) {
     return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<float>(3 * n), floats_in(9, -1.0f, 1.0f)},
                       [n](void* const* p) {
@@ -559,22 +563,21 @@ void add_registration_rows(Rows& rows) {
   const std::vector<Shape> touching = {wh(1, 1), wh(3, 1), wh(5, 3), wh(7, 1), wh(9, 1), wh(17, 1), wh(13, 77)};
   const std::vector<Shape> empty = {wh(0, 5), wh(5, 0)};
   for (bool simd : {false, true}) {
-    rows.push_back(image(simd ? "tofkern_depth_float_to_uv_float_simd" : "tofkern_depth_float_to_uv_float_scalar",
-                         touching, empty, wh(320, 120), [simd](const Shape& s) {
-                           const size_t b = simd ? 4 : 1;
-                           const uint64_t n = s.width * s.height;
-                           return Invocation{{floats_in(reach(n, b), -0.5f, 6.0f),
-                                              floats_in(planes_reach(n, 3, b), -1.0f, 1.0f),
-                                              aligned(out<float>(2 * reach(n, b))), floats_in(12, -0.05f, 0.05f),
-                                              camera_in()},
-                                             [simd, s](void* const* p) {
-                                               UvFloatFn fn = simd ? tofkern_depth_float_to_uv_float_simd
-                                                                   : tofkern_depth_float_to_uv_float_scalar;
-                                               fn(P<float>(p, 0), P<float>(p, 1), P<float>(p, 2),
-                                                  static_cast<const tofkern_extrinsics*>(p[3]),
-                                                  static_cast<const tofkern_intrinsics*>(p[4]), s.width, s.height);
-                                             }};
-                         }));
+    rows.push_back(
+        image(simd ? "tofkern_depth_float_to_uv_float_simd" : "tofkern_depth_float_to_uv_float_scalar", touching, empty,
+              wh(320, 120), [simd](const Shape& s) {
+                const size_t b = simd ? 4 : 1;
+                const uint64_t n = s.width * s.height;
+                return Invocation{{floats_in(reach(n, b), -0.5f, 6.0f), floats_in(planes_reach(n, 3, b), -1.0f, 1.0f),
+                                   aligned(out<float>(2 * reach(n, b))), floats_in(12, -0.05f, 0.05f), camera_in()},
+                                  [simd, s](void* const* p) {
+                                    UvFloatFn fn = simd ? tofkern_depth_float_to_uv_float_simd
+                                                        : tofkern_depth_float_to_uv_float_scalar;
+                                    fn(P<float>(p, 0), P<float>(p, 1), P<float>(p, 2),
+                                       static_cast<const tofkern_extrinsics*>(p[3]),
+                                       static_cast<const tofkern_intrinsics*>(p[4]), s.width, s.height);
+                                  }};
+              }));
     rows.push_back(image(simd ? "tofkern_depth_int16_to_uv_float_simd" : "tofkern_depth_int16_to_uv_float_scalar",
                          touching, empty, wh(320, 120), [simd](const Shape& s) {
                            const size_t b = simd ? 8 : 1;
@@ -602,8 +605,10 @@ void add_image_rows(Rows& rows) {
                          {wh(0, 3), wh(3, 0)}, wh(640, 120), [simd](const Shape& s) {
                            const size_t n = s.width * s.height;
                            return Invocation{{in<uint16_t>(n), out<uint16_t>(n)}, [simd, s](void* const* p) {
-                                               (simd ? tofkern_mirror_16bpp_simd : tofkern_mirror_16bpp_scalar)(
-                                                   P<uint16_t>(p, 0), P<uint16_t>(p, 1), s.width, s.height);
+                                               (simd ? tofkern_mirror_16bpp_simd
+                                                     : tofkern_mirror_16bpp_scalar)(P<uint16_t>(p, 0),
+                                                                                    P<uint16_t>(p, 1), s.width,
+                                                                                    s.height);
                                              }};
                          }));
   }

@@ -12,8 +12,8 @@
 namespace contracts {
 
 enum class Fill {
-  Int16,  // random int16 mixed with sentinels, codes and limits
-  Bytes,  // random bytes, a zero now and then
+  Int16,   // random int16 mixed with sentinels, codes and limits
+  Bytes,   // random bytes, a zero now and then
   Float,   // uniform floats in [lo, hi]
   Camera,  // a plausible camera record: 11 floats, image size, focal lengths, centre, distortion
 };

@@ -15,7 +15,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 #include "export_rows.h"

@@ -34,11 +34,10 @@ std::vector<Correction> every_correction() {
   static bool ready = false;
   if (!ready) {
     fill_float(twelve.data(), twelve.size(), 5, -0.03f, 0.03f);
-    void (*generators[4])(int16_t*, const float*) = {
-        tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar,
-        tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd,
-        tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar,
-        tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd};
+    void (*generators[4])(int16_t*, const float*) = {tofkern_generate_direct_cyclic_error_12_harmonics_lut_scalar,
+                                                     tofkern_generate_direct_cyclic_error_12_harmonics_lut_simd,
+                                                     tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar,
+                                                     tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd};
     for (int g = 0; g < 4; ++g) {
       tables[g].assign(65536, 0);
       generators[g](tables[g].data(), twelve.data());

@@ -43,8 +43,7 @@ int16_t simd_reference(int16_t p, const float* c) {
   const float x2 = x * x, x3 = x2 * x, x5 = x3 * x2, x7 = x5 * x2, x9 = x7 * x2;
   const float x4 = x2 * x2, x6 = x4 * x2, x8 = x6 * x2;
   const float sn = (((x + x3 * -0.16666667f) + x5 * 0.008333333f) + x7 * -0.00019841269f) + x9 * 2.7557319e-6f;
-  const float cs =
-      sign * ((((x2 * -0.5f + 1.0f) + x4 * 0.041666668f) + x6 * -0.0013888889f) + x8 * 2.4801588e-5f);
+  const float cs = sign * ((((x2 * -0.5f + 1.0f) + x4 * 0.041666668f) + x6 * -0.0013888889f) + x8 * 2.4801588e-5f);
   const float cos4 = cs * cs - sn * sn;
   const float sin4 = (2.0f * sn) * cs;
   const float s = (cos4 * c[2] + (cs * c[0] + sn * c[1])) + sin4 * c[3];
@@ -60,10 +59,20 @@ TEST(CyclicErrorCorrection, ZeroCoefficientsShowWhatEachFormPasses) {
     int16_t phase, scalar, simd;
   };
   const Case cases[] = {
-      {0, 0, 0},           {1, 1, 1},           {16384, 16384, 16384}, {32767, 32767, 32767},
-      {-1, 32767, 32767},  {-32761, 7, 7},      {-32762, -32762, 6},   {-32763, -32763, -32763},
-      {-32764, -32764, -32764}, {-32765, -32765, -32765}, {-32766, -32766, -32766}, {-32767, -32767, -32767},
-      {-32768, -32768, -32768}, {-16384, 16384, 16384},
+      {0, 0, 0},
+      {1, 1, 1},
+      {16384, 16384, 16384},
+      {32767, 32767, 32767},
+      {-1, 32767, 32767},
+      {-32761, 7, 7},
+      {-32762, -32762, 6},
+      {-32763, -32763, -32763},
+      {-32764, -32764, -32764},
+      {-32765, -32765, -32765},
+      {-32766, -32766, -32766},
+      {-32767, -32767, -32767},
+      {-32768, -32768, -32768},
+      {-16384, 16384, 16384},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(correct_one(tofkern_cyclic_error_correction_scalar, c.phase, zero), c.scalar) << c.phase;
@@ -89,16 +98,27 @@ TEST(CyclicErrorCorrection, EachCoefficientAtKnownAngles) {
     int expected;  // before wrapping
   };
   const float c = 0.02f;  // 104.3 counts
-  const Case cases[] = {{0, 0, 104},       {1, 0, 0},          {2, 0, 104},       {3, 0, 0},
-                        {0, 4096, 4096},   {1, 4096, 4200},    {2, 4096, 3992},   {3, 4096, 4096},
-                        {0, 8192, 8088},   {2, 8192, 8296},    {0, 32767, 32767 + 104}, {2, 1, 105},
-                        {0, 16384, 16488}, {3, 2048, 2048 + 104}};
+  const Case cases[] = {{0, 0, 104},
+                        {1, 0, 0},
+                        {2, 0, 104},
+                        {3, 0, 0},
+                        {0, 4096, 4096},
+                        {1, 4096, 4200},
+                        {2, 4096, 3992},
+                        {3, 4096, 4096},
+                        {0, 8192, 8088},
+                        {2, 8192, 8296},
+                        {0, 32767, 32767 + 104},
+                        {2, 1, 105},
+                        {0, 16384, 16488},
+                        {3, 2048, 2048 + 104}};
   for (const Case& k : cases) {
     float coefficients[4] = {0, 0, 0, 0};
     coefficients[k.index] = c;
     for (CyclicFn fn : {tofkern_cyclic_error_correction_scalar, tofkern_cyclic_error_correction_simd})
       EXPECT_EQ(correct_one(fn, k.phase, coefficients), k.expected & 0x7FFF)
-          << "coefficient " << k.index << " phase " << k.phase << (fn == tofkern_cyclic_error_correction_simd ? " simd" : " scalar");
+          << "coefficient " << k.index << " phase " << k.phase
+          << (fn == tofkern_cyclic_error_correction_simd ? " simd" : " scalar");
   }
 }
 
@@ -160,14 +180,16 @@ TEST(CyclicErrorCorrection, FormsAgreeWithTheModelAndEachOther) {
       ASSERT_GE(scalar[k], 0);
       const double phi = p * 2.0 * kPi / 32768.0;
       const double model = (c[0] * std::cos(2 * phi) + c[1] * std::sin(2 * phi) + c[2] * std::cos(4 * phi) +
-                            c[3] * std::sin(4 * phi)) * 32768.0 / (2.0 * kPi);
-      model_worst = std::max(model_worst, std::abs(turn_difference(scalar[k], p + static_cast<int>(std::lround(model)))));
+                            c[3] * std::sin(4 * phi)) *
+                           32768.0 / (2.0 * kPi);
+      model_worst = std::max(model_worst,
+                             std::abs(turn_difference(scalar[k], p + static_cast<int>(std::lround(model)))));
       const int d = std::abs(turn_difference(simd[k], scalar[k]));
       simd_worst = std::max(simd_worst, d);
       simd_differ += d != 0;
     }
-    std::printf("coefficients %g %g %g %g: scalar vs model at most %d, simd vs scalar at most %d in %d values\n",
-                c[0], c[1], c[2], c[3], model_worst, simd_worst, simd_differ);
+    std::printf("coefficients %g %g %g %g: scalar vs model at most %d, simd vs scalar at most %d in %d values\n", c[0],
+                c[1], c[2], c[3], model_worst, simd_worst, simd_differ);
     EXPECT_LE(model_worst, 1) << c[0];
     EXPECT_LE(simd_worst, 1) << c[0];
     EXPECT_LT(simd_differ, 512) << c[0];  // 1 in 128 at most: only values near a half count
@@ -184,27 +206,30 @@ TEST(CyclicErrorCorrection, SimdFollowsItsPolynomialsBitForBit) {
   for (size_t k = 0; k < n; ++k) phase[k] = static_cast<int16_t>(k - 32768);
   for (const auto& c : sets) {
     tofkern_cyclic_error_correction_simd(phase.data(), simd.data(), c, n);
-    for (size_t k = 0; k < n; ++k) ASSERT_EQ(simd[k], simd_reference(phase[k], c)) << "phase " << phase[k] << ", c0 " << c[0];
+    for (size_t k = 0; k < n; ++k)
+      ASSERT_EQ(simd[k], simd_reference(phase[k], c)) << "phase " << phase[k] << ", c0 " << c[0];
   }
 }
 
 TEST(CyclicErrorCorrection, SimdMatchesScalarOnRandomPlanes) {
   const float coefficients[4] = {0.03f, 0.04f, -0.02f, 0.01f};
-  EXPECT_LE(twins_largest_difference([&](const TwinCase& c) {
-              const size_t room = c.room();
-              Plane<int16_t> phase(room, c.offset), scalar(room), simd(room);
-              fill_int16(phase.data(), room, c.count + 5);
-              tofkern_cyclic_error_correction_scalar(phase.data(), scalar.data(), coefficients, room);
-              tofkern_cyclic_error_correction_simd(phase.data(), simd.data(), coefficients, c.count);
-              // -32762: a code the scalar form passes, a phase the simd form corrects.
-              for (size_t k = 0; k < room; ++k) {
-                if (phase[k] != -32762) continue;
-                EXPECT_EQ(scalar[k], -32762);
-                EXPECT_GE(simd[k], 0);
-                simd[k] = scalar[k];
-              }
-              return max_turn_diff(scalar.data(), simd.data(), room);
-            }, {0, 2}),
+  EXPECT_LE(twins_largest_difference(
+                [&](const TwinCase& c) {
+                  const size_t room = c.room();
+                  Plane<int16_t> phase(room, c.offset), scalar(room), simd(room);
+                  fill_int16(phase.data(), room, c.count + 5);
+                  tofkern_cyclic_error_correction_scalar(phase.data(), scalar.data(), coefficients, room);
+                  tofkern_cyclic_error_correction_simd(phase.data(), simd.data(), coefficients, c.count);
+                  // -32762: a code the scalar form passes, a phase the simd form corrects.
+                  for (size_t k = 0; k < room; ++k) {
+                    if (phase[k] != -32762) continue;
+                    EXPECT_EQ(scalar[k], -32762);
+                    EXPECT_GE(simd[k], 0);
+                    simd[k] = scalar[k];
+                  }
+                  return max_turn_diff(scalar.data(), simd.data(), room);
+                },
+                {0, 2}),
             kCyclicErrorSimdBound);
 }
 

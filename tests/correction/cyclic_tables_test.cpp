@@ -51,7 +51,8 @@ int16_t& at(Table& t, int p) { return t[static_cast<uint16_t>(p) ^ 0x8000u]; }
 // count, so the forward map is monotone.
 Coefficients monotone_calibration() {
   Coefficients c(24, 0.0f);
-  const float a[12] = {0.03f, -0.02f, 0.012f, 0.006f, -0.004f, 0.002f, 0.001f, -0.0008f, 0.0005f, 0.0003f, 0.0002f, 0.0001f};
+  const float a[12] = {0.03f,  -0.02f,   0.012f,  0.006f,  -0.004f, 0.002f,
+                       0.001f, -0.0008f, 0.0005f, 0.0003f, 0.0002f, 0.0001f};
   for (int k = 0; k < 12; ++k) {
     c[2 * k] = a[k];
     c[2 * k + 1] = -0.5f * a[(k + 5) % 12];
@@ -268,7 +269,8 @@ TEST(CyclicErrorTables, ScalarAndPhasorEvaluationsAgreeEntryByEntry) {
       }
       std::printf("set %zu, %s vs %s: %d entries differ, by at most %d\n", s, kGenerators[pair].name,
                   kGenerators[pair + 1].name, differ, worst);
-      EXPECT_LE(worst, pair == 0 ? kCyclicTableDirectPhasorBound : kCyclicTableIndirectPhasorBound) << kGenerators[pair].name << " set " << s;
+      EXPECT_LE(worst, pair == 0 ? kCyclicTableDirectPhasorBound : kCyclicTableIndirectPhasorBound)
+          << kGenerators[pair].name << " set " << s;
       EXPECT_LT(differ, 1024) << kGenerators[pair].name << " set " << s;
     }
   }
@@ -308,8 +310,8 @@ TEST(CyclicErrorTables, InversionFollowsItsRulesOnSteepAndFallingMaps) {
   steep[1] = 0.8f;  // b_1: slope 1 + 0.8 cos phi, runs and jumps of up to two counts
   sets.push_back({"steep", steep});
   Coefficients falling(24, 0.0f);
-  falling[1] = 2.5f;   // slope 1 + 2.5 cos phi < 0 over part of the turn
-  falling[5] = 0.3f;   // b_3
+  falling[1] = 2.5f;  // slope 1 + 2.5 cos phi < 0 over part of the turn
+  falling[5] = 0.3f;  // b_3
   sets.push_back({"falling", falling});
   Coefficients shifted(24, 0.0f);
   shifted[0] = 0.6f;  // a_1: the forward map starts 3130 counts up and wraps
@@ -363,7 +365,8 @@ TEST(CyclicErrorTables, PhasorGeneratorsFollowTheirRecurrencesBitForBit) {
     finish_reference(indirect);
     lut = prior;
     tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd(lut.data(), sets[s].data());
-    for (int m = -32768; m <= 32767; ++m) ASSERT_EQ(at(lut, m), at(indirect, m)) << "indirect, set " << s << " at " << m;
+    for (int m = -32768; m <= 32767; ++m)
+      ASSERT_EQ(at(lut, m), at(indirect, m)) << "indirect, set " << s << " at " << m;
   }
 }
 

@@ -71,8 +71,8 @@ Vec baseline_counts(tofkern_light_position light, const Camera& cam, double pixe
 // A camera whose principal point is the middle of the grid and whose optical
 // centre lies `f x pixel_size` along the axis: light (bx, by, f x pixel_size)
 // is the baseline (bx, by, 0).
-const float kRange = 10.0f;                    // 1638.4 counts per unit
-const float kPixelSize = 1.0f / 1024.0f;       // exact in binary
+const float kRange = 10.0f;               // 1638.4 counts per unit
+const float kPixelSize = 1.0f / 1024.0f;  // exact in binary
 Camera centred_camera() { return pinhole_camera(64, 48, 80.0f, 80.0f, 31.5f, 23.5f); }
 tofkern_light_position light_across(float counts_x, float counts_y = 0.0f) {
   return {counts_x / 1638.4f, counts_y / 1638.4f, 80.0f * kPixelSize};
@@ -110,14 +110,15 @@ TEST(ParallaxRecord, HoldsTheProjectorsAndTheCentre) {
   const float ocx = (161.25f - 159.5f) * pixel_size, ocy = (118.5f - 119.5f) * pixel_size;
   const float ocz = (252.0f + 250.0f) * 0.5f * pixel_size;
   const tofkern_light_position lights[] = {
-      {0.02f, 0.0f, 0.0f}, {-0.01f, 0.015f, 0.003f}, {0.0f, -0.03f, -0.01f},
-      {ocx, ocy, 0.05f},   // on the axis, in front
-      {ocx, ocy, -0.05f},  // on the axis, behind
-      {ocx, ocy, ocz},     // zero baseline
+      {0.02f, 0.0f, 0.0f},    {-0.01f, 0.015f, 0.003f},
+      {0.0f, -0.03f, -0.01f}, {ocx, ocy, 0.05f},  // on the axis, in front
+      {ocx, ocy, -0.05f},                         // on the axis, behind
+      {ocx, ocy, ocz},                            // zero baseline
   };
   for (const auto& light : lights) {
     for (bool int16 : {false, true}) {
-      const Record rec = int16 ? int16_record(light, cam, pixel_size, range) : float_record(light, cam, pixel_size, range);
+      const Record rec = int16 ? int16_record(light, cam, pixel_size, range)
+                               : float_record(light, cam, pixel_size, range);
       const double vscale = int16 ? 0.001 / range : 32768.0 / range, v2 = vscale * vscale;
       const Vec P = baseline_counts(light, cam, pixel_size, range);
       const double len = std::sqrt(dot(P, P));
@@ -147,7 +148,8 @@ TEST(ParallaxRecord, BaselineAlongX) {
   const Record rec = float_record(light_across(100.0f), centred_camera(), kPixelSize, kRange);
   const float v2 = (32768.0f / kRange) * (32768.0f / kRange);
   const float px = 100.0f / 1638.4f * (16384.0f / kRange);
-  const float expected[16] = {px * px * 0.25f, 0, 0, 0, v2, 0, 0, 0, 0, 0, 0, v2, v2, px * 0.5f * (1.0f / (32768.0f / kRange)), 0, 0};
+  const float expected[16] = {
+      px * px * 0.25f, 0, 0, 0, v2, 0, 0, 0, 0, 0, 0, v2, v2, px * 0.5f * (1.0f / (32768.0f / kRange)), 0, 0};
   for (int n = 0; n < 16; ++n) EXPECT_EQ(rec.d[n], expected[n]) << "entry " << n;
 }
 
@@ -158,10 +160,12 @@ TEST(ParallaxRecord, LightOnTheAxisGivesAFiniteRecord) {
   for (float z_counts : {0.0f, 250.0f, -250.0f}) {
     const tofkern_light_position light{0.0f, 0.0f, 80.0f * kPixelSize + z_counts / 1638.4f};
     for (bool int16 : {false, true}) {
-      const Record rec = int16 ? int16_record(light, cam, kPixelSize, kRange) : float_record(light, cam, kPixelSize, kRange);
+      const Record rec = int16 ? int16_record(light, cam, kPixelSize, kRange)
+                               : float_record(light, cam, kPixelSize, kRange);
       const float vscale = int16 ? 0.001f / kRange : 32768.0f / kRange, v2 = vscale * vscale;
       const float pz = (80.0f * kPixelSize * -1.0f * 1.0f + light.z) * (16384.0f / kRange);
-      const float expected[16] = {pz * pz * 0.25f, 0, 0, 0, 0, 0, v2, 0, 0, 0, v2, v2, 0, 0, 0, pz * 0.5f * (1.0f / vscale)};
+      const float expected[16] = {
+          pz * pz * 0.25f, 0, 0, 0, 0, 0, v2, 0, 0, 0, v2, v2, 0, 0, 0, pz * 0.5f * (1.0f / vscale)};
       for (int n = 0; n < 16; ++n) EXPECT_EQ(rec.d[n], expected[n]) << "z " << z_counts << " entry " << n;
     }
   }
@@ -207,7 +211,8 @@ TEST(ParallaxCorrection, ZeroBaselineLeavesPhasesUnchanged) {
       for (int i = 0; i < 8; ++i) ph[i] = static_cast<int16_t>(std::min(32767, p0 + 13 * i));
       v.fn(ph.data(), o.data(), irec.d, vectors.data(), 8);
       for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(o[i] == ph[i] || (ph[i] > 0 && o[i] == ph[i] - 1)) << v.name << " phase " << ph[i] << " got " << o[i];
+        ASSERT_TRUE(o[i] == ph[i] || (ph[i] > 0 && o[i] == ph[i] - 1))
+            << v.name << " phase " << ph[i] << " got " << o[i];
     }
   }
 }
@@ -223,9 +228,9 @@ TEST(ParallaxCorrection, ClosedFormCases) {
     double expected;  // before truncation; a value exactly integral may come out one lower
   };
   const Case cases[] = {
-      {{1, 0, 0}, 1000, 1100},   {{-1, 0, 0}, 1000, 900},    {{0, 0, 1}, 1000, 990},  {{0, 1, 0}, 1000, 990},
-      {{1, 0, 0}, 32700, 32800}, {{0, 0, 1}, 200, 150},      {{-1, 0, 0}, 30000, 29900},
-      {{0, 0, 1}, 99, 99},       {{1, 0, 0}, 0, 0},          {{0, 0, 1}, 50, 50},
+      {{1, 0, 0}, 1000, 1100},   {{-1, 0, 0}, 1000, 900}, {{0, 0, 1}, 1000, 990},     {{0, 1, 0}, 1000, 990},
+      {{1, 0, 0}, 32700, 32800}, {{0, 0, 1}, 200, 150},   {{-1, 0, 0}, 30000, 29900}, {{0, 0, 1}, 99, 99},
+      {{1, 0, 0}, 0, 0},         {{0, 0, 1}, 50, 50},
   };
   for (const Case& c : cases) {
     const std::vector<int16_t> got = correct_float_pixel(rec, c.direction, c.phase);
@@ -301,9 +306,9 @@ TEST(ParallaxCorrection, ReturnsTwiceTheDistanceToTheLitPoint) {
   const double ocz = (70.0 + 72.0) * 0.5 * kPixelSize;
   const double ocx = (41.0 - 39.5) * kPixelSize, ocy = (28.5 - 29.5) * kPixelSize;
   const tofkern_light_position lights[] = {
-      {0.03f, 0.0f, static_cast<float>(ocz)},         // beside the lens, 49 counts
-      {-0.05f, 0.04f, 0.01f},                         // off to a corner and forward
-      {0.2f, -0.1f, 0.0f},                            // a wide baseline, 366 counts
+      {0.03f, 0.0f, static_cast<float>(ocz)},  // beside the lens, 49 counts
+      {-0.05f, 0.04f, 0.01f},                  // off to a corner and forward
+      {0.2f, -0.1f, 0.0f},                     // a wide baseline, 366 counts
       {static_cast<float>(ocx), static_cast<float>(ocy), static_cast<float>(ocz + 0.06)},  // on the axis
   };
   for (const auto& light : lights) {
@@ -335,49 +340,51 @@ TEST(ParallaxCorrection, SimdMatchesScalarWithinOneCount) {
   const Record frec = float_record({0.04f, -0.02f, 0.005f}, cam, kPixelSize, kRange);
   const Record irec = int16_record({0.04f, -0.02f, 0.005f}, cam, kPixelSize, kRange);
   size_t differ = 0, compared = 0;
-  const int64_t worst = twins_largest_difference([&](const TwinCase& c) {
-    const size_t count = c.count, offset = c.offset, room = c.room();
-    // A field for `count` pixels: the first `count` vectors of each plane.
-    Plane<float> fvec(3 * count + 8, offset * 2);
-    Plane<int16_t> ivec(3 * count + 8, offset);
-    for (size_t plane = 0; plane < 3; ++plane)
-      for (size_t i = 0; i < count; ++i) {
-        fvec[plane * count + i] = ffield[plane * frame + i % frame];
-        ivec[plane * count + i] = ifield[plane * frame + i % frame];
-      }
-    for (size_t i = 3 * count; i < 3 * count + 8; ++i) fvec[i] = 1e-4f, ivec[i] = 1000;
-    Plane<int16_t> phase(room, offset), scalar(room), simd(room);
-    fill_int16(phase.data(), room, count + 41);
-    int64_t largest = 0;
-    for (int form = 0; form < 2; ++form) {
-      // The scalar reference for the padded lanes reads the same elements the
-      // simd block does: plane k at k x count + i.
-      for (size_t i = 0; i < room; ++i) {
-        if (form == 0) {
-          Plane<float> one(3 + 8);
-          one[0] = fvec[i], one[1] = fvec[count + i], one[2] = fvec[2 * count + i];
-          tofkern_parallax_correction_with_float_vectors_scalar(&phase[i], &scalar[i], frec.d, one.data(), 1);
-        } else {
-          Plane<int16_t> one(3 + 8);
-          one[0] = ivec[i], one[1] = ivec[count + i], one[2] = ivec[2 * count + i];
-          tofkern_parallax_correction_with_int16_vectors_scalar(&phase[i], &scalar[i], irec.d, one.data(), 1);
+  const int64_t worst = twins_largest_difference(
+      [&](const TwinCase& c) {
+        const size_t count = c.count, offset = c.offset, room = c.room();
+        // A field for `count` pixels: the first `count` vectors of each plane.
+        Plane<float> fvec(3 * count + 8, offset * 2);
+        Plane<int16_t> ivec(3 * count + 8, offset);
+        for (size_t plane = 0; plane < 3; ++plane)
+          for (size_t i = 0; i < count; ++i) {
+            fvec[plane * count + i] = ffield[plane * frame + i % frame];
+            ivec[plane * count + i] = ifield[plane * frame + i % frame];
+          }
+        for (size_t i = 3 * count; i < 3 * count + 8; ++i) fvec[i] = 1e-4f, ivec[i] = 1000;
+        Plane<int16_t> phase(room, offset), scalar(room), simd(room);
+        fill_int16(phase.data(), room, count + 41);
+        int64_t largest = 0;
+        for (int form = 0; form < 2; ++form) {
+          // The scalar reference for the padded lanes reads the same elements the
+          // simd block does: plane k at k x count + i.
+          for (size_t i = 0; i < room; ++i) {
+            if (form == 0) {
+              Plane<float> one(3 + 8);
+              one[0] = fvec[i], one[1] = fvec[count + i], one[2] = fvec[2 * count + i];
+              tofkern_parallax_correction_with_float_vectors_scalar(&phase[i], &scalar[i], frec.d, one.data(), 1);
+            } else {
+              Plane<int16_t> one(3 + 8);
+              one[0] = ivec[i], one[1] = ivec[count + i], one[2] = ivec[2 * count + i];
+              tofkern_parallax_correction_with_int16_vectors_scalar(&phase[i], &scalar[i], irec.d, one.data(), 1);
+            }
+          }
+          if (form == 0)
+            tofkern_parallax_correction_with_float_vectors_simd(phase.data(), simd.data(), frec.d, fvec.data(), count);
+          else
+            tofkern_parallax_correction_with_int16_vectors_simd(phase.data(), simd.data(), irec.d, ivec.data(), count);
+          // Codes pass both twins unchanged (a code the scalar twin changed counts
+          // as half a turn); max_turn_diff checks the simd side.
+          for (size_t k = 0; k < room; ++k) {
+            if (phase[k] < 0) largest = std::max<int64_t>(largest, scalar[k] == phase[k] ? 0 : 16384);
+            differ += scalar[k] != simd[k];
+            ++compared;
+          }
+          largest = std::max(largest, max_turn_diff(scalar.data(), simd.data(), room));
         }
-      }
-      if (form == 0)
-        tofkern_parallax_correction_with_float_vectors_simd(phase.data(), simd.data(), frec.d, fvec.data(), count);
-      else
-        tofkern_parallax_correction_with_int16_vectors_simd(phase.data(), simd.data(), irec.d, ivec.data(), count);
-      // Codes pass both twins unchanged (a code the scalar twin changed counts
-      // as half a turn); max_turn_diff checks the simd side.
-      for (size_t k = 0; k < room; ++k) {
-        if (phase[k] < 0) largest = std::max<int64_t>(largest, scalar[k] == phase[k] ? 0 : 16384);
-        differ += scalar[k] != simd[k];
-        ++compared;
-      }
-      largest = std::max(largest, max_turn_diff(scalar.data(), simd.data(), room));
-    }
-    return largest;
-  }, {0, 2});
+        return largest;
+      },
+      {0, 2});
   EXPECT_LE(worst, kParallaxSimdBound);
   std::printf("simd against scalar: %zu of %zu phases differ, by at most %lld\n", differ, compared,
               static_cast<long long>(worst));
@@ -406,8 +413,10 @@ TEST(ParallaxCorrection, InPlaceAndContracts) {
       for (size_t i = 3 * count; i < vector_room; ++i) fvec[i] = 1e-4f, ivec[i] = 1000;
       fill_int16(phase.data(), n, 61);
       std::memcpy(record.data(), frec.d, sizeof frec.d);
-      auto ffn = simd ? tofkern_parallax_correction_with_float_vectors_simd : tofkern_parallax_correction_with_float_vectors_scalar;
-      auto ifn = simd ? tofkern_parallax_correction_with_int16_vectors_simd : tofkern_parallax_correction_with_int16_vectors_scalar;
+      auto ffn = simd ? tofkern_parallax_correction_with_float_vectors_simd
+                      : tofkern_parallax_correction_with_float_vectors_scalar;
+      auto ifn = simd ? tofkern_parallax_correction_with_int16_vectors_simd
+                      : tofkern_parallax_correction_with_int16_vectors_scalar;
       ffn(phase.data(), fout.data(), record.data(), fvec.data(), count);
       std::memcpy(record.data(), irec.d, sizeof irec.d);
       ifn(phase.data(), iout.data(), record.data(), ivec.data(), count);

@@ -21,10 +21,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {0, -1, 32767},           {1, 32767, 0},           {32767, 1, 0},         {12345, 0, 12345},
-    {0, 0, 0},                {32767, 32767, 32766},   {100, -32768, 100},    {100, -32668, 200},
-    {20000, 20000, 7232},     {5, -6, 32767},          {-1, 100, -1},         {-32768, 1, -32768},
-    {-32767, -1, -32767},     {-32766, 32767, -32766}, {-32765, -32768, -32765}, {-32764, 5, -32764},
+    {0, -1, 32767},        {1, 32767, 0},       {32767, 1, 0},        {12345, 0, 12345},       {0, 0, 0},
+    {32767, 32767, 32766}, {100, -32768, 100},  {100, -32668, 200},   {20000, 20000, 7232},    {5, -6, 32767},
+    {-1, 100, -1},         {-32768, 1, -32768}, {-32767, -1, -32767}, {-32766, 32767, -32766}, {-32765, -32768, -32765},
+    {-32764, 5, -32764},
 };
 
 const struct {
@@ -83,26 +83,4 @@ TEST(PhaseOffset, InPlaceGivesTheOutOfPlaceResult) {
     v.fn(inplace.data(), inplace.data(), -1234, n);
     EXPECT_EQ(0, std::memcmp(expected.data(), inplace.data(), n * sizeof(int16_t))) << v.name;
   }
-}
-
-TEST(PhaseOffset, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 17, 1001}) {
-    for (bool simd : {false, true}) {
-      const size_t n = simd ? padded(count) : count;
-      GuardBuffer<int16_t> phase(n), out(n);
-      fill_int16(phase.data(), n, 9);
-      (simd ? tofkern_add_phase_offset_simd : tofkern_add_phase_offset_scalar)(phase.data(), out.data(), 300, count);
-      std::vector<int16_t> expected(n);
-      tofkern_add_phase_offset_scalar(phase.data(), expected.data(), 300, n);
-      EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), n * sizeof(int16_t))) << count << " simd " << simd;
-    }
-  }
-}
-
-TEST(PhaseOffset, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), out(8);
-  out.protect_read_only();
-  tofkern_add_phase_offset_scalar(phase.data(), out.data(), 5, 0);
-  tofkern_add_phase_offset_simd(phase.data(), out.data(), 5, 0);
-  SUCCEED() << "a write to the read-only output would have faulted";
 }

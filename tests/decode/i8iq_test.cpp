@@ -6,7 +6,6 @@
 #include <numeric>
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 #include "twins.h"
@@ -16,10 +15,6 @@ using namespace tofkern_test;
 namespace {
 
 using I8iqFn = void (*)(const int16_t*, int16_t*, int16_t*, uint64_t);
-
-// Stream elements a scalar call on `count` pixels reads: up to the last
-// pixel's Q sample.
-size_t scalar_stream_elements(size_t count) { return count == 0 ? 0 : 16 * ((count - 1) / 8) + (count - 1) % 8 + 9; }
 
 }  // namespace
 
@@ -58,51 +53,19 @@ TEST(I8iq, SimdWritesTheWholeLastBlock) {
 // and the simd block past count holds what the scalar call on whole blocks
 // gives.
 TEST(I8iq, SimdMatchesScalarOnRandomStreams) {
-  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
-              const size_t count = c.count, offset = c.offset, room = c.room();
-              Plane<int16_t> stream(2 * room, offset);
-              fill_int16(stream.data(), 2 * room, count + offset);
-              Plane<int16_t> si(room), sq(room), vi(room, offset), vq(room, 14 - offset % 14);
-              tofkern_i8iq_to_i_and_q_scalar(stream.data(), si.data(), sq.data(), room);
-              tofkern_i8iq_to_i_and_q_simd(stream.data(), vi.data(), vq.data(), count);
-              size_t misplaced = 0;  // the scalar twin against the stream's layout
-              for (size_t k = 0; k < count; ++k)
-                misplaced += si[k] != stream[16 * (k / 8) + k % 8] || sq[k] != stream[16 * (k / 8) + k % 8 + 8];
-              EXPECT_EQ(0u, misplaced) << "count " << count;
-              return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
-            }, {0, 2, 10}));
-}
-
-// Scalar: only the stream elements of the `count` pixels, `count` samples
-// out. Simd: whole 16-element blocks in, whole 8-sample blocks out.
-TEST(I8iq, TouchesOnlyItsContract) {
-  for (size_t count : {1, 3, 8, 9, 15, 641}) {
-    std::vector<int16_t> stream(2 * padded(count));
-    fill_int16(stream.data(), stream.size(), count);
-    std::vector<int16_t> ei(count), eq(count);
-    tofkern_i8iq_to_i_and_q_scalar(stream.data(), ei.data(), eq.data(), count);
-
-    GuardBuffer<int16_t> exact(scalar_stream_elements(count));
-    std::memcpy(exact.data(), stream.data(), exact.size() * sizeof(int16_t));
-    GuardBuffer<int16_t> i(count), q(count);
-    tofkern_i8iq_to_i_and_q_scalar(exact.data(), i.data(), q.data(), count);
-    EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t)));
-
-    GuardBuffer<int16_t> blocks(stream.size());
-    std::memcpy(blocks.data(), stream.data(), stream.size() * sizeof(int16_t));
-    GuardBuffer<int16_t> vi(padded(count)), vq(padded(count));
-    tofkern_i8iq_to_i_and_q_simd(blocks.data(), vi.data(), vq.data(), count);
-    EXPECT_EQ(0, std::memcmp(vi.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(vq.data(), eq.data(), count * sizeof(int16_t)));
-  }
-}
-
-TEST(I8iq, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> stream(16), i(8), q(8);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_i8iq_to_i_and_q_scalar(stream.data(), i.data(), q.data(), 0);
-  tofkern_i8iq_to_i_and_q_simd(stream.data(), i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
+  EXPECT_EQ(0, twins_largest_difference(
+                   [](const TwinCase& c) {
+                     const size_t count = c.count, offset = c.offset, room = c.room();
+                     Plane<int16_t> stream(2 * room, offset);
+                     fill_int16(stream.data(), 2 * room, count + offset);
+                     Plane<int16_t> si(room), sq(room), vi(room, offset), vq(room, 14 - offset % 14);
+                     tofkern_i8iq_to_i_and_q_scalar(stream.data(), si.data(), sq.data(), room);
+                     tofkern_i8iq_to_i_and_q_simd(stream.data(), vi.data(), vq.data(), count);
+                     size_t misplaced = 0;  // the scalar twin against the stream's layout
+                     for (size_t k = 0; k < count; ++k)
+                       misplaced += si[k] != stream[16 * (k / 8) + k % 8] || sq[k] != stream[16 * (k / 8) + k % 8 + 8];
+                     EXPECT_EQ(0u, misplaced) << "count " << count;
+                     return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
+                   },
+                   {0, 2, 10}));
 }

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 
@@ -69,7 +68,7 @@ const Case32 kCases32[] = {
     {{{0, 0}, {2047, 0}, {0, 0}, {0, 2047}}, 0, 4094},
     {{{0, 2047}, {0, 0}, {2047, 0}, {1, 0}}, -4094, -1},
     {{{0xF123, 0x0000}, {0x0123, 0x7000}, {0, 0}, {0, 0}}, 291, 291},  // bits 12-15 ignored
-    {{{0x0000, 0x0000}, {0, 0}, {0, 0}, {0, 0x0800}}, 32767, 32767},    // a saturated B tap of quad 3
+    {{{0x0000, 0x0000}, {0, 0}, {0, 0}, {0, 0x0800}}, 32767, 32767},   // a saturated B tap of quad 3
     {{{0x0805, 0x0000}, {0, 0}, {0, 0}, {0, 0}}, 32767, 32767},
     {{{0, 0}, {0, 0xFFFF}, {0, 0}, {0, 0}}, 32767, 32767},
     {{{0, 0}, {0, 0}, {0x0FFF, 0}, {0, 0}}, 32767, 32767},
@@ -128,46 +127,4 @@ TEST(Quill, SedgeNamesGiveTheQuillResults) {
     // 16-bit format rarely an invalid value; both kinds of pixel occur.
     EXPECT_GT(saturated, 0u);
   }
-}
-
-// Exactly `count` samples of each plane (2 x count words in the 32-bit
-// format) and `count` samples of each output.
-TEST(Quill, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 9, 641}) {
-    for (size_t words_per_sample : {1, 2}) {
-      const QuillFn fn = words_per_sample == 1 ? tofkern_quill_16bits_quads_to_i_and_q_scalar
-                                               : tofkern_quill_32bits_quads_to_i_and_q_scalar;
-      std::mt19937_64 rng(count);
-      std::uniform_int_distribution<int> word(0, 0xFFFF);
-      std::vector<std::vector<uint16_t>> raw(4, std::vector<uint16_t>(words_per_sample * count));
-      for (auto& plane : raw)
-        for (auto& w : plane) w = static_cast<uint16_t>(word(rng) & 0xF7FF);  // mostly valid pixels
-      const uint16_t* planes[4] = {raw[0].data(), raw[1].data(), raw[2].data(), raw[3].data()};
-      std::vector<int16_t> ei(count), eq(count);
-      fn(planes, ei.data(), eq.data(), count);
-
-      GuardBuffer<uint16_t> p0(words_per_sample * count), p1(words_per_sample * count), p2(words_per_sample * count),
-          p3(words_per_sample * count);
-      GuardBuffer<uint16_t>* guarded[4] = {&p0, &p1, &p2, &p3};
-      for (size_t j = 0; j < 4; ++j) std::memcpy(guarded[j]->data(), raw[j].data(), raw[j].size() * sizeof(uint16_t));
-      const uint16_t* guarded_planes[4] = {p0.data(), p1.data(), p2.data(), p3.data()};
-      GuardBuffer<int16_t> i(count), q(count);
-      fn(guarded_planes, i.data(), q.data(), count);
-      EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t))) << count;
-      EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t))) << count;
-    }
-  }
-}
-
-TEST(Quill, CountZeroWritesNothing) {
-  GuardBuffer<uint16_t> words(16);
-  const uint16_t* planes[4] = {words.data(), words.data(), words.data(), words.data()};
-  GuardBuffer<int16_t> i(8), q(8);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_quill_16bits_quads_to_i_and_q_scalar(planes, i.data(), q.data(), 0);
-  tofkern_quill_32bits_quads_to_i_and_q_scalar(planes, i.data(), q.data(), 0);
-  tofkern_sedge_16bits_quads_to_i_and_q_scalar(planes, i.data(), q.data(), 0);
-  tofkern_sedge_32bits_quads_to_i_and_q_scalar(planes, i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
 }

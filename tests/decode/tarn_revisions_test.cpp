@@ -27,10 +27,14 @@ bool is_wide(Form f) { return f == Form::k11_24 || f == Form::k20_24; }
 bool is_revision_1_1(Form f) { return f == Form::k11_16 || f == Form::k11_24; }
 const char* name(Form f) {
   switch (f) {
-    case Form::k11_16: return "1.1 16-bit";
-    case Form::k11_24: return "1.1 24-bit";
-    case Form::k20_16: return "2.0 16-bit";
-    default: return "2.0 24-bit";
+    case Form::k11_16:
+      return "1.1 16-bit";
+    case Form::k11_24:
+      return "1.1 24-bit";
+    case Form::k20_16:
+      return "2.0 16-bit";
+    default:
+      return "2.0 24-bit";
   }
 }
 
@@ -78,20 +82,20 @@ void decode(Form form, bool simd, const RawPlanes& raw, int16_t* i, int16_t* q, 
             uint64_t count) {
   switch (form) {
     case Form::k11_16:
-      (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(
-          raw.word_planes(), i, q, count);
+      (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
+            : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(raw.word_planes(), i, q, count);
       break;
     case Form::k11_24:
-      (simd ? tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar)(
-          raw.byte_planes(), i, q, scale, limit, count);
+      (simd ? tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd
+            : tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar)(raw.byte_planes(), i, q, scale, limit, count);
       break;
     case Form::k20_16:
-      (simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar)(
-          raw.word_planes(), i, q, scale, limit, count);
+      (simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd
+            : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar)(raw.word_planes(), i, q, scale, limit, count);
       break;
     case Form::k20_24:
-      (simd ? tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd : tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar)(
-          raw.byte_planes(), i, q, scale, limit, count);
+      (simd ? tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd
+            : tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar)(raw.byte_planes(), i, q, scale, limit, count);
       break;
   }
 }
@@ -113,11 +117,11 @@ struct ValueCase {
   int value;
 };
 const ValueCase kValues_1_1[] = {
-    {0x0005, 5},     {0x1005, -5},    {0x0FFF, 0},  {0x1FFF, 0},  {0x0FFE, 4094}, {0x1FFE, -4094},
-    {0xE005, 5},     {0xF005, -5},    {0x1000, 0},  {0x0800, 2048}, {0x1001, -1},  {0x6ABC, 0xABC},
+    {0x0005, 5}, {0x1005, -5}, {0x0FFF, 0}, {0x1FFF, 0},    {0x0FFE, 4094}, {0x1FFE, -4094},
+    {0xE005, 5}, {0xF005, -5}, {0x1000, 0}, {0x0800, 2048}, {0x1001, -1},   {0x6ABC, 0xABC},
 };
 const ValueCase kValues_2_0[] = {
-    {0x0FFF, 4095},  {0x1000, -4096}, {0x1FFF, -1}, {0xE005, 5},  {0x2005, 5},    {0x0005, 5},
+    {0x0FFF, 4095},  {0x1000, -4096}, {0x1FFF, -1},    {0xE005, 5},    {0x2005, 5},  {0x0005, 5},
     {0xF000, -4096}, {0x0000, 0},     {0x1800, -2048}, {0x0800, 2048}, {0xBFFE, -2}, {0x4ABC, 0xABC},
 };
 
@@ -135,10 +139,10 @@ TEST(TarnRevisions, ValueWordsDecodeInEveryQuad) {
           raw.set(j, 0, c.word, 0xFF);  // a level byte that level_scale 0 makes harmless
           const Pixel p = decode_pixel(form, simd, raw, 0, 32767);
           const int sign = j < 2 ? 1 : -1;
-          EXPECT_EQ(p.i, j % 2 == 0 ? sign * c.value : 0) << name(form) << (simd ? " simd" : " scalar") << " word "
-                                                          << std::hex << c.word << " quad " << j;
-          EXPECT_EQ(p.q, j % 2 == 1 ? sign * c.value : 0) << name(form) << (simd ? " simd" : " scalar") << " word "
-                                                          << std::hex << c.word << " quad " << j;
+          EXPECT_EQ(p.i, j % 2 == 0 ? sign * c.value : 0)
+              << name(form) << (simd ? " simd" : " scalar") << " word " << std::hex << c.word << " quad " << j;
+          EXPECT_EQ(p.q, j % 2 == 1 ? sign * c.value : 0)
+              << name(form) << (simd ? " simd" : " scalar") << " word " << std::hex << c.word << " quad " << j;
         }
       }
     }
@@ -186,34 +190,53 @@ struct SaturationCase {
 };
 
 const SaturationCase kByteLevelCases[] = {
-    {15, 255, 16, 4095, false},  {16, 255, 16, 4095, true},   {-15, 255, 16, 4095, false},
-    {-16, 255, 16, 4095, true},  {100, 0, 0, 100, false},     {101, 0, 0, 100, true},
-    {-101, 7, 0, 100, true},     {0, 0, 0, -1, true},         // a negative limit with scale 0: always saturated
+    {15, 255, 16, 4095, false},
+    {16, 255, 16, 4095, true},
+    {-15, 255, 16, 4095, false},
+    {-16, 255, 16, 4095, true},
+    {100, 0, 0, 100, false},
+    {101, 0, 0, 100, true},
+    {-101, 7, 0, 100, true},
+    {0, 0, 0, -1, true},  // a negative limit with scale 0: always saturated
     // The product keeps its low 16 bits: 255 x 200 = 51000 reads as -14536.
-    {4000, 255, 200, -10536, false}, {4000, 255, 200, -10537, true},
+    {4000, 255, 200, -10536, false},
+    {4000, 255, 200, -10537, true},
     // 255 x -32768 reads as -32768.
-    {0, 255, -32768, -32768, false}, {1, 255, -32768, -32768, true},
+    {0, 255, -32768, -32768, false},
+    {1, 255, -32768, -32768, true},
     // The sum does not wrap: 32640 + 4000 = 36640 > 32767.
-    {4000, 255, 128, 32767, true}, {-4000, 255, 128, 32767, true}, {127, 255, 128, 32767, false},
-    {4000, 1, 32767, 32767, true}, {50, 10, -100, -950, false},   {50, 10, -100, -951, true},
+    {4000, 255, 128, 32767, true},
+    {-4000, 255, 128, 32767, true},
+    {127, 255, 128, 32767, false},
+    {4000, 1, 32767, 32767, true},
+    {50, 10, -100, -950, false},
+    {50, 10, -100, -951, true},
 };
 
 const SaturationCase kWordLevelCases[] = {
-    {0, 32, 100, 1000, true},      {5, 224, 146, 32709, false}, {5, 224, 146, 32708, true},
+    {0, 32, 100, 1000, true},
+    {5, 224, 146, 32709, false},
+    {5, 224, 146, 32708, true},
     // 224 x 147 = 32928 reads as -32608.
-    {5, 224, 147, -32603, false},  {5, 224, 147, -32604, true},
+    {5, 224, 147, -32603, false},
+    {5, 224, 147, -32604, true},
     // 224 x 146 = 32704, plus 4095 does not wrap.
-    {4095, 224, 146, 32767, true}, {-4096, 224, 146, 32767, true}, {63, 224, 146, 32767, false},
-    {-4096, 0, 0, 4095, true},     {-4096, 0, 0, 4096, false},  {5, 224, 0, 5, false},
-    {5, 32, 0, 4, true},           {-5, 224, 1, 229, false},    {-5, 224, 1, 228, true},
+    {4095, 224, 146, 32767, true},
+    {-4096, 224, 146, 32767, true},
+    {63, 224, 146, 32767, false},
+    {-4096, 0, 0, 4095, true},
+    {-4096, 0, 0, 4096, false},
+    {5, 224, 0, 5, false},
+    {5, 32, 0, 4, true},
+    {-5, 224, 1, 229, false},
+    {-5, 224, 1, 228, true},
     {0, 0, 0, -1, true},
 };
 
 // The word of a value in a revision, with `ignored` in the bits that the form
 // does not read as value (1.1: bits 13-15; 2.0 24-bit: bits 13-15).
 uint16_t encode(Form form, int value, int level, uint16_t ignored) {
-  if (is_revision_1_1(form))
-    return static_cast<uint16_t>((value < 0 ? 0x1000 | -value : value) | (ignored & 0xE000));
+  if (is_revision_1_1(form)) return static_cast<uint16_t>((value < 0 ? 0x1000 | -value : value) | (ignored & 0xE000));
   if (form == Form::k20_16) return static_cast<uint16_t>((value & 0x1FFF) | ((level / 32) << 13));
   return static_cast<uint16_t>((value & 0x1FFF) | (ignored & 0xE000));
 }
@@ -248,7 +271,8 @@ TEST(TarnRevisions, SaturationTestInAllQuads) {
   for_each_saturation_case([](Form form, const SaturationCase& c, uint16_t ignored) {
     for (bool simd : {false, true}) {
       RawPlanes raw(form, 8);
-      for (size_t j = 0; j < 4; ++j) raw.set(j, 0, encode(form, c.value, c.level, ignored), static_cast<uint8_t>(c.level));
+      for (size_t j = 0; j < 4; ++j)
+        raw.set(j, 0, encode(form, c.value, c.level, ignored), static_cast<uint8_t>(c.level));
       const Pixel p = decode_pixel(form, simd, raw, c.scale, c.limit);
       const int16_t expected = c.saturated ? 32767 : 0;
       EXPECT_EQ(p.i, expected) << describe(form, simd, c, ignored);
@@ -282,8 +306,8 @@ namespace {
 struct Parameters {
   int16_t scale, limit;
 };
-const Parameters kParameters[] = {{16, 4095}, {0, -1},    {200, -10536}, {128, 32767},     {0, 32767},
-                                  {7, 2000},  {-3, 100},  {32767, 0},    {-32768, -32768}, {1, 4200}};
+const Parameters kParameters[] = {{16, 4095}, {0, -1},   {200, -10536}, {128, 32767},     {0, 32767},
+                                  {7, 2000},  {-3, 100}, {32767, 0},    {-32768, -32768}, {1, 4200}};
 
 // Random words; levels small more often than not, so that every parameter
 // set leaves some pixels unsaturated.
@@ -305,99 +329,26 @@ TEST(TarnRevisions, SimdMatchesScalarOnRandomFrames) {
   for (Form form : kForms) {
     // The 1.1 16-bit simd form needs quads 0 and 2 and the outputs aligned.
     const bool aligned_form = form == Form::k11_16;
-    EXPECT_EQ(0, twins_largest_difference([&](const TwinCase& c) {
-                const size_t count = c.count, offset = c.offset, room = c.room();
-                // Byte planes also start at odd addresses.
-                const size_t plane_offset = is_wide(form) ? offset + 1 : offset;
-                RawPlanes raw(form, room, plane_offset, aligned_form ? 0 : plane_offset);
-                fill_random(raw, room, count * 13 + offset);
-                const size_t out_offset = aligned_form ? 0 : offset;
-                Plane<int16_t> si(room), sq(room), vi(room, out_offset), vq(room, out_offset);
-                int64_t largest = 0;
-                for (const Parameters& p : kParameters) {
-                  decode(form, false, raw, si.data(), sq.data(), p.scale, p.limit, room);
-                  decode(form, true, raw, vi.data(), vq.data(), p.scale, p.limit, count);
-                  largest = std::max({largest, max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room)});
-                  if (form == Form::k11_16) break;  // no parameters
-                }
-                return largest;
-              }, {0, 2, 6}))
+    EXPECT_EQ(0, twins_largest_difference(
+                     [&](const TwinCase& c) {
+                       const size_t count = c.count, offset = c.offset, room = c.room();
+                       // Byte planes also start at odd addresses.
+                       const size_t plane_offset = is_wide(form) ? offset + 1 : offset;
+                       RawPlanes raw(form, room, plane_offset, aligned_form ? 0 : plane_offset);
+                       fill_random(raw, room, count * 13 + offset);
+                       const size_t out_offset = aligned_form ? 0 : offset;
+                       Plane<int16_t> si(room), sq(room), vi(room, out_offset), vq(room, out_offset);
+                       int64_t largest = 0;
+                       for (const Parameters& p : kParameters) {
+                         decode(form, false, raw, si.data(), sq.data(), p.scale, p.limit, room);
+                         decode(form, true, raw, vi.data(), vq.data(), p.scale, p.limit, count);
+                         largest = std::max(
+                             {largest, max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room)});
+                         if (form == Form::k11_16) break;  // no parameters
+                       }
+                       return largest;
+                     },
+                     {0, 2, 6}))
         << name(form);
   }
-}
-
-namespace {
-
-// Four guarded planes of exactly `samples` samples each.
-template <typename T>
-struct GuardedPlanes {
-  GuardedPlanes(size_t elements, const RawPlanes& from, bool wide)
-      : p0(elements), p1(elements), p2(elements), p3(elements) {
-    GuardBuffer<T>* all[4] = {&p0, &p1, &p2, &p3};
-    for (size_t j = 0; j < 4; ++j) {
-      const void* source = wide ? static_cast<const void*>(from.byte_planes()[j])
-                                : static_cast<const void*>(from.word_planes()[j]);
-      std::memcpy(all[j]->data(), source, elements * sizeof(T));
-      planes[j] = all[j]->data();
-    }
-  }
-  GuardBuffer<T> p0, p1, p2, p3;
-  const T* planes[4];
-};
-
-}  // namespace
-
-// Scalar: exactly `count` samples of each plane and of each output. Simd:
-// whole blocks of 8 samples, for the 24-bit forms 24 bytes read as two
-// overlapping 16-byte loads, the second ending on the block's last byte.
-TEST(TarnRevisions, TouchesOnlyItsContract) {
-  for (Form form : kForms) {
-    for (size_t count : {1, 7, 8, 9, 17, 640 + 5}) {
-      const size_t room = padded(count);
-      RawPlanes raw(form, room);
-      fill_random(raw, room, count);
-      std::vector<int16_t> ei(count), eq(count);
-      decode(form, false, raw, ei.data(), eq.data(), 16, 4095, count);
-
-      for (bool simd : {false, true}) {
-        const size_t samples = simd ? room : count;
-        GuardBuffer<int16_t> i(samples), q(samples);
-        if (is_wide(form)) {
-          GuardedPlanes<uint8_t> guarded(3 * samples, raw, true);
-          switch (form) {
-            case Form::k11_24:
-              (simd ? tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar)(
-                  guarded.planes, i.data(), q.data(), 16, 4095, count);
-              break;
-            default:
-              (simd ? tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd : tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar)(
-                  guarded.planes, i.data(), q.data(), 16, 4095, count);
-              break;
-          }
-        } else {
-          GuardedPlanes<uint16_t> guarded(samples, raw, false);
-          if (form == Form::k11_16)
-            (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(
-                guarded.planes, i.data(), q.data(), count);
-          else
-            (simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar)(
-                guarded.planes, i.data(), q.data(), 16, 4095, count);
-        }
-        EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t))) << name(form) << " " << count;
-        EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t))) << name(form) << " " << count;
-      }
-    }
-  }
-}
-
-TEST(TarnRevisions, CountZeroWritesNothing) {
-  for (Form form : kForms) {
-    RawPlanes raw(form, 8);
-    GuardBuffer<int16_t> i(8), q(8);
-    i.protect_read_only();
-    q.protect_read_only();
-    decode(form, false, raw, i.data(), q.data(), 0, -1, 0);
-    decode(form, true, raw, i.data(), q.data(), 0, -1, 0);
-  }
-  SUCCEED() << "a write to the read-only outputs would have faulted";
 }

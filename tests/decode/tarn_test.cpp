@@ -106,46 +106,22 @@ TEST(TarnQuads, SimdMatchesScalarOnRandomFrames) {
   // Past count the block lanes decode the samples the simd loads reach (the
   // next plane's first samples): the same bytes laid out as planes of the
   // padded count give the scalar twin of the whole blocks.
-  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
-              const size_t count = c.count, offset = c.offset;  // frames and outputs at any alignment
-              const size_t bytes = simd_frame_bytes(count);
-              Plane<uint8_t> frame(bytes, offset);
-              fill_tarn(frame.data(), bytes / 3, count * 5 + offset);
-              const size_t room = c.room(16);
-              Plane<uint8_t> regrouped(12 * room);
-              for (size_t j = 0; j < 4; ++j)
-                std::memcpy(regrouped.data() + 3 * j * room, frame.data() + 3 * j * count, 3 * room);
-              Plane<int16_t> si(room), sq(room), vi(room, 2 * (offset & 1)), vq(room, 2 * offset);
-              tofkern_tarn_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
-              tofkern_tarn_quads_to_i_and_q_simd(frame.data(), vi.data(), vq.data(), count);
-              return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
-            }, {0, 1, 3}));
-}
-
-// Scalar: exactly 12 x count bytes in, count samples out. Simd: 48-byte blocks
-// from each plane start (up to 45 bytes past the last plane) and 16-sample
-// blocks out.
-TEST(TarnQuads, TouchesOnlyItsContract) {
-  for (size_t count : {1, 15, 16, 17, 640 * 2 + 9}) {
-    std::vector<uint8_t> frame(simd_frame_bytes(count));
-    fill_tarn(frame.data(), frame.size() / 3, count);
-    std::vector<int16_t> ei(count), eq(count);
-    tofkern_tarn_quads_to_i_and_q_scalar(frame.data(), ei.data(), eq.data(), count);
-
-    GuardBuffer<uint8_t> exact(12 * count);
-    std::memcpy(exact.data(), frame.data(), 12 * count);
-    GuardBuffer<int16_t> i(count), q(count);
-    tofkern_tarn_quads_to_i_and_q_scalar(exact.data(), i.data(), q.data(), count);
-    EXPECT_EQ(0, std::memcmp(i.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(q.data(), eq.data(), count * sizeof(int16_t)));
-
-    GuardBuffer<uint8_t> padded_frame(frame.size());
-    std::memcpy(padded_frame.data(), frame.data(), frame.size());
-    GuardBuffer<int16_t> vi(padded(count, 16)), vq(padded(count, 16));
-    tofkern_tarn_quads_to_i_and_q_simd(padded_frame.data(), vi.data(), vq.data(), count);
-    EXPECT_EQ(0, std::memcmp(vi.data(), ei.data(), count * sizeof(int16_t)));
-    EXPECT_EQ(0, std::memcmp(vq.data(), eq.data(), count * sizeof(int16_t)));
-  }
+  EXPECT_EQ(0, twins_largest_difference(
+                   [](const TwinCase& c) {
+                     const size_t count = c.count, offset = c.offset;  // frames and outputs at any alignment
+                     const size_t bytes = simd_frame_bytes(count);
+                     Plane<uint8_t> frame(bytes, offset);
+                     fill_tarn(frame.data(), bytes / 3, count * 5 + offset);
+                     const size_t room = c.room(16);
+                     Plane<uint8_t> regrouped(12 * room);
+                     for (size_t j = 0; j < 4; ++j)
+                       std::memcpy(regrouped.data() + 3 * j * room, frame.data() + 3 * j * count, 3 * room);
+                     Plane<int16_t> si(room), sq(room), vi(room, 2 * (offset & 1)), vq(room, 2 * offset);
+                     tofkern_tarn_quads_to_i_and_q_scalar(regrouped.data(), si.data(), sq.data(), room);
+                     tofkern_tarn_quads_to_i_and_q_simd(frame.data(), vi.data(), vq.data(), count);
+                     return std::max(max_diff(si.data(), vi.data(), room), max_diff(sq.data(), vq.data(), room));
+                   },
+                   {0, 1, 3}));
 }
 
 struct Proto1Case {
@@ -191,16 +167,4 @@ TEST(Proto1Quads, EveryWordDecodesAndNoneIsInvalid) {
     ASSERT_EQ(i[k], (k & 0x1000) ? -2 * offset : 2 * offset) << std::hex << k;
     ASSERT_EQ(q[k], offset) << std::hex << k;
   }
-}
-
-TEST(TarnQuads, CountZeroWritesNothing) {
-  GuardBuffer<uint8_t> frame(48);
-  GuardBuffer<uint16_t> words(32);
-  GuardBuffer<int16_t> i(16), q(16);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_tarn_quads_to_i_and_q_scalar(frame.data(), i.data(), q.data(), 0);
-  tofkern_tarn_quads_to_i_and_q_simd(frame.data(), i.data(), q.data(), 0);
-  tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(words.data(), i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 #if TOFKERN_TEST_HAVE_OPENCV
-#include <opencv2/calib3d.hpp>
+#  include <opencv2/calib3d.hpp>
 #endif
 #include <vector>
 

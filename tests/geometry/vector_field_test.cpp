@@ -53,15 +53,15 @@ TEST(VectorField, FloatFactorsAtKnownRays) {
 TEST(VectorField, Int16FactorsTruncateAndWrap) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Int16Case cases[] = {
-      {0.0f, 0.0f, 5.0f, 1000, 0, 0, 5000, 4000},           // principal point
-      {1.0f, 0.0f, 1.0f, 0, 707, 0, 707, 707},              // 707.1 truncated
-      {-1.0f, 0.0f, 1.0f, 0, -707, 0, 707, 707},            // toward zero, not down
+      {0.0f, 0.0f, 5.0f, 1000, 0, 0, 5000, 4000},  // principal point
+      {1.0f, 0.0f, 1.0f, 0, 707, 0, 707, 707},     // 707.1 truncated
+      {-1.0f, 0.0f, 1.0f, 0, -707, 0, 707, 707},   // toward zero, not down
       {0.0f, -1.0f, 1.0f, 7, 0, -707, 707, 700},
-      {0.0f, 0.0f, 40.0f, 10000, 0, 0, -25536, 30000},      // 40000 wraps; the offset keeps it
-      {0.0f, 0.0f, 1000.0f, 0, 0, 0, 16960, 16960},         // 1000000 wraps to its low 16 bits
-      {0.0f, 0.0f, 1e7f, 0, 0, 0, 0, 0},                    // beyond 32 bits: the most negative integer
-      {nan, 0.0f, 5.0f, 0, 0, 0, 0, 0},                     // NaN converts like out of range
-      {0.3f, 0.4f, 0.0f, -5, 0, 0, 0, 5},                   // range 0: zero factors
+      {0.0f, 0.0f, 40.0f, 10000, 0, 0, -25536, 30000},  // 40000 wraps; the offset keeps it
+      {0.0f, 0.0f, 1000.0f, 0, 0, 0, 16960, 16960},     // 1000000 wraps to its low 16 bits
+      {0.0f, 0.0f, 1e7f, 0, 0, 0, 0, 0},                // beyond 32 bits: the most negative integer
+      {nan, 0.0f, 5.0f, 0, 0, 0, 0, 0},                 // NaN converts like out of range
+      {0.3f, 0.4f, 0.0f, -5, 0, 0, 0, 5},               // range 0: zero factors
       // k x 32768 as computed (997.99994, 955.99994...); 1000 R / n would give 998 and 955.
       {0.06334f, 0.0f, 1.0f, -3, 63, 0, 997, 1000},
       {0.306869f, 0.0f, 1.0f, -3, 293, 0, 956, 959},

@@ -37,7 +37,10 @@ TEST(Mirror16bpp, SmallRows) {
   struct RowCase {
     std::vector<uint16_t> row, expected;
   };
-  const RowCase cases[] = {{{1, 2, 3, 4}, {4, 3, 2, 1}}, {{1, 2, 3}, {3, 2, 1}}, {{7}, {7}}, {{0xFFFF, 0x8000}, {0x8000, 0xFFFF}}};
+  const RowCase cases[] = {{{1, 2, 3, 4}, {4, 3, 2, 1}},
+                           {{1, 2, 3}, {3, 2, 1}},
+                           {{7}, {7}},
+                           {{0xFFFF, 0x8000}, {0x8000, 0xFFFF}}};
   for_each_variant([&](const char* variant, MirrorFn fn) {
     for (const RowCase& c : cases) {
       const size_t w = c.row.size();
@@ -73,25 +76,29 @@ TEST(Mirror16bpp, EveryWidthGivesTheMirror) {
     for (size_t height : {1, 3})
       for (size_t src_offset : {0, 2, 6}) cases.push_back({width, height, src_offset});
   for_each_variant([&](const char* variant, MirrorFn fn) {
-    EXPECT_EQ(0, twins_largest_difference_over(cases, [&](const Case& c) {
-                const size_t n = c.width * c.height;
-                Plane<uint16_t> src(n, c.src_offset);
-                fill_int16(src.data(), n, c.width * 7 + c.height + c.src_offset);
-                const std::vector<uint16_t> expected = mirrored(src.data(), c.width, c.height);
-                int64_t largest = 0;
-                for (size_t dst_offset : {0, 10}) {
-                  Plane<uint16_t> dst(n, dst_offset);
-                  fn(src.data(), dst.data(), c.width, c.height);
-                  largest = std::max(largest, max_diff(expected.data(), dst.data(), n));
-                }
-                Plane<uint16_t> in_place(n, c.src_offset);
-                std::memcpy(in_place.data(), src.data(), n * 2);
-                fn(in_place.data(), in_place.data(), c.width, c.height);
-                largest = std::max(largest, max_diff(expected.data(), in_place.data(), n));
-                // Mirroring twice restores the image.
-                fn(in_place.data(), in_place.data(), c.width, c.height);
-                return std::max(largest, max_diff(src.data(), in_place.data(), n));
-              }))
+    EXPECT_EQ(0, twins_largest_difference_over(cases,
+                                               [&](const Case& c) {
+                                                 const size_t n = c.width * c.height;
+                                                 Plane<uint16_t> src(n, c.src_offset);
+                                                 fill_int16(src.data(), n, c.width * 7 + c.height + c.src_offset);
+                                                 const std::vector<uint16_t> expected = mirrored(src.data(), c.width,
+                                                                                                 c.height);
+                                                 int64_t largest = 0;
+                                                 for (size_t dst_offset : {0, 10}) {
+                                                   Plane<uint16_t> dst(n, dst_offset);
+                                                   fn(src.data(), dst.data(), c.width, c.height);
+                                                   largest = std::max(largest,
+                                                                      max_diff(expected.data(), dst.data(), n));
+                                                 }
+                                                 Plane<uint16_t> in_place(n, c.src_offset);
+                                                 std::memcpy(in_place.data(), src.data(), n * 2);
+                                                 fn(in_place.data(), in_place.data(), c.width, c.height);
+                                                 largest = std::max(largest,
+                                                                    max_diff(expected.data(), in_place.data(), n));
+                                                 // Mirroring twice restores the image.
+                                                 fn(in_place.data(), in_place.data(), c.width, c.height);
+                                                 return std::max(largest, max_diff(src.data(), in_place.data(), n));
+                                               }))
         << variant;
   });
 }

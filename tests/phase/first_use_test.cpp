@@ -33,16 +33,17 @@ TEST(PhaseFirstUse, ConcurrentFirstCallsGiveTheSingleThreadedResult) {
       while (ready.load() < 2 * threads) {
       }
       // Half the threads start the scalar variant, half the simd one.
-      (t % 2 ? tofkern_i_and_q_to_phase_and_confidence_simd : tofkern_i_and_q_to_phase_and_confidence_scalar)(
-          i.data(), q.data(), phase[t].data(), conf[t].data(), 40, n);
+      (t % 2 ? tofkern_i_and_q_to_phase_and_confidence_simd
+             : tofkern_i_and_q_to_phase_and_confidence_scalar)(i.data(), q.data(), phase[t].data(), conf[t].data(), 40,
+                                                               n);
     });
   }
   for (auto& th : pool) th.join();
 
   for (int simd = 0; simd < 2; ++simd) {
     Plane<int16_t> ep(n), ec(n);
-    (simd ? tofkern_i_and_q_to_phase_and_confidence_simd : tofkern_i_and_q_to_phase_and_confidence_scalar)(
-        i.data(), q.data(), ep.data(), ec.data(), 40, n);
+    (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
+          : tofkern_i_and_q_to_phase_and_confidence_scalar)(i.data(), q.data(), ep.data(), ec.data(), 40, n);
     for (int t = simd; t < 2 * threads; t += 2) {
       EXPECT_EQ(0, std::memcmp(ep.data(), phase[t].data(), n * 2)) << "thread " << t;
       EXPECT_EQ(0, std::memcmp(ec.data(), conf[t].data(), n * 2)) << "thread " << t;

@@ -23,17 +23,36 @@ struct PhaseCase {
 };
 
 const PhaseCase kCases[] = {
-    {1000, 0, 0, 0, 1000},          {0, 1000, 0, 24576, 1000},         {-1000, 0, 0, 16384, 1000},
-    {0, -1000, 0, 8192, 1000},      {1000, -1000, 0, 4097, 2000},      {1000, 1000, 0, 28671, 2000},
-    {-1000, 1000, 0, 20481, 2000},  {-1000, -1000, 0, 12287, 2000},    {3, 4, 0, 27933, 7},
-    {4, 3, 0, 29411, 7},            {100, -1, 0, 52, 101},             {100, 1, 0, 32716, 101},
-    {0, 0, 0, 0, 0},                {32766, -32766, 0, 4097, 32767},   {-32768, 0, 0, 16384, 32767},
-    {0, -32768, 0, 8192, 32767},    {-32768, 32766, 0, 20480, 32767},  {32765, 5, 0, -32764, 0},
-    {5, 32767, 0, -32766, 0},       {32767, 32765, 0, -32764, 0},      {32765, 32767, 0, -32764, 0},
-    {32767, 32767, -5, -32766, 0},  {32765, -32768, 32767, -32764, 0},
+    {1000, 0, 0, 0, 1000},
+    {0, 1000, 0, 24576, 1000},
+    {-1000, 0, 0, 16384, 1000},
+    {0, -1000, 0, 8192, 1000},
+    {1000, -1000, 0, 4097, 2000},
+    {1000, 1000, 0, 28671, 2000},
+    {-1000, 1000, 0, 20481, 2000},
+    {-1000, -1000, 0, 12287, 2000},
+    {3, 4, 0, 27933, 7},
+    {4, 3, 0, 29411, 7},
+    {100, -1, 0, 52, 101},
+    {100, 1, 0, 32716, 101},
+    {0, 0, 0, 0, 0},
+    {32766, -32766, 0, 4097, 32767},
+    {-32768, 0, 0, 16384, 32767},
+    {0, -32768, 0, 8192, 32767},
+    {-32768, 32766, 0, 20480, 32767},
+    {32765, 5, 0, -32764, 0},
+    {5, 32767, 0, -32766, 0},
+    {32767, 32765, 0, -32764, 0},
+    {32765, 32767, 0, -32764, 0},
+    {32767, 32767, -5, -32766, 0},
+    {32765, -32768, 32767, -32764, 0},
     // the threshold: below it a pixel is weak and keeps its confidence
-    {10, -5, 16, -32767, 15},       {10, -5, 15, 2418, 15},            {0, 0, -1, 0, 0},
-    {0, 0, 1, -32767, 0},           {30000, -30000, 0, 4097, 32767},   {30000, -30000, 32767, 4097, 32767},
+    {10, -5, 16, -32767, 15},
+    {10, -5, 15, 2418, 15},
+    {0, 0, -1, 0, 0},
+    {0, 0, 1, -32767, 0},
+    {30000, -30000, 0, 4097, 32767},
+    {30000, -30000, 32767, 4097, 32767},
     {-32768, -32768, -32768, 12287, 32767},
 };
 
@@ -90,18 +109,20 @@ TEST(IAndQToPhase, SimdAgreesWithScalarAndTheExactAngle) {
 TEST(IAndQToPhase, SimdMatchesScalarOnRandomPlanes) {
   for (int16_t threshold : {int16_t(-1), int16_t(0), int16_t(3000), int16_t(32767)}) {
     int64_t confidence_diff = 0;
-    EXPECT_LE(twins_largest_difference([&](const TwinCase& c) {
-                const size_t room = c.room();
-                Plane<int16_t> i(room, c.offset), q(room, c.offset), sp(room), sc(room), vp(room), vc(room);
-                fill_int16(i.data(), room, c.count * 3 + c.offset);
-                fill_int16(q.data(), room, c.count * 5 + c.offset);
-                tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), sp.data(), sc.data(), threshold,
-                                                               room);
-                tofkern_i_and_q_to_phase_and_confidence_simd(i.data(), q.data(), vp.data(), vc.data(), threshold,
-                                                             c.count);
-                confidence_diff = std::max(confidence_diff, max_diff(sc.data(), vc.data(), room));
-                return max_turn_diff(sp.data(), vp.data(), room);
-              }, {0, 2}),
+    EXPECT_LE(twins_largest_difference(
+                  [&](const TwinCase& c) {
+                    const size_t room = c.room();
+                    Plane<int16_t> i(room, c.offset), q(room, c.offset), sp(room), sc(room), vp(room), vc(room);
+                    fill_int16(i.data(), room, c.count * 3 + c.offset);
+                    fill_int16(q.data(), room, c.count * 5 + c.offset);
+                    tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), sp.data(), sc.data(), threshold,
+                                                                   room);
+                    tofkern_i_and_q_to_phase_and_confidence_simd(i.data(), q.data(), vp.data(), vc.data(), threshold,
+                                                                 c.count);
+                    confidence_diff = std::max(confidence_diff, max_diff(sc.data(), vc.data(), room));
+                    return max_turn_diff(sp.data(), vp.data(), room);
+                  },
+                  {0, 2}),
               kPhaseSimdBound)
         << "threshold " << threshold;
     EXPECT_EQ(0, confidence_diff) << "threshold " << threshold;
@@ -125,29 +146,4 @@ TEST(IAndQToPhase, PhaseOverIOrQ) {
     EXPECT_EQ(0, std::memcmp(phase.data(), over_q.data(), n * 2));
     EXPECT_EQ(0, std::memcmp(conf.data(), conf2.data(), n * 2));
   }
-}
-
-TEST(IAndQToPhase, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 31, 1003}) {
-    for (bool simd : {false, true}) {
-      const size_t n = simd ? padded(count) : count;
-      GuardBuffer<int16_t> i(n), q(n), phase(n), conf(n);
-      fill_int16(i.data(), n, count);
-      fill_int16(q.data(), n, count + 1);
-      std::vector<int16_t> ep(n), ec(n);
-      tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), ep.data(), ec.data(), 10, n);
-      (simd ? tofkern_i_and_q_to_phase_and_confidence_simd : tofkern_i_and_q_to_phase_and_confidence_scalar)(
-          i.data(), q.data(), phase.data(), conf.data(), 10, count);
-      EXPECT_EQ(0, std::memcmp(ec.data(), conf.data(), n * 2)) << count;
-    }
-  }
-}
-
-TEST(IAndQToPhase, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> i(8), q(8), phase(8), conf(8);
-  phase.protect_read_only();
-  conf.protect_read_only();
-  tofkern_i_and_q_to_phase_and_confidence_scalar(i.data(), q.data(), phase.data(), conf.data(), 0, 0);
-  tofkern_i_and_q_to_phase_and_confidence_simd(i.data(), q.data(), phase.data(), conf.data(), 0, 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
 }

@@ -41,10 +41,12 @@ TEST(PhaseToIqFirstUse, ConcurrentFirstCallsGiveTheSingleThreadedResult) {
       while (ready.load() < threads) {
       }
       switch (t % 3) {
-        case 0: tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar(tables[t].data()); break;
+        case 0:
+          tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar(tables[t].data());
+          break;
         case 1:
-          tofkern_phase_and_confidence_to_i_and_q_lut(phase.data(), conf.data(), table.data(), i[t].data(),
-                                                      q[t].data(), n);
+          tofkern_phase_and_confidence_to_i_and_q_lut(phase.data(), conf.data(), table.data(), i[t].data(), q[t].data(),
+                                                      n);
           break;
         default:
           tofkern_phase_and_confidence_to_i_and_q_scalar(phase.data(), conf.data(), i[t].data(), q[t].data(), n);

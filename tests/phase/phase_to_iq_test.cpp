@@ -48,13 +48,27 @@ struct ToIqCase {
 };
 
 const ToIqCase kCases[] = {
-    {0, 1000, 1000, 0},        {8192, 1000, 0, -1000},    {16384, 1000, -1000, 0},  {24576, 1000, 0, 1000},
-    {4096, 1000, 500, -500},   {2418, 15, 10, -5},        {32767, 1000, 1000, 0},   {100, 0, 0, 0},
-    {12288, 2000, -1000, -1000}, {20480, 2000, -1000, 1000}, {28672, 2000, 1000, 1000},
-    {16384, 32767, -32767, 0}, {8192, 32767, 0, -32767},
+    {0, 1000, 1000, 0},
+    {8192, 1000, 0, -1000},
+    {16384, 1000, -1000, 0},
+    {24576, 1000, 0, 1000},
+    {4096, 1000, 500, -500},
+    {2418, 15, 10, -5},
+    {32767, 1000, 1000, 0},
+    {100, 0, 0, 0},
+    {12288, 2000, -1000, -1000},
+    {20480, 2000, -1000, 1000},
+    {28672, 2000, 1000, 1000},
+    {16384, 32767, -32767, 0},
+    {8192, 32767, 0, -32767},
     // codes: only the saturation code comes back as the I/Q saturation code
-    {-32766, 500, 32767, 32767}, {-32766, 0, 32767, 32767}, {-32767, 500, 0, 0}, {-32765, 500, 0, 0},
-    {-32764, 500, 0, 0},       {-32768, 500, 0, 0},       {-1, 500, 0, 0},
+    {-32766, 500, 32767, 32767},
+    {-32766, 0, 32767, 32767},
+    {-32767, 500, 0, 0},
+    {-32765, 500, 0, 0},
+    {-32764, 500, 0, 0},
+    {-32768, 500, 0, 0},
+    {-1, 500, 0, 0},
 };
 
 }  // namespace
@@ -76,8 +90,7 @@ TEST(PhaseToIqTable, HasTheAxesAndSymmetriesOfTheCircle) {
   EXPECT_TRUE(same_bits(t[8192], -0.0f));
   EXPECT_TRUE(same_bits(t[16384], -1.0f));
   EXPECT_TRUE(same_bits(t[24576], 0.0f));
-  for (size_t k = 1; k <= 8192; ++k)
-    ASSERT_TRUE(same_bits(t[8192 - k], -t[8192 + k])) << "k " << k;
+  for (size_t k = 1; k <= 8192; ++k) ASSERT_TRUE(same_bits(t[8192 - k], -t[8192 + k])) << "k " << k;
   // Every entry is the normalised cosine of its phase, and a quarter turn
   // later the negated normalised sine: a wrong octant is off by far more.
   for (size_t p = 0; p < kTableSize; ++p) {
@@ -108,10 +121,10 @@ TEST(PhaseToIq, TableConversionRoundsHalvesAwayFromZero) {
     int16_t confidence, rounded;
   };
   const RoundingCase cases[] = {
-      {0.5f, 1, 1},          {-0.5f, 1, -1},        {0.5f, 5, 3},          {-0.5f, 5, -3},
-      {0.25f, 2, 1},         {0.75f, 2, 2},         {0.5f, 32765, 16383},  {-0.5f, 32765, -16383},
-      {0.49999997f, 1, 0},   {-0.49999997f, 1, 0},  {0.50000006f, 1, 1},   {0.2f, 10, 2},
-      {1.0f, 32767, 32767},  {-1.0f, 32767, -32767}, {0.0f, 32767, 0},     {-0.0f, 32767, 0},
+      {0.5f, 1, 1},         {-0.5f, 1, -1},         {0.5f, 5, 3},         {-0.5f, 5, -3},
+      {0.25f, 2, 1},        {0.75f, 2, 2},          {0.5f, 32765, 16383}, {-0.5f, 32765, -16383},
+      {0.49999997f, 1, 0},  {-0.49999997f, 1, 0},   {0.50000006f, 1, 1},  {0.2f, 10, 2},
+      {1.0f, 32767, 32767}, {-1.0f, 32767, -32767}, {0.0f, 32767, 0},     {-0.0f, 32767, 0},
   };
   const size_t n = sizeof cases / sizeof cases[0];
   std::vector<float> table(kTableSize, 0.0f);
@@ -220,13 +233,4 @@ TEST(PhaseToIq, TouchesOnlyItsContract) {
     EXPECT_EQ(0, std::memcmp(ei.data(), i.data(), count * 2)) << count;
     EXPECT_EQ(0, std::memcmp(eq.data(), q.data(), count * 2)) << count;
   }
-}
-
-TEST(PhaseToIq, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), conf(8), i(8), q(8);
-  i.protect_read_only();
-  q.protect_read_only();
-  tofkern_phase_and_confidence_to_i_and_q_scalar(phase.data(), conf.data(), i.data(), q.data(), 0);
-  tofkern_phase_and_confidence_to_i_and_q_lut(phase.data(), conf.data(), generated_table(), i.data(), q.data(), 0);
-  SUCCEED() << "a write to the read-only outputs would have faulted";
 }

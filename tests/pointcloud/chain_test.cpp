@@ -15,12 +15,12 @@ using namespace tofkern_test;
 namespace {
 
 constexpr size_t kWidth = 640, kHeight = 480, kPixels = kWidth * kHeight;
-constexpr float kRange = 5.0f;        // metres per full turn of phase
-constexpr double kWall = 1.5;         // metres along the optical axis
+constexpr float kRange = 5.0f;               // metres per full turn of phase
+constexpr double kWall = 1.5;                // metres along the optical axis
 constexpr double kCount = kRange / 32768.0;  // metres per phase count
 
 struct Scene {
-  tofkern_intrinsics camera{float(kWidth), float(kHeight), 505.0f, 498.0f, 322.4f, 236.9f,
+  tofkern_intrinsics camera{float(kWidth), float(kHeight), 505.0f,  498.0f,  322.4f,  236.9f,
                             -0.22f,        0.06f,          -0.005f, 0.0009f, -0.0011f};
   std::vector<cv::Point2d> rays;  // the true undistorted rays, from OpenCV
   Plane<int16_t> phase{kPixels};
@@ -60,7 +60,8 @@ TEST(GeometryChain, AWallComesBackAsTheWall) {
   for (size_t i = 0; i < kPixels; ++i) {
     const float* v = &fvertices[3 * i];
     worst_z = std::max({worst_z, std::fabs(v[2] - kWall), std::fabs(depth[i] - kWall)});
-    worst_xy = std::max({worst_xy, std::fabs(v[0] - kWall * scene.rays[i].x), std::fabs(v[1] - kWall * scene.rays[i].y)});
+    worst_xy = std::max(
+        {worst_xy, std::fabs(v[0] - kWall * scene.rays[i].x), std::fabs(v[1] - kWall * scene.rays[i].y)});
     ASSERT_EQ(fplanar[i], v[0]);
     ASSERT_EQ(fplanar[kPixels + i], v[1]);
     ASSERT_EQ(fplanar[2 * kPixels + i], v[2]);

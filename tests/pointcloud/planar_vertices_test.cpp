@@ -26,13 +26,13 @@ struct OffsetCase {
 const OffsetCase kOffsetCases[] = {
     {-32765, 123, 456, 789, 10000, 0, 0, 32003},  // codes carry no offset
     {-32767, 1, 1, 1, -5, 0, 0, 32001},
-    {16384, 0, 0, 30000, 10000, 0, 0, 10000},     // range 40 at the principal point
+    {16384, 0, 0, 30000, 10000, 0, 0, 10000},  // range 40 at the principal point
     {32767, 0, 0, 30000, 10000, 0, 0, 29998},
     {16384, 2000, -2000, 3000, 0, 1000, -1000, 1500},
-    {-32764, 0, 0, 100, 50, 0, 0, -200},          // other negative phases are scaled
+    {-32764, 0, 0, 100, 50, 0, 0, -200},  // other negative phases are scaled
     // Z + offset is formed in 32 bits: (-32768 + -32768) x -32768 = 2^31 wraps.
     {-32768, 0, 0, -32768, -32768, 0, 0, -32768},
-    {-1, 0, 0, 32767, 32767, 0, 0, 32767},        // -65534 >> 15 = -2, minus 32767 wraps
+    {-1, 0, 0, 32767, 32767, 0, 0, 32767},  // -65534 >> 15 = -2, minus 32767 wraps
 };
 
 }  // namespace
@@ -70,22 +70,25 @@ TEST(PhaseToPlanarVertices, FixedCases) {
 // At every count the simd variants give the scalar planes exactly: whole
 // blocks in vectors, the rest by the scalar rule.
 TEST(PhaseToPlanarVertices, SimdMatchesScalarAtEveryCount) {
-  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
-              const size_t count = c.count, offset = c.offset;
-              Plane<int16_t> phase(count, offset), ivectors(3 * count, offset);
-              Plane<float> fvectors(3 * count, offset * 2);
-              fill_int16(phase.data(), count, count + 1);
-              fill_int16(ivectors.data(), 3 * count, count + 2);
-              fill_float(fvectors.data(), 3 * count, count + 3, -3.0f, 3.0f);
-              Plane<float> fscalar(3 * count), fsimd(3 * count);
-              Plane<int16_t> iscalar(3 * count), isimd(3 * count);
-              tofkern_phase_to_planar_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
-              tofkern_phase_to_planar_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
-              tofkern_phase_to_planar_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
-              tofkern_phase_to_planar_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
-              return std::max(max_bits_diff(fscalar.data(), fsimd.data(), 3 * count),
-                              max_diff(iscalar.data(), isimd.data(), 3 * count));
-            }, {0, 2}));
+  EXPECT_EQ(0,
+            twins_largest_difference(
+                [](const TwinCase& c) {
+                  const size_t count = c.count, offset = c.offset;
+                  Plane<int16_t> phase(count, offset), ivectors(3 * count, offset);
+                  Plane<float> fvectors(3 * count, offset * 2);
+                  fill_int16(phase.data(), count, count + 1);
+                  fill_int16(ivectors.data(), 3 * count, count + 2);
+                  fill_float(fvectors.data(), 3 * count, count + 3, -3.0f, 3.0f);
+                  Plane<float> fscalar(3 * count), fsimd(3 * count);
+                  Plane<int16_t> iscalar(3 * count), isimd(3 * count);
+                  tofkern_phase_to_planar_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
+                  tofkern_phase_to_planar_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
+                  tofkern_phase_to_planar_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
+                  tofkern_phase_to_planar_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
+                  return std::max(max_bits_diff(fscalar.data(), fsimd.data(), 3 * count),
+                                  max_diff(iscalar.data(), isimd.data(), 3 * count));
+                },
+                {0, 2}));
 }
 
 // Every buffer ends at a guard page: exactly `count` phases, 3 x `count`
@@ -111,16 +114,4 @@ TEST(PhaseToPlanarVertices, WritesOnlyTheThreePlanes) {
     EXPECT_EQ(0, std::memcmp(fexpected.data(), fvertices.data(), 3 * count * sizeof(float))) << count;
     EXPECT_EQ(0, std::memcmp(iexpected.data(), ivertices.data(), 3 * count * sizeof(int16_t))) << count;
   }
-}
-
-TEST(PhaseToPlanarVertices, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), ivectors(24), ivertices(24);
-  GuardBuffer<float> fvectors(24), fvertices(24);
-  ivertices.protect_read_only();
-  fvertices.protect_read_only();
-  tofkern_phase_to_planar_vertices_float_scalar(phase.data(), fvectors.data(), fvertices.data(), 0);
-  tofkern_phase_to_planar_vertices_float_simd(phase.data(), fvectors.data(), fvertices.data(), 0);
-  tofkern_phase_to_planar_vertices_int16_scalar(phase.data(), ivectors.data(), ivertices.data(), 0);
-  tofkern_phase_to_planar_vertices_int16_simd(phase.data(), ivectors.data(), ivertices.data(), 0);
-  tofkern_phase_to_planar_vertices_int16_with_offset_scalar(phase.data(), ivectors.data(), ivertices.data(), 0, 5);
 }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 #include "twins.h"
@@ -18,10 +17,8 @@ namespace {
 using FloatVerticesFn = void (*)(const int16_t*, const float*, float*, uint64_t);
 using Int16VerticesFn = void (*)(const int16_t*, const int16_t*, int16_t*, uint64_t);
 
-const FloatVerticesFn kFloatVariants[] = {tofkern_phase_to_vertices_float_scalar,
-                                          tofkern_phase_to_vertices_float_simd};
-const Int16VerticesFn kInt16Variants[] = {tofkern_phase_to_vertices_int16_scalar,
-                                          tofkern_phase_to_vertices_int16_simd};
+const FloatVerticesFn kFloatVariants[] = {tofkern_phase_to_vertices_float_scalar, tofkern_phase_to_vertices_float_simd};
+const Int16VerticesFn kInt16Variants[] = {tofkern_phase_to_vertices_int16_scalar, tofkern_phase_to_vertices_int16_simd};
 
 struct FloatCase {
   int16_t phase;
@@ -50,7 +47,7 @@ const Int16Case kInt16Cases[] = {
     {-32765, -1, -1, -1, 0, 0, 32003},
     {16384, 0, 0, 5000, 0, 0, 2500},
     {32767, 0, 0, 5000, 0, 0, 4999},
-    {-1, 1, -1, 3, -1, 0, -1},                      // rounds toward minus infinity
+    {-1, 1, -1, 3, -1, 0, -1},                           // rounds toward minus infinity
     {-32768, 1000, -1000, -32768, -1000, 1000, -32768},  // the one wrapping product
     {-32764, 32767, 2, 0, -32764, -2, 0},
 };
@@ -95,71 +92,39 @@ TEST(PhaseToVertices, Int16CasesInBothVariants) {
 // simd variants fill whole blocks; the scalar run over the padded count gives
 // the same bytes for the pixels past `count`.
 TEST(PhaseToVertices, SimdMatchesScalarOnRandomPlanes) {
-  EXPECT_EQ(0, twins_largest_difference([](const TwinCase& c) {
-              const size_t count = c.count, offset = c.offset, room = c.room();
-              Plane<int16_t> phase(room, offset);
-              fill_int16(phase.data(), room, count + 1);
-              // One field laid out for `count` pixels, its Z plane readable to `room`.
-              Plane<float> fvectors(2 * count + room, offset * 2);
-              Plane<int16_t> ivectors(2 * count + room, offset);
-              fill_float(fvectors.data(), 2 * count + room, count + 2, -2.0f, 2.0f);
-              fill_int16(ivectors.data(), 2 * count + room, count + 3);
-              for (size_t k = 5; k < 2 * count + room; k += 97)
-                fvectors[k] = (k % 3 == 0) ? kNan : (k % 3 == 1 ? std::numeric_limits<float>::infinity() : -0.0f);
+  EXPECT_EQ(0, twins_largest_difference(
+                   [](const TwinCase& c) {
+                     const size_t count = c.count, offset = c.offset, room = c.room();
+                     Plane<int16_t> phase(room, offset);
+                     fill_int16(phase.data(), room, count + 1);
+                     // One field laid out for `count` pixels, its Z plane readable to `room`.
+                     Plane<float> fvectors(2 * count + room, offset * 2);
+                     Plane<int16_t> ivectors(2 * count + room, offset);
+                     fill_float(fvectors.data(), 2 * count + room, count + 2, -2.0f, 2.0f);
+                     fill_int16(ivectors.data(), 2 * count + room, count + 3);
+                     for (size_t k = 5; k < 2 * count + room; k += 97)
+                       fvectors[k] = (k % 3 == 0) ? kNan
+                                                  : (k % 3 == 1 ? std::numeric_limits<float>::infinity() : -0.0f);
 
-              // Scalar reference of the padded block: the same planes, read at `count` spacing.
-              Plane<float> fexpected(3 * room);
-              Plane<int16_t> iexpected(3 * room);
-              for (size_t k = 0; k < room; ++k) {
-                const float fv[3] = {fvectors[k], fvectors[count + k], fvectors[2 * count + k]};
-                const int16_t iv[3] = {ivectors[k], ivectors[count + k], ivectors[2 * count + k]};
-                tofkern_phase_to_vertices_float_scalar(&phase[k], fv, &fexpected[3 * k], 1);
-                tofkern_phase_to_vertices_int16_scalar(&phase[k], iv, &iexpected[3 * k], 1);
-              }
-              Plane<float> fscalar(3 * room), fsimd(3 * room, offset * 2);  // float simd needs no alignment
-              Plane<int16_t> iscalar(3 * room), isimd(3 * room);
-              tofkern_phase_to_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
-              tofkern_phase_to_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
-              tofkern_phase_to_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
-              tofkern_phase_to_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
-              return std::max({max_bits_diff(fexpected.data(), fscalar.data(), 3 * count),
-                               max_diff(iexpected.data(), iscalar.data(), 3 * count),
-                               max_bits_diff(fexpected.data(), fsimd.data(), 3 * room),
-                               max_diff(iexpected.data(), isimd.data(), 3 * room)});
-            }, {0, 2}));
-}
-
-// Scalar calls stay within `count` vertices; simd calls within their blocks:
-// phases and vertices to whole blocks, the field's Z plane to the next
-// multiple of 8 (X and Y read on into the following plane).
-TEST(PhaseToVertices, TouchesOnlyItsContract) {
-  for (size_t count : {1, 7, 8, 9, 17, 1001}) {
-    for (bool simd : {false, true}) {
-      const size_t n = simd ? padded(count) : count;
-      GuardBuffer<int16_t> phase(n), ivectors(2 * count + n), ivertices(3 * n);
-      GuardBuffer<float> fvectors(2 * count + n), fvertices(3 * n);
-      fill_int16(phase.data(), n, 5);
-      fill_int16(ivectors.data(), 2 * count + n, 6);
-      fill_float(fvectors.data(), 2 * count + n, 7);
-      (simd ? tofkern_phase_to_vertices_float_simd : tofkern_phase_to_vertices_float_scalar)(
-          phase.data(), fvectors.data(), fvertices.data(), count);
-      (simd ? tofkern_phase_to_vertices_int16_simd : tofkern_phase_to_vertices_int16_scalar)(
-          phase.data(), ivectors.data(), ivertices.data(), count);
-      std::vector<float> fexpected(3 * count);
-      std::vector<int16_t> iexpected(3 * count);
-      tofkern_phase_to_vertices_float_scalar(phase.data(), fvectors.data(), fexpected.data(), count);
-      tofkern_phase_to_vertices_int16_scalar(phase.data(), ivectors.data(), iexpected.data(), count);
-      EXPECT_EQ(0, std::memcmp(fexpected.data(), fvertices.data(), 3 * count * sizeof(float))) << count;
-      EXPECT_EQ(0, std::memcmp(iexpected.data(), ivertices.data(), 3 * count * sizeof(int16_t))) << count;
-    }
-  }
-}
-
-TEST(PhaseToVertices, CountZeroWritesNothing) {
-  GuardBuffer<int16_t> phase(8), ivectors(24), ivertices(24);
-  GuardBuffer<float> fvectors(24), fvertices(24);
-  ivertices.protect_read_only();
-  fvertices.protect_read_only();
-  for (FloatVerticesFn fn : kFloatVariants) fn(phase.data(), fvectors.data(), fvertices.data(), 0);
-  for (Int16VerticesFn fn : kInt16Variants) fn(phase.data(), ivectors.data(), ivertices.data(), 0);
+                     // Scalar reference of the padded block: the same planes, read at `count` spacing.
+                     Plane<float> fexpected(3 * room);
+                     Plane<int16_t> iexpected(3 * room);
+                     for (size_t k = 0; k < room; ++k) {
+                       const float fv[3] = {fvectors[k], fvectors[count + k], fvectors[2 * count + k]};
+                       const int16_t iv[3] = {ivectors[k], ivectors[count + k], ivectors[2 * count + k]};
+                       tofkern_phase_to_vertices_float_scalar(&phase[k], fv, &fexpected[3 * k], 1);
+                       tofkern_phase_to_vertices_int16_scalar(&phase[k], iv, &iexpected[3 * k], 1);
+                     }
+                     Plane<float> fscalar(3 * room), fsimd(3 * room, offset * 2);  // float simd needs no alignment
+                     Plane<int16_t> iscalar(3 * room), isimd(3 * room);
+                     tofkern_phase_to_vertices_float_scalar(phase.data(), fvectors.data(), fscalar.data(), count);
+                     tofkern_phase_to_vertices_float_simd(phase.data(), fvectors.data(), fsimd.data(), count);
+                     tofkern_phase_to_vertices_int16_scalar(phase.data(), ivectors.data(), iscalar.data(), count);
+                     tofkern_phase_to_vertices_int16_simd(phase.data(), ivectors.data(), isimd.data(), count);
+                     return std::max({max_bits_diff(fexpected.data(), fscalar.data(), 3 * count),
+                                      max_diff(iexpected.data(), iscalar.data(), 3 * count),
+                                      max_bits_diff(fexpected.data(), fsimd.data(), 3 * room),
+                                      max_diff(iexpected.data(), isimd.data(), 3 * room)});
+                   },
+                   {0, 2}));
 }

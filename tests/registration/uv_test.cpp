@@ -7,11 +7,10 @@
 #include <cstring>
 #include <limits>
 #if TOFKERN_TEST_HAVE_OPENCV
-#include <opencv2/calib3d.hpp>
+#  include <opencv2/calib3d.hpp>
 #endif
 #include <vector>
 
-#include "guard_buffer.h"
 #include "planes.h"
 #include "tofkern.h"
 #include "twins.h"
@@ -22,8 +21,8 @@ namespace {
 
 using FloatUvFn = void (*)(const float*, const float*, float*, const tofkern_extrinsics*, const tofkern_intrinsics*,
                            uint64_t, uint64_t);
-using Int16UvFn = void (*)(const int16_t*, const float*, float*, const tofkern_extrinsics*,
-                           const tofkern_intrinsics*, uint64_t, uint64_t);
+using Int16UvFn = void (*)(const int16_t*, const float*, float*, const tofkern_extrinsics*, const tofkern_intrinsics*,
+                           uint64_t, uint64_t);
 
 const FloatUvFn kFloatVariants[] = {tofkern_depth_float_to_uv_float_scalar, tofkern_depth_float_to_uv_float_simd};
 const Int16UvFn kInt16Variants[] = {tofkern_depth_int16_to_uv_float_scalar, tofkern_depth_int16_to_uv_float_simd};
@@ -100,8 +99,8 @@ TEST(DepthToUv, Int16DepthIsMillimetresUpTo32000) {
     int16_t sample;
     bool valid;
   };
-  const Case cases[] = {{32000, true}, {1, true}, {0, true}, {1234, true}, {32001, false}, {32002, false},
-                        {32003, false}, {32767, false}, {-1, false}, {-32768, false}};
+  const Case cases[] = {{32000, true},  {1, true},      {0, true},      {1234, true}, {32001, false},
+                        {32002, false}, {32003, false}, {32767, false}, {-1, false},  {-32768, false}};
   for (Int16UvFn fn : kInt16Variants) {
     for (const Case& c : cases) {
       float uv[2];
@@ -139,79 +138,37 @@ void fill_directions(float* directions, size_t n, size_t stride, uint64_t seed) 
 // inputs; each simd call fills its whole last block like the scalar rule.
 TEST(DepthToUv, SimdMatchesScalarOnRandomPlanes) {
   const Registration reg;
-  EXPECT_EQ(0, twins_largest_difference([&](const TwinCase& c) {
-              const size_t count = c.count, offset = c.offset, room = c.room();
-              Plane<float> fdepth(room, offset), directions(2 * count + room, offset);
-              Plane<int16_t> idepth(room, offset / 2);
-              fill_float(fdepth.data(), room, count + 1, -0.5f, 8.0f);
-              fill_int16(idepth.data(), room, count + 2, -100, 32767);
-              for (size_t k = 3; k < room; k += 41) fdepth[k] = (k % 2) ? kNan : -1.0f;
-              // Planes at `count` spacing; the Z plane readable up to `room`.
-              fill_float(directions.data(), count, count + 3, -0.75f, 0.75f);
-              fill_float(directions.data() + count, count, count + 4, -0.45f, 0.45f);
-              fill_float(directions.data() + 2 * count, room, count + 5, 0.9f, 1.1f);
+  EXPECT_EQ(0, twins_largest_difference(
+                   [&](const TwinCase& c) {
+                     const size_t count = c.count, offset = c.offset, room = c.room();
+                     Plane<float> fdepth(room, offset), directions(2 * count + room, offset);
+                     Plane<int16_t> idepth(room, offset / 2);
+                     fill_float(fdepth.data(), room, count + 1, -0.5f, 8.0f);
+                     fill_int16(idepth.data(), room, count + 2, -100, 32767);
+                     for (size_t k = 3; k < room; k += 41) fdepth[k] = (k % 2) ? kNan : -1.0f;
+                     // Planes at `count` spacing; the Z plane readable up to `room`.
+                     fill_float(directions.data(), count, count + 3, -0.75f, 0.75f);
+                     fill_float(directions.data() + count, count, count + 4, -0.45f, 0.45f);
+                     fill_float(directions.data() + 2 * count, room, count + 5, 0.9f, 1.1f);
 
-              Plane<float> fscalar(2 * room), fsimd(2 * room), iscalar(2 * room), isimd(2 * room);
-              // Scalar reference of whole blocks: planes re-laid at `room` spacing.
-              Plane<float> wide(3 * room);
-              for (size_t k = 0; k < room; ++k)
-                for (size_t p = 0; p < 3; ++p) wide[p * room + k] = directions[p * count + k];
-              tofkern_depth_float_to_uv_float_scalar(fdepth.data(), wide.data(), fscalar.data(), &reg.extrinsics,
-                                                     &reg.camera, room, 1);
-              tofkern_depth_int16_to_uv_float_scalar(idepth.data(), wide.data(), iscalar.data(), &reg.extrinsics,
-                                                     &reg.camera, 1, room);
-              tofkern_depth_float_to_uv_float_simd(fdepth.data(), directions.data(), fsimd.data(), &reg.extrinsics,
-                                                   &reg.camera, count, 1);
-              tofkern_depth_int16_to_uv_float_simd(idepth.data(), directions.data(), isimd.data(), &reg.extrinsics,
-                                                   &reg.camera, 1, count);
-              const size_t float_room = c.room(4);
-              return std::max(max_bits_diff(fscalar.data(), fsimd.data(), 2 * float_room),
-                              max_bits_diff(iscalar.data(), isimd.data(), 2 * room));
-            }, {0, 4}));
-}
-
-// Scalar calls read and write exactly n pixels; the float simd form stays in
-// blocks of 4, the int16 simd form in blocks of 8 (factors read on into the
-// next plane; the Z plane readable to the block end).
-TEST(DepthToUv, TouchesOnlyItsContract) {
-  const Registration reg;
-  struct Variant {
-    FloatUvFn float_fn;
-    Int16UvFn int16_fn;
-    size_t block;
-  };
-  const Variant variants[] = {{tofkern_depth_float_to_uv_float_scalar, nullptr, 1},
-                              {tofkern_depth_float_to_uv_float_simd, nullptr, 4},
-                              {nullptr, tofkern_depth_int16_to_uv_float_scalar, 1},
-                              {nullptr, tofkern_depth_int16_to_uv_float_simd, 8}};
-  for (size_t count : {1, 3, 4, 5, 7, 8, 9, 1001}) {
-    for (const Variant& variant : variants) {
-      const size_t n = padded(count, variant.block);
-      GuardBuffer<float> fdepth(n), directions(2 * count + n), uv(2 * n);
-      GuardBuffer<int16_t> idepth(n);
-      fill_float(fdepth.data(), n, 1, 0.2f, 5.0f);
-      fill_int16(idepth.data(), n, 2, 200, 5000);
-      fill_directions(directions.data(), count, count, 3);
-      for (size_t k = count; k < n; ++k) directions[2 * count + k] = 1.0f;
-      std::vector<float> expected(2 * count);
-      if (variant.float_fn) {
-        variant.float_fn(fdepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, count, 1);
-        tofkern_depth_float_to_uv_float_scalar(fdepth.data(), directions.data(), expected.data(), &reg.extrinsics,
-                                               &reg.camera, count, 1);
-      } else {
-        variant.int16_fn(idepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, 1, count);
-        tofkern_depth_int16_to_uv_float_scalar(idepth.data(), directions.data(), expected.data(), &reg.extrinsics,
-                                               &reg.camera, 1, count);
-      }
-      EXPECT_EQ(0, std::memcmp(expected.data(), uv.data(), 2 * count * sizeof(float)))
-          << count << " block " << variant.block;
-    }
-  }
-  GuardBuffer<float> fdepth(8), directions(24), uv(16);
-  GuardBuffer<int16_t> idepth(8);
-  uv.protect_read_only();
-  for (FloatUvFn fn : kFloatVariants) fn(fdepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, 0, 7);
-  for (Int16UvFn fn : kInt16Variants) fn(idepth.data(), directions.data(), uv.data(), &reg.extrinsics, &reg.camera, 7, 0);
+                     Plane<float> fscalar(2 * room), fsimd(2 * room), iscalar(2 * room), isimd(2 * room);
+                     // Scalar reference of whole blocks: planes re-laid at `room` spacing.
+                     Plane<float> wide(3 * room);
+                     for (size_t k = 0; k < room; ++k)
+                       for (size_t p = 0; p < 3; ++p) wide[p * room + k] = directions[p * count + k];
+                     tofkern_depth_float_to_uv_float_scalar(fdepth.data(), wide.data(), fscalar.data(), &reg.extrinsics,
+                                                            &reg.camera, room, 1);
+                     tofkern_depth_int16_to_uv_float_scalar(idepth.data(), wide.data(), iscalar.data(), &reg.extrinsics,
+                                                            &reg.camera, 1, room);
+                     tofkern_depth_float_to_uv_float_simd(fdepth.data(), directions.data(), fsimd.data(),
+                                                          &reg.extrinsics, &reg.camera, count, 1);
+                     tofkern_depth_int16_to_uv_float_simd(idepth.data(), directions.data(), isimd.data(),
+                                                          &reg.extrinsics, &reg.camera, 1, count);
+                     const size_t float_room = c.room(4);
+                     return std::max(max_bits_diff(fscalar.data(), fsimd.data(), 2 * float_room),
+                                     max_bits_diff(iscalar.data(), isimd.data(), 2 * room));
+                   },
+                   {0, 4}));
 }
 
 #if TOFKERN_TEST_HAVE_OPENCV

@@ -61,7 +61,8 @@ int64_t twins_largest_difference(Compare compare, std::initializer_list<size_t> 
   int64_t largest = 0;
   uint64_t seed = 1;
   for (size_t count : awkward_counts())
-    for (size_t offset : offsets) largest = std::max(largest, static_cast<int64_t>(compare(TwinCase{count, offset, seed++})));
+    for (size_t offset : offsets)
+      largest = std::max(largest, static_cast<int64_t>(compare(TwinCase{count, offset, seed++})));
   return largest;
 }
 

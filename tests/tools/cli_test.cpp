@@ -76,8 +76,8 @@ TEST_F(ToolCli, DemoPrintsItsSummaryAndWritesItsFiles) {
                            "weak -32767:", "saturated -32766:", "with corrections      median",
                            "without corrections   median", "99th percentile"})
     EXPECT_NE(demo_->out.find(line), std::string::npos) << line;
-  for (const char* name : {"depth.png", "depth_mm.png", "confidence.png", "points.ply", "points_view.png",
-                           "frame.raw", "camera.json"})
+  for (const char* name :
+       {"depth.png", "depth_mm.png", "confidence.png", "points.ply", "points_view.png", "frame.raw", "camera.json"})
     EXPECT_TRUE(std::filesystem::is_regular_file(demo_file(name))) << name;
   EXPECT_EQ(std::filesystem::file_size(demo_file("frame.raw")), 640u * 480u * 8u);
 }
@@ -100,8 +100,8 @@ TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
     ASSERT_TRUE(depth.ok) << frame;
     EXPECT_EQ(depth.bit_depth, 16);
     EXPECT_TRUE(depth.samples == demo_depth.samples) << frame;
-    const tool_test::PngImage confidence =
-        tool_test::read_png(scratch / ("out/confidence_" + std::string(frame) + ".png"));
+    const tool_test::PngImage confidence = tool_test::read_png(scratch /
+                                                               ("out/confidence_" + std::string(frame) + ".png"));
     ASSERT_TRUE(confidence.ok) << frame;
     EXPECT_EQ(confidence.bit_depth, 16);
     const tool_test::PlyFile ply = tool_test::read_ply(scratch / ("out/points_" + std::string(frame) + ".ply"));
@@ -165,8 +165,9 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
   tool_test::write_bytes(scratch / "empty.raw", "");
   tool_test::write_bytes(scratch / "frame.raw", raw);
   tool_test::write_bytes(scratch / "malformed.json", "{\"intrinsics\": {");
-  tool_test::write_bytes(scratch / "incomplete.json", tool_test::read_text(camera).replace(
-                                                          tool_test::read_text(camera).find("\"range\""), 7, "\"rang\""));
+  tool_test::write_bytes(scratch / "incomplete.json",
+                         tool_test::read_text(camera).replace(tool_test::read_text(camera).find("\"range\""), 7,
+                                                              "\"rang\""));
   tool_test::write_bytes(scratch / "a-file", "x");
   const std::string out = scratch / "out";
   auto process = [&](const std::string& file, std::vector<std::string> extra) {
@@ -182,23 +183,31 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
       {"missing raw file", process(scratch / "nothing.raw", {}), "cannot open raw file"},
       {"truncated raw file", process(scratch / "truncated.raw", {}), "not a whole number of 640x480 generic frames"},
       {"empty raw file", process(scratch / "empty.raw", {}), "is empty"},
-      {"wrongly sized frame", {"process", scratch / "frame.raw", "-c", camera, "-W", "636", "-H", "480", "-o", out},
+      {"wrongly sized frame",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "636", "-H", "480", "-o", out},
        "not a whole number of 636x480 generic frames"},
       {"unknown layout", process(scratch / "frame.raw", {"--layout", "tarn-3.0"}), "unknown layout 'tarn-3.0'"},
-      {"malformed JSON", {"process", scratch / "frame.raw", "-c", scratch / "malformed.json", "-W", "640", "-H", "480",
-                          "-o", out}, "malformed JSON"},
-      {"incomplete JSON", {"process", scratch / "frame.raw", "-c", scratch / "incomplete.json", "-W", "640", "-H",
-                           "480", "-o", out}, "missing 'range'"},
-      {"missing JSON", {"process", scratch / "frame.raw", "-c", scratch / "none.json", "-W", "640", "-H", "480", "-o",
-                        out}, "cannot open camera description"},
-      {"zero width", {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-H", "480", "-o", out},
+      {"malformed JSON",
+       {"process", scratch / "frame.raw", "-c", scratch / "malformed.json", "-W", "640", "-H", "480", "-o", out},
+       "malformed JSON"},
+      {"incomplete JSON",
+       {"process", scratch / "frame.raw", "-c", scratch / "incomplete.json", "-W", "640", "-H", "480", "-o", out},
+       "missing 'range'"},
+      {"missing JSON",
+       {"process", scratch / "frame.raw", "-c", scratch / "none.json", "-W", "640", "-H", "480", "-o", out},
+       "cannot open camera description"},
+      {"zero width",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-H", "480", "-o", out},
        "--width and --height must be at least 1"},
-      {"odd size with binning", {"process", scratch / "frame.raw", "-c", camera, "-W", "641", "-H", "480",
-                                 "--binning", "-o", out}, "--binning needs an even width and height"},
-      {"image size unlike the camera", {"process", scratch / "frame.raw", "-c", camera, "-W", "320", "-H", "960", "-o",
-                                        out}, "does not match --width/--height 320x960"},
-      {"output below a file", {"process", scratch / "frame.raw", "-c", camera, "-W", "640", "-H", "480", "-o",
-                               scratch / "a-file/out"}, "is not a folder"},
+      {"odd size with binning",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "641", "-H", "480", "--binning", "-o", out},
+       "--binning needs an even width and height"},
+      {"image size unlike the camera",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "320", "-H", "960", "-o", out},
+       "does not match --width/--height 320x960"},
+      {"output below a file",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "640", "-H", "480", "-o", scratch / "a-file/out"},
+       "is not a folder"},
       {"demo output below a file", {"demo", "-o", scratch / "a-file/demo"}, "is not a folder"},
       {"no command", {}, "subcommand"},
   };

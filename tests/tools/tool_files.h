@@ -80,10 +80,12 @@ inline PlyFile read_ply(const std::string& path) {
     if (line == "end_header") break;
   }
   if (line != "end_header") return ply;
-  const std::string expected_header = "ply\nformat binary_little_endian 1.0\ncomment tofkern point cloud, metres\n"
-                                      "element vertex " + std::to_string(ply.vertices) +
-                                      "\nproperty float x\nproperty float y\nproperty float z\n"
-                                      "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+  const std::string expected_header =
+      "ply\nformat binary_little_endian 1.0\ncomment tofkern point cloud, metres\n"
+      "element vertex " +
+      std::to_string(ply.vertices) +
+      "\nproperty float x\nproperty float y\nproperty float z\n"
+      "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
   if (ply.header != expected_header) return ply;
   std::vector<unsigned char> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (body.size() != ply.vertices * 15) return ply;

@@ -118,39 +118,39 @@ void read_export_directory(HMODULE dll) {
 }
 
 // Typed entry point of a name, from the address GetProcAddress found.
-#define TOFKERN_ENTRY(name) \
-  reinterpret_cast<decltype(&name)>(reinterpret_cast<void (*)()>(address_of(#name)))
+#define TOFKERN_ENTRY(name) reinterpret_cast<decltype(&name)>(reinterpret_cast<void (*)()>(address_of(#name)))
 
 // Groups of stages the road runs when the header declares their names.
 #if defined(TOFKERN_DECLARED_tofkern_radial_to_cartesian_projection_estimate_scalar) && \
     defined(TOFKERN_DECLARED_tofkern_radial_to_cartesian_vector_field_float_scalar) &&  \
     defined(TOFKERN_DECLARED_tofkern_phase_to_vertices_float_simd)
-#define TOFKERN_ROAD_GEOMETRY 1
+#  define TOFKERN_ROAD_GEOMETRY 1
 #endif
 #if defined(TOFKERN_DECLARED_tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar) && \
     defined(TOFKERN_DECLARED_tofkern_cyclic_error_correction_lut)
-#define TOFKERN_ROAD_CYCLIC_ERROR 1
+#  define TOFKERN_ROAD_CYCLIC_ERROR 1
 #endif
-#if defined(TOFKERN_ROAD_GEOMETRY) && defined(TOFKERN_DECLARED_tofkern_generate_parallax_data_for_float_vectors_scalar) && \
+#if defined(TOFKERN_ROAD_GEOMETRY) &&                                                    \
+    defined(TOFKERN_DECLARED_tofkern_generate_parallax_data_for_float_vectors_scalar) && \
     defined(TOFKERN_DECLARED_tofkern_parallax_correction_with_float_vectors_simd)
-#define TOFKERN_ROAD_PARALLAX 1
+#  define TOFKERN_ROAD_PARALLAX 1
 #endif
 #if defined(TOFKERN_ROAD_GEOMETRY) && defined(TOFKERN_DECLARED_tofkern_rotation_mapping_scalar) && \
     defined(TOFKERN_DECLARED_tofkern_depth_float_to_uv_float_simd)
-#define TOFKERN_ROAD_REGISTRATION 1
+#  define TOFKERN_ROAD_REGISTRATION 1
 #endif
 #if defined(TOFKERN_DECLARED_tofkern_i_and_q_binning_simd) && defined(TOFKERN_DECLARED_tofkern_i_and_q_binning_scalar)
-#define TOFKERN_ROAD_BINNING 1
+#  define TOFKERN_ROAD_BINNING 1
 #endif
 
 // ---------------------------------------------------------------- the scene
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kWidth = 320, kHeight = 240, kCount = kWidth * kHeight;
-constexpr float kRange = 10.0f;                  // metres of distance one full turn of phase stands for
-constexpr float kFocal = 250.0f;                 // pixels
-constexpr float kCx = 159.5f, kCy = 119.5f;      // the centre of the pixel grid
-constexpr float kPixelSize = 1.0e-5f;            // metres
+constexpr float kRange = 10.0f;                     // metres of distance one full turn of phase stands for
+constexpr float kFocal = 250.0f;                    // pixels
+constexpr float kCx = 159.5f, kCy = 119.5f;         // the centre of the pixel grid
+constexpr float kPixelSize = 1.0e-5f;               // metres
 constexpr double kLight[3] = {0.03, -0.01, 0.005};  // light source from the optical centre, metres
 constexpr int16_t kThreshold = 60;
 // Cyclic error of the sensor, radians: a2 cos 2phi and b3 sin 3phi.
@@ -233,11 +233,12 @@ struct Road {
 void run_road(const std::vector<uint16_t>& quads, Road& road) {
   // Once per camera: projection, vector field, cyclic error table, parallax record.
 #if defined(TOFKERN_ROAD_GEOMETRY)
-  const tofkern_intrinsics camera = {static_cast<float>(kWidth), static_cast<float>(kHeight), kFocal, kFocal, kCx, kCy,
-                                     0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  TOFKERN_ENTRY(tofkern_radial_to_cartesian_projection_estimate_scalar)(road.projection.data(), &camera, kWidth, kHeight);
-  TOFKERN_ENTRY(tofkern_radial_to_cartesian_vector_field_float_scalar)(road.projection.data(), road.vectors.data(),
-                                                                       kRange, kCount);
+  const tofkern_intrinsics camera = {
+      static_cast<float>(kWidth), static_cast<float>(kHeight), kFocal, kFocal, kCx, kCy, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  TOFKERN_ENTRY(tofkern_radial_to_cartesian_projection_estimate_scalar)
+  (road.projection.data(), &camera, kWidth, kHeight);
+  TOFKERN_ENTRY(tofkern_radial_to_cartesian_vector_field_float_scalar)
+  (road.projection.data(), road.vectors.data(), kRange, kCount);
 #endif
 #if defined(TOFKERN_ROAD_CYCLIC_ERROR)
   std::vector<int16_t> cyclic_lut(65536);
@@ -252,48 +253,48 @@ void run_road(const std::vector<uint16_t>& quads, Road& road) {
   // optical centre lies the focal length (in pixel pitches) in front of it.
   const tofkern_light_position light = {static_cast<float>(kLight[0]), static_cast<float>(kLight[1]),
                                         static_cast<float>(kLight[2]) + kFocal * kPixelSize};
-  TOFKERN_ENTRY(tofkern_generate_parallax_data_for_float_vectors_scalar)(
-      parallax, light, reinterpret_cast<const float*>(&camera), kPixelSize, kRange);
+  TOFKERN_ENTRY(tofkern_generate_parallax_data_for_float_vectors_scalar)
+  (parallax, light, reinterpret_cast<const float*>(&camera), kPixelSize, kRange);
 #endif
 
   // Per frame.
   TOFKERN_ENTRY(tofkern_quads_to_i_and_q_simd)(quads.data(), road.i.data(), road.q.data(), kCount);
 #if defined(TOFKERN_ROAD_BINNING)
-  TOFKERN_ENTRY(tofkern_i_and_q_binning_simd)(road.i.data(), road.q.data(), road.binned_i_simd.data(),
-                                              road.binned_q_simd.data(), 2, kWidth, kHeight);
-  TOFKERN_ENTRY(tofkern_i_and_q_binning_scalar)(road.i.data(), road.q.data(), road.binned_i_scalar.data(),
-                                                road.binned_q_scalar.data(), 2, kWidth, kHeight);
+  TOFKERN_ENTRY(tofkern_i_and_q_binning_simd)
+  (road.i.data(), road.q.data(), road.binned_i_simd.data(), road.binned_q_simd.data(), 2, kWidth, kHeight);
+  TOFKERN_ENTRY(tofkern_i_and_q_binning_scalar)
+  (road.i.data(), road.q.data(), road.binned_i_scalar.data(), road.binned_q_scalar.data(), 2, kWidth, kHeight);
 #endif
-  TOFKERN_ENTRY(tofkern_i_and_q_to_phase_and_confidence_simd)(road.i.data(), road.q.data(), road.phase.data(),
-                                                              road.confidence.data(), kThreshold, kCount);
+  TOFKERN_ENTRY(tofkern_i_and_q_to_phase_and_confidence_simd)
+  (road.i.data(), road.q.data(), road.phase.data(), road.confidence.data(), kThreshold, kCount);
   std::memcpy(road.corrected.data(), road.phase.data(), kCount * sizeof(int16_t));
 #if defined(TOFKERN_ROAD_CYCLIC_ERROR)
-  TOFKERN_ENTRY(tofkern_cyclic_error_correction_lut)(road.corrected.data(), road.corrected.data(), cyclic_lut.data(),
-                                                     kCount);
+  TOFKERN_ENTRY(tofkern_cyclic_error_correction_lut)
+  (road.corrected.data(), road.corrected.data(), cyclic_lut.data(), kCount);
 #endif
 #if defined(TOFKERN_ROAD_PARALLAX)
-  TOFKERN_ENTRY(tofkern_parallax_correction_with_float_vectors_simd)(road.corrected.data(), road.corrected.data(),
-                                                                     parallax, road.vectors.data(), kCount);
+  TOFKERN_ENTRY(tofkern_parallax_correction_with_float_vectors_simd)
+  (road.corrected.data(), road.corrected.data(), parallax, road.vectors.data(), kCount);
 #endif
 #if defined(TOFKERN_ROAD_GEOMETRY)
-  TOFKERN_ENTRY(tofkern_phase_to_vertices_float_simd)(road.corrected.data(), road.vectors.data(), road.vertices.data(),
-                                                      kCount);
+  TOFKERN_ENTRY(tofkern_phase_to_vertices_float_simd)
+  (road.corrected.data(), road.vectors.data(), road.vertices.data(), kCount);
 #endif
 #if defined(TOFKERN_ROAD_REGISTRATION)
   // Registration: depth along the optical axis (the Z plane as scale), the
   // directions of an unrotated colour camera, and its image coordinates.
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   TOFKERN_ENTRY(tofkern_rotation_mapping_scalar)(road.projection.data(), road.directions.data(), identity, kCount);
-  TOFKERN_ENTRY(tofkern_phase_to_depth_float_simd)(road.corrected.data(), road.vectors.data() + 2 * kCount,
-                                                   road.depth.data(), kCount);
+  TOFKERN_ENTRY(tofkern_phase_to_depth_float_simd)
+  (road.corrected.data(), road.vectors.data() + 2 * kCount, road.depth.data(), kCount);
   const tofkern_extrinsics colour_pose = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0f, 0.0f, 0.0f}};
-  TOFKERN_ENTRY(tofkern_depth_float_to_uv_float_simd)(road.depth.data(), road.directions.data(), road.uv.data(),
-                                                      &colour_pose, &camera, kWidth, kHeight);
+  TOFKERN_ENTRY(tofkern_depth_float_to_uv_float_simd)
+  (road.depth.data(), road.directions.data(), road.uv.data(), &colour_pose, &camera, kWidth, kHeight);
 #endif
   // Distance along the ray with one scale for every pixel.
   for (size_t k = 0; k < kCount; ++k) road.radial_scale[k] = kRange / 32768.0f;
-  TOFKERN_ENTRY(tofkern_phase_to_depth_float_simd)(road.corrected.data(), road.radial_scale.data(),
-                                                   road.radial_depth.data(), kCount);
+  TOFKERN_ENTRY(tofkern_phase_to_depth_float_simd)
+  (road.corrected.data(), road.radial_scale.data(), road.radial_depth.data(), kCount);
 }
 
 // ---------------------------------------------------------------- the checks
@@ -315,7 +316,8 @@ void check_road(const Road& road) {
         (expected_code == -1.0f ? weak : saturated) += road.radial_depth[k] == expected_code;
         if (road.radial_depth[k] != expected_code) fail("%s does not carry its depth code", pixel_name(c, r));
 #if defined(TOFKERN_ROAD_GEOMETRY)
-        if (road.vertices[3 * k] != 0.0f || road.vertices[3 * k + 1] != 0.0f || road.vertices[3 * k + 2] != expected_code)
+        if (road.vertices[3 * k] != 0.0f || road.vertices[3 * k + 1] != 0.0f ||
+            road.vertices[3 * k + 2] != expected_code)
           fail("%s: the vertex is not (0, 0, depth code)", pixel_name(c, r));
 #endif
 #if defined(TOFKERN_ROAD_REGISTRATION)
