@@ -30,9 +30,7 @@ std::string slurp(const fs::path& path) {
   return s.str();
 }
 
-void spill(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void spill(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 int run(const std::vector<std::string>& args) {
   std::string command;
@@ -190,14 +188,14 @@ TEST_F(ViewServer, ServesThePageAndTheListedFilesOnly) {
       {"GET", "//etc/hostname", 404},
       {"GET", "/run//etc/hostname", 404},
       {"GET", "/run/%2Fetc%2Fhostname", 404},
-      {"GET", "/run/link_out", 403},       // listed, but its target is outside
+      {"GET", "/run/link_out", 403},  // listed, but its target is outside
       {"GET", "/run/link_absolute", 403},
-      {"GET", "/run/unlisted.txt", 404},   // inside, not in the manifest
-      {"GET", "/run/subdir", 403},         // a directory
+      {"GET", "/run/unlisted.txt", 404},  // inside, not in the manifest
+      {"GET", "/run/subdir", 403},        // a directory
       {"GET", "/run/subdir/inner.txt", 404},
       {"GET", "/run/subdir%2Finner.txt", 404},
       {"GET", "/run/missing.png", 404},
-      {"GET", "/run/", 404},               // no listing, of the run or of the page
+      {"GET", "/run/", 404},  // no listing, of the run or of the page
       {"GET", "/run", 404},
       {"GET", "/viewer.js/", 404},
       {"GET", "/node_modules/three/package.json", 404},

@@ -13,10 +13,10 @@ namespace tofkern_cli {
 
 struct ViewOptions {
   std::string folder;
-  int port = 8765;             // 0: any free port
+  int port = 8765;  // 0: any free port
   std::string bind = "127.0.0.1";
-  bool open = false;           // start the desktop's browser on the address
-  double quit_after = 0;       // seconds; 0 serves until interrupted
+  bool open = false;      // start the desktop's browser on the address
+  double quit_after = 0;  // seconds; 0 serves until interrupted
 };
 
 // The file names a run's manifest lists (run-level and per-frame files), in

@@ -13,8 +13,9 @@ CLI::App* add_view_command(CLI::App& app, ViewOptions& options) {
       "files the run's manifest (tofkern-run.json) lists, read-only, on 127.0.0.1 unless --bind says otherwise.");
   command->add_option("folder", options.folder, "Run folder (holds tofkern-run.json)")->required();
   command->add_option("-p,--port", options.port, "TCP port; 0 takes any free port")->capture_default_str();
-  command->add_option("--bind", options.bind,
-                      "Address to listen on; anything but loopback lets other machines read the run")
+  command
+      ->add_option("--bind", options.bind,
+                   "Address to listen on; anything but loopback lets other machines read the run")
       ->capture_default_str();
   command->add_flag("--open", options.open, "Open the address in the desktop's browser (xdg-open)");
   command->add_option("--quit-after", options.quit_after, "Stop serving after this many seconds (0: never)")
