@@ -72,26 +72,7 @@ function readPly(file) {
   return { count, z, xyz };
 }
 function run(args) {
-  const out = execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-  fixtureManifest(args[args.indexOf('-o') + 1], args[0]);
-  return out;
-}
-// TEMPORARY, until the tool writes tofkern-run.json itself.
-function fixtureManifest(dir, command) {
-  if (fs.existsSync(path.join(dir, 'tofkern-run.json'))) return;
-  const names = fs.readdirSync(dir);
-  const entry = (role, p) => ({ role, path: p, bytes: fs.statSync(path.join(dir, p)).size });
-  const frames = [];
-  if (command === 'demo') frames.push({ index: 0, files: [entry('depth_mm', 'depth_mm.png'), entry('confidence', 'confidence.png'), entry('points_ply', 'points.ply')] });
-  else for (const n of names.filter((n) => n.startsWith('depth_mm_')).sort()) {
-    const id = n.slice(9, 13);
-    frames.push({ index: Number(id), files: [entry('depth_mm', n), entry('confidence', `confidence_${id}.png`)] });
-  }
-  const camera = names.includes('camera.json') ? JSON.parse(fs.readFileSync(path.join(dir, 'camera.json'))) : {};
-  const first = readPng(path.join(dir, frames[0].files[0].path));
-  fs.writeFileSync(path.join(dir, 'tofkern-run.json'), JSON.stringify({ format: 'tofkern-run', command, complete: true,
-    width: first.width, height: first.height, frames_expected: frames.length, frames_done: frames.length, camera,
-    options: {}, files: [], frames }));
+  return execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 }
 function manifestOf(dir) {
   return JSON.parse(fs.readFileSync(path.join(dir, 'tofkern-run.json'), 'utf8'));
@@ -176,8 +157,9 @@ after(async () => {
 // ---- the demo's run --------------------------------------------------------
 test('demo run: 3-D cloud, point count, readout under the pointer', async () => {
   const dir = path.join(scratch, 'demo');
-  run(['demo', '--save-raw', '-o', dir]);
+  const printed = run(['demo', '-o', dir]);
   const depth = readPng(frameFile(dir, 0, 'depth_mm'));
+  const codes = readPng(frameFile(dir, 0, 'codes'));
   const ply = readPly(frameFile(dir, 0, 'points_ply'));
   // The reference reading agrees with the PLY: depth_mm is round(z * 1000)
   // of the points, in pixel order, and 0 elsewhere.
@@ -204,19 +186,29 @@ test('demo run: 3-D cloud, point count, readout under the pointer', async () => 
   assert.ok(colours.size > 100, `${colours.size} colours in the 3-D view`);
   assert.ok(lit > shot.samples.length / shot.channels / 10, `${lit} lit pixels`);
 
+  // The point count and the counts per code are the ones the demo printed.
+  const count = (label) => Number(new RegExp(`${label}(?: -\\d+)?:? (\\d+)`).exec(printed)[1]);
+  assert.equal(Number(await text(page, '#point-count')), count('valid'));
   assert.equal(Number(await text(page, '#point-count')), ply.count);
+  const rows = await page.$$eval('#codes-table tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  const shown = Object.fromEntries(rows.map(([name, n]) => [name, Number(n.split(' ')[0])]));
+  assert.deepEqual(shown, {
+    '0 valid': count('valid'), '1 weak': count('weak'), '2 saturated': count('saturated'),
+    '3 invalid in a stream': count('stream invalid'), '4 I/Q sentinel': count('sentinel'), '5 other invalid': count('other negative'),
+  });
+  assert.ok(count('weak') > 0 && count('saturated') > 0);
+  // The run's camera and options, from the manifest.
+  const table = (id) => page.$$eval(`#${id} tr`, (trs) => Object.fromEntries(trs.map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent])));
   const m = manifestOf(dir);
-  const summary = (m.files || []).find((f) => f.role === 'summary');
-  if (summary) {
-    const s = JSON.parse(fs.readFileSync(path.join(dir, summary.path), 'utf8'));
-    const valid = JSON.stringify(s).match(/"valid"\s*:\s*(\d+)/);
-    if (valid) assert.equal(Number(await text(page, '#point-count')), Number(valid[1]));
-  }
+  assert.equal((await table('camera'))['intrinsics.fx'], String(m.camera.intrinsics.fx));
+  assert.equal((await table('options')).layout, m.options.layout);
 
-  // Readout: a valid pixel on the sphere, one on the floor, an invalid one.
+  // Readout: a valid pixel on the sphere, one on the floor, a weak and a
+  // saturated one.
   const W = depth.width;
-  const invalid = depth.samples.findIndex((d) => d === 0);
-  for (const [u, v] of [[430, 250], [100, 460], [invalid % W, Math.floor(invalid / W)]]) {
+  const weak = codes.samples.indexOf(1), saturated = codes.samples.indexOf(2);
+  const names = ['valid', 'weak', 'saturated'];
+  for (const [u, v] of [[430, 250], [100, 460], [weak % W, Math.floor(weak / W)], [saturated % W, Math.floor(saturated / W)]]) {
     for (const id of ['depth-image', 'confidence-image']) {
       const readout = await readoutAt(page, id, u, v);
       assert.match(readout, new RegExp(`^x ${u}, y ${v} `));
@@ -230,6 +222,8 @@ test('demo run: 3-D cloud, point count, readout under the pointer', async () => 
       } else {
         assert.match(readout, / depth none /, readout);
       }
+      const code = codes.samples[v * W + u];
+      assert.ok(readout.endsWith(`code ${code} ${names[code]}`), readout);
     }
   }
   await page.screenshot({ path: path.join(artifacts, 'demo-readout.png') });

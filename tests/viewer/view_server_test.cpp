@@ -137,11 +137,6 @@ class ViewServer : public ::testing::Test {
     fs::create_directory(dir / "subdir");
     spill(dir / "subdir" / "inner.txt", kMarker);
 
-    if (!fs::exists(dir / "tofkern-run.json")) {  // TEMPORARY until the tool writes its manifest
-      nlohmann::json m = {{"format", "tofkern-run"}, {"command", "demo"}, {"files", nlohmann::json::array()}};
-      m["frames"] = {{{"index", 0}, {"files", {{{"role", "depth_mm"}, {"path", "depth_mm.png"}}}}}};
-      spill(dir / "tofkern-run.json", m.dump());
-    }
     nlohmann::json manifest = nlohmann::json::parse(slurp(dir / "tofkern-run.json"));
     for (const char* name : {"link_out", "link_absolute", "link_in", "subdir", "../secret.txt", "/etc/hostname",
                              "subdir/inner.txt", "missing.png"})

@@ -1,0 +1,159 @@
+"""The road of one frame: tofkern.Road over the road library."""
+from __future__ import annotations
+
+from typing import Dict, Iterable, Optional
+
+import numpy as np
+
+from . import _tofkern
+from .camera import Camera
+from .raw import LAYOUTS, frame_bytes
+
+_LAYOUT_CODES = {name: k for k, name in enumerate(LAYOUTS)}
+# Names of Road outputs -> the road library's outputs.
+_OUTPUTS = {
+    "depth": ("depth_float",),
+    "points": ("vertices_float",),
+    "confidence": ("confidence",),
+    "phase": ("phase",),
+    "measured_phase": ("measured_phase",),
+    "iq": ("i", "q"),
+    "depth_mm": ("depth_int16",),
+    "points_mm": ("vertices_int16",),
+    "planar_points": ("planar_vertices_float",),
+}
+_RESULT_NAMES = {"depth_float": "depth", "vertices_float": "points", "depth_int16": "depth_mm",
+                 "vertices_int16": "points_mm", "planar_vertices_float": "planar_points"}
+CODES = {"weak": -32767, "saturated": -32766, "stream_invalid": -32765, "sentinel": -32764}
+
+
+def _road_config(camera: Camera, layout: str, bits: int, threads: int, variant: str, binning: int,
+                 phase_offset: int, range_per_turn: Optional[float] = None) -> dict:
+    """The keyword dictionary of one road of the library for `camera`."""
+    cyclic = {None: _tofkern.CYCLIC_NONE, "direct": _tofkern.CYCLIC_DIRECT_12,
+              "indirect": _tofkern.CYCLIC_INDIRECT_12}[camera.cyclic_model]
+    config = {
+        "layout": _LAYOUT_CODES[layout], "width": camera.width, "height": camera.height,
+        "variant": _tofkern.VARIANT_SIMD if variant == "simd" else _tofkern.VARIANT_SCALAR,
+        "outputs": bits, "threads": int(threads), "intrinsics": camera.intrinsics, "range": camera.range,
+        "confidence_threshold": camera.confidence_threshold, "level_scale": camera.level_scale,
+        "saturation_limit": camera.saturation_limit, "phase_offset": int(phase_offset), "binning": int(binning),
+        "cyclic_model": cyclic, "gradient": int(camera.gradient_coefficients is not None),
+        "parallax": int(camera.light_position is not None), "pixel_size": camera.pixel_size,
+    }
+    if camera.cyclic_coefficients is not None:
+        config["cyclic_coefficients"] = camera.cyclic_coefficients
+    if camera.gradient_coefficients is not None:
+        config["gradient_coefficients"] = camera.gradient_coefficients
+    if camera.light_position is not None:
+        config["light_position"] = np.asarray(camera.light_position, np.float32)
+    if range_per_turn is not None:
+        config["range"] = float(range_per_turn)
+    return config
+
+
+class Result:
+    """The outputs of one frame, by name: ``depth`` (H, W) float32 metres along the optical axis
+    (-1, -2, -3 where the phase is weak, saturated, invalid), ``points`` (H, W, 3) float32 metres
+    ((0, 0, code) where invalid), ``confidence`` and ``phase`` (H, W) int16 and whatever else the
+    road was asked for; ``valid`` (H, W) bool and ``codes`` (pixel counts by phase code) are
+    computed from the phase on first use."""
+
+    def __init__(self, arrays: Dict[str, np.ndarray]):
+        self._library_arrays = arrays
+        self._arrays = {_RESULT_NAMES.get(k, k): v for k, v in arrays.items()}
+        self._valid = None
+
+    def __getattr__(self, name):
+        try:
+            return self.__dict__["_arrays"][name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def __getitem__(self, name):
+        return self._arrays[name]
+
+    def keys(self):
+        return self._arrays.keys()
+
+    @property
+    def valid(self) -> np.ndarray:
+        if self._valid is None:
+            self._valid = self._arrays["phase"] >= 0
+        return self._valid
+
+    @property
+    def codes(self) -> Dict[str, int]:
+        phase = self._arrays["phase"]
+        negative = phase[phase < 0]
+        counts = {"valid": int(phase.size - negative.size)}
+        known = 0
+        for name, code in CODES.items():
+            counts[name] = int(np.count_nonzero(negative == code))
+            known += counts[name]
+        counts["other"] = int(negative.size - known)
+        return counts
+
+    def __repr__(self):
+        return "Result(" + ", ".join(f"{k}={v.dtype}{list(v.shape)}" for k, v in self._arrays.items()) + ")"
+
+
+class Road:
+    """The road of one frame for a camera: decoding, optional binning, phase and confidence, the
+    corrections the camera describes (cyclic error, gradient distortion, parallax) and the outputs.
+
+    Parameters
+    ----------
+    camera : Camera (or its dict form)
+    layout : raw layout name, one of ``tofkern.LAYOUTS``
+    outputs : names among depth, points, confidence, phase, measured_phase, iq, depth_mm,
+        points_mm, planar_points
+    threads : 0 for one per core, 1 for the caller's thread only
+    variant : "simd" or "scalar"
+    binning : 1 (none), 2, 4, 8 or 16
+    """
+
+    def __init__(self, camera, layout: str = "generic", outputs: Iterable[str] = ("depth", "points", "confidence", "phase"),
+                 threads: int = 0, variant: str = "simd", binning: int = 1, phase_offset: int = 0):
+        if not isinstance(camera, Camera):
+            camera = Camera.from_dict(camera)
+        if layout not in _LAYOUT_CODES:
+            raise ValueError(f"layout: unknown layout '{layout}' (one of {', '.join(LAYOUTS)})")
+        if isinstance(outputs, str):
+            outputs = (outputs,)
+        bits = _tofkern.OUTPUT_BITS["phase"]
+        for name in outputs:
+            if name not in _OUTPUTS:
+                raise ValueError(f"outputs: unknown output '{name}' (one of {', '.join(_OUTPUTS)})")
+            for lib_name in _OUTPUTS[name]:
+                bits |= _tofkern.OUTPUT_BITS[lib_name]
+        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or not 0 <= threads <= 4096:
+            raise ValueError("threads: expected 0 (one per core) or a positive number")
+        if variant not in ("simd", "scalar"):
+            raise ValueError("variant: 'simd' or 'scalar'")
+        config = _road_config(camera, layout, bits, threads, variant, binning, phase_offset)
+        self.camera = camera
+        self.layout = layout
+        self._road = _tofkern.Road(config)
+
+    @property
+    def threads(self) -> int:
+        return self._road.threads
+
+    @property
+    def frame_bytes(self) -> int:
+        return self._road.frame_bytes
+
+    def process(self, raw, out: Optional[Result] = None) -> Result:
+        """One raw frame (a numpy array or bytes of exactly `frame_bytes` bytes, any dtype) into a
+        Result. With `out` (an earlier Result of this road), its arrays are written again instead of
+        new ones. Runs without the GIL; Python threads sharing one road take turns."""
+        if isinstance(raw, np.ndarray) and not raw.flags.c_contiguous:
+            raise ValueError("raw: the frame must be C-contiguous")
+        if out is not None and not isinstance(out, Result):
+            raise TypeError("out: expected a Result of this road")
+        arrays = self._road.process(raw, None if out is None else out._library_arrays)
+        if out is not None:
+            out._valid = None
+            return out
+        return Result(arrays)
