@@ -23,8 +23,8 @@
 #include "tofkern.h"
 
 #if TOFKERN_EXHAUSTIVE_LEVELS
-#include "phase/phase_levels.h"
-#include "common/simd_level.h"
+#  include "common/simd_level.h"
+#  include "phase/phase_levels.h"
 #endif
 
 namespace {
@@ -59,8 +59,8 @@ void check_row(int i_value, int16_t* i, int16_t* q, int16_t* sp, int16_t* sc, in
   for (size_t k = 0; k < n; ++k) {
     if (lp[k] != vp[k] || lc[k] != vc[k]) {
       if (t.level_differences < 10)
-        std::fprintf(stderr, "level differs from SSE4.1: I %d Q %d SSE4.1 (%d, %d) level (%d, %d)\n", i[k], q[k],
-                     lp[k], lc[k], vp[k], vc[k]);
+        std::fprintf(stderr, "level differs from SSE4.1: I %d Q %d SSE4.1 (%d, %d) level (%d, %d)\n", i[k], q[k], lp[k],
+                     lc[k], vp[k], vc[k]);
       ++t.level_differences;
     }
   }

@@ -341,8 +341,8 @@ std::string camera_to_json(const Camera& c) {
     doc["range"] = shortest(c.range);
   } else {
     json mhz = json::array();
-    for (double f : c.frequencies) mhz.push_back(f / 1e6 == std::floor(f / 1e6) ? json(static_cast<int64_t>(f / 1e6))
-                                                                                : json(f / 1e6));
+    for (double f : c.frequencies)
+      mhz.push_back(f / 1e6 == std::floor(f / 1e6) ? json(static_cast<int64_t>(f / 1e6)) : json(f / 1e6));
     doc["frequencies"] = mhz;
   }
   if (c.has_light) {

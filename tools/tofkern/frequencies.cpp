@@ -82,8 +82,8 @@ UnwrapFigures figures(const float* distance, const std::vector<double>& truth, u
 
 void print(std::FILE* log, const char* what, const UnwrapFigures& u) {
   const double n = static_cast<double>(u.pixels);
-  std::fprintf(log, "  %-34s %6.2f %% valid, %6.3f %% wrongly unwrapped, error median %.1f mm, 99th %.1f mm\n",
-               what, 100.0 * u.valid / n, 100.0 * u.wrong / n, u.median_mm, u.p99_mm);
+  std::fprintf(log, "  %-34s %6.2f %% valid, %6.3f %% wrongly unwrapped, error median %.1f mm, 99th %.1f mm\n", what,
+               100.0 * u.valid / n, 100.0 * u.wrong / n, u.median_mm, u.p99_mm);
 }
 
 // Per pixel of a distance plane: 0 valid, the phase codes' 1 .. 4 (weak,
@@ -212,7 +212,7 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
   folder.header["height"] = height;
   folder.header["frames_expected"] = 1;
   folder.header["camera"] = nlohmann::ordered_json::parse(camera_to_json(camera));
-  folder.header["options"] = {{"layout", "generic"}, {"binning", true},   {"seed", seed},
+  folder.header["options"] = {{"layout", "generic"},        {"binning", true},  {"seed", seed},
                               {"frequencies", frequencies}, {"frames", frames}, {"flying_filter", true},
                               {"temporal_filter", true}};
   folder.header["inputs"] = nlohmann::ordered_json::array();
@@ -236,9 +236,8 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
   folder.stage("depth_view", "depth.png", in_memory("depth.png", [&](std::FILE* f) {
                  return write_png_rgb(f, depth_picture(vertices, width, height, near, far), level);
                }));
-  folder.stage("points_ply", "points.ply", in_memory("points.ply", [&](std::FILE* f) {
-                 return write_ply(f, vertices, n, near, far, &points);
-               }));
+  folder.stage("points_ply", "points.ply",
+               in_memory("points.ply", [&](std::FILE* f) { return write_ply(f, vertices, n, near, far, &points); }));
   folder.commit_frame(0);
   if (options.save_raw) {
     // The last frame as a recording of several frequencies: one raw frame

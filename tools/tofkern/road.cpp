@@ -229,8 +229,8 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
                             : int16_t{-32768};
     }
     std::memcpy(planes.measured_phase.data(), planes.phase.data(), n * sizeof(int16_t));
-    times->push_back({"road of one frame at " + std::to_string(camera_.frequencies.size()) +
-                          " frequencies, unwrapped", elapsed_ms(start), ""});
+    times->push_back({"road of one frame at " + std::to_string(camera_.frequencies.size()) + " frequencies, unwrapped",
+                      elapsed_ms(start), ""});
     return;
   }
   tofkern::Road& road = road_for(layout);
