@@ -107,8 +107,10 @@ class PyMultiRoad {
       const py::ssize_t planes = o.planes ? o.planes : static_cast<py::ssize_t>(frequencies_);
       std::vector<py::ssize_t> shape = {h, w};
       if (planes > 1 || !o.planes) {
-        if (o.planar) shape.insert(shape.begin(), planes);
-        else shape.push_back(planes);
+        if (o.planar)
+          shape.insert(shape.begin(), planes);
+        else
+          shape.push_back(planes);
       }
       py::array a = o.floats ? py::array(py::array_t<float>(shape)) : py::array(py::array_t<int16_t>(shape));
       *static_cast<void**>(slots[k]) = a.mutable_data();

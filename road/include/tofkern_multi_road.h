@@ -59,35 +59,35 @@ extern "C" {
 #define TOFKERN_MULTI_FLYING_INT16 32009
 
 /* Outputs, bits of `outputs`. Elements per frame of n pixels in brackets. */
-#define TOFKERN_MULTI_OUT_DISTANCE_FLOAT 0x01  /* float [n], metres along the ray, or a code */
-#define TOFKERN_MULTI_OUT_DISTANCE_INT16 0x02  /* int16 [n], millimetres (0 .. 32000), or a code */
-#define TOFKERN_MULTI_OUT_DEPTH_FLOAT 0x04     /* float [n], metres along the optical axis, or a code */
-#define TOFKERN_MULTI_OUT_DEPTH_INT16 0x08     /* int16 [n], millimetres along the axis, or a code */
-#define TOFKERN_MULTI_OUT_VERTICES_FLOAT 0x10  /* float [3n], x, y, z per pixel; a code: (0, 0, code) */
+#define TOFKERN_MULTI_OUT_DISTANCE_FLOAT 0x01        /* float [n], metres along the ray, or a code */
+#define TOFKERN_MULTI_OUT_DISTANCE_INT16 0x02        /* int16 [n], millimetres (0 .. 32000), or a code */
+#define TOFKERN_MULTI_OUT_DEPTH_FLOAT 0x04           /* float [n], metres along the optical axis, or a code */
+#define TOFKERN_MULTI_OUT_DEPTH_INT16 0x08           /* int16 [n], millimetres along the axis, or a code */
+#define TOFKERN_MULTI_OUT_VERTICES_FLOAT 0x10        /* float [3n], x, y, z per pixel; a code: (0, 0, code) */
 #define TOFKERN_MULTI_OUT_PLANAR_VERTICES_FLOAT 0x20 /* float [3n], planes X, Y, Z */
-#define TOFKERN_MULTI_OUT_CONFIDENCE 0x40      /* int16 [n per frequency], frequency after frequency */
+#define TOFKERN_MULTI_OUT_CONFIDENCE 0x40            /* int16 [n per frequency], frequency after frequency */
 
 typedef struct tofkern_multi_road_config {
-  uint32_t size;                 /* sizeof(tofkern_multi_road_config) of the caller's header */
-  uint32_t frequency_count;      /* 2 or 3 */
+  uint32_t size;                                     /* sizeof(tofkern_multi_road_config) of the caller's header */
+  uint32_t frequency_count;                          /* 2 or 3 */
   double frequencies[TOFKERN_MULTI_MAX_FREQUENCIES]; /* Hz, whole numbers, in the order of the raw frames */
   /* One road per frequency: layout, size, lens and corrections. Their `outputs`
    * and `threads` are set by the multi-frequency road; `range` 0 means
    * c / (2 f) for that frequency, else the calibrated distance of one turn. */
   tofkern_road_config roads[TOFKERN_MULTI_MAX_FREQUENCIES];
-  uint32_t outputs;              /* TOFKERN_MULTI_OUT_*; default distance float */
-  uint32_t threads;              /* 0: one per core; 1: the caller's thread */
-  float max_distance;            /* metres; 0 (default): the combined unambiguous range */
-  float ambiguity_margin;        /* turns, 0 .. 0.25; default 0.05 */
-  float max_disagreement;        /* metres; default 0.1 x the shortest range per turn */
-  uint32_t flying_filter;        /* 1: mark flying pixels; default 0 */
-  float flying_a;                /* metres; default 0.05 */
-  float flying_b;                /* share of the distance; default 0.05 */
-  uint32_t flying_m;             /* 1 .. 8; default 5 */
-  uint32_t temporal_filter;      /* 1: smooth over frames; default 0 */
-  float temporal_alpha;          /* 0 < alpha <= 1; default 0.2 */
-  float temporal_k;              /* standard deviations that restart a pixel; default 4 */
-  float phase_noise;             /* turns at confidence 1; default 1 */
+  uint32_t outputs;         /* TOFKERN_MULTI_OUT_*; default distance float */
+  uint32_t threads;         /* 0: one per core; 1: the caller's thread */
+  float max_distance;       /* metres; 0 (default): the combined unambiguous range */
+  float ambiguity_margin;   /* turns, 0 .. 0.25; default 0.05 */
+  float max_disagreement;   /* metres; default 0.1 x the shortest range per turn */
+  uint32_t flying_filter;   /* 1: mark flying pixels; default 0 */
+  float flying_a;           /* metres; default 0.05 */
+  float flying_b;           /* share of the distance; default 0.05 */
+  uint32_t flying_m;        /* 1 .. 8; default 5 */
+  uint32_t temporal_filter; /* 1: smooth over frames; default 0 */
+  float temporal_alpha;     /* 0 < alpha <= 1; default 0.2 */
+  float temporal_k;         /* standard deviations that restart a pixel; default 4 */
+  float phase_noise;        /* turns at confidence 1; default 1 */
 } tofkern_multi_road_config;
 
 typedef struct tofkern_multi_road_outputs {

@@ -91,7 +91,8 @@ TEST(MultiRoad, EqualsTheSingleFrequencyRoadsAndTheRuleAtAnyThreadCount) {
     c.frequency_count = 2;
     c.frequencies[0] = 80e6;
     c.frequencies[1] = 60e6;
-    for (int k = 0; k < 2; ++k) c.roads[k] = tofkern_road_test::test_config(TOFKERN_ROAD_LAYOUT_GENERIC, variant, 96, 53);
+    for (int k = 0; k < 2; ++k)
+      c.roads[k] = tofkern_road_test::test_config(TOFKERN_ROAD_LAYOUT_GENERIC, variant, 96, 53);
     c.roads[1].phase_offset = -700;
     c.roads[0].range = c.roads[1].range = 0.f;  // one turn of each frequency
     c.outputs = TOFKERN_MULTI_OUT_DISTANCE_FLOAT | TOFKERN_MULTI_OUT_CONFIDENCE;
@@ -112,8 +113,8 @@ TEST(MultiRoad, EqualsTheSingleFrequencyRoadsAndTheRuleAtAnyThreadCount) {
       single.process(raw.data() + k * bytes, bytes, o);
     }
     tofkern_road_impl::UnwrapPlan plan;
-    ASSERT_EQ(tofkern_road_impl::make_unwrap_plan(c.frequencies, ranges, 2, 0.f, c.ambiguity_margin,
-                                                  0.1f * ranges[0], &plan),
+    ASSERT_EQ(tofkern_road_impl::make_unwrap_plan(c.frequencies, ranges, 2, 0.f, c.ambiguity_margin, 0.1f * ranges[0],
+                                                  &plan),
               "");
     std::vector<float> expected(n), weight(n);
     tofkern_road_impl::UnwrapInput in{{phase[0].data(), phase[1].data()}, {conf[0].data(), conf[1].data()}};

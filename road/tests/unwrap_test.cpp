@@ -151,12 +151,12 @@ TEST(Unwrap, TiesAndCodes) {
     float expected;
   };
   const Case cases[] = {
-      {0, 4096, kUnwrapFailedFloat},     // 4 x 0.125 - 0: half way between two wrap counts
-      {16384, 0, kUnwrapFailedFloat},    // 0 - 3 x 0.5 = -1.5: half way again
-      {1000, -32766, -2.0f},             // the saturated code of the second frequency
-      {-32767, -32765, -1.0f},           // the first code in frequency order
-      {-32764, 500, -4.0f},              // the sentinel code passes as the road writes it
-      {-32768, 500, kUnwrapFailedFloat}, // not a phase
+      {0, 4096, kUnwrapFailedFloat},      // 4 x 0.125 - 0: half way between two wrap counts
+      {16384, 0, kUnwrapFailedFloat},     // 0 - 3 x 0.5 = -1.5: half way again
+      {1000, -32766, -2.0f},              // the saturated code of the second frequency
+      {-32767, -32765, -1.0f},            // the first code in frequency order
+      {-32764, 500, -4.0f},               // the sentinel code passes as the road writes it
+      {-32768, 500, kUnwrapFailedFloat},  // not a phase
   };
   for (const Case& c : cases) {
     const int16_t p0[1] = {c.p0}, p1[1] = {c.p1}, conf[1] = {100};

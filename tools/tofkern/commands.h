@@ -17,8 +17,8 @@ struct DemoOptions {
   bool overwrite = false;
   int png_compression = 1;
   std::string program = "tofkern";  // the binary as the user called it, for the printed command
-  std::string frequencies;  // "80,60": the demo of several modulation frequencies
-  uint64_t frames = 8;      // frames of that demo, for the temporal filter
+  std::string frequencies;          // "80,60": the demo of several modulation frequencies
+  uint64_t frames = 8;              // frames of that demo, for the temporal filter
 };
 
 // The tool's version, as --version prints it.

@@ -82,8 +82,8 @@ UnwrapFigures figures(const float* distance, const std::vector<double>& truth, u
 
 void print(std::FILE* log, const char* what, const UnwrapFigures& u) {
   const double n = static_cast<double>(u.pixels);
-  std::fprintf(log, "  %-34s %6.2f %% valid, %6.3f %% wrongly unwrapped, error median %.1f mm, 99th %.1f mm\n",
-               what, 100.0 * u.valid / n, 100.0 * u.wrong / n, u.median_mm, u.p99_mm);
+  std::fprintf(log, "  %-34s %6.2f %% valid, %6.3f %% wrongly unwrapped, error median %.1f mm, 99th %.1f mm\n", what,
+               100.0 * u.valid / n, 100.0 * u.wrong / n, u.median_mm, u.p99_mm);
 }
 
 // Per pixel of a distance plane: 0 valid, the phase codes' 1 .. 4 (weak,
@@ -124,7 +124,7 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
   const unsigned threads = 0;
   RunFolder folder;
   folder.open(options.output, "demo", options.overwrite ? Earlier::overwrite : Earlier::replace_same_command,
-              {"depth.png", "depth_mm.png", "confidence16.png", "codes.png", "points.ply"});
+              {"depth.png", "depth_mm.png", "confidence16.png", "codes.png", "points.ply", "frame.raw", "camera.json"});
   const Camera camera = demo_camera();
   tofkern_multi_road_config c = tofkern::MultiRoad::default_config();
   c.frequency_count = static_cast<uint32_t>(frequencies.size());
@@ -212,7 +212,7 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
   folder.header["height"] = height;
   folder.header["frames_expected"] = 1;
   folder.header["camera"] = nlohmann::ordered_json::parse(camera_to_json(camera));
-  folder.header["options"] = {{"layout", "generic"}, {"binning", true},   {"seed", seed},
+  folder.header["options"] = {{"layout", "generic"},        {"binning", true},  {"seed", seed},
                               {"frequencies", frequencies}, {"frames", frames}, {"flying_filter", true},
                               {"temporal_filter", true}};
   folder.header["inputs"] = nlohmann::ordered_json::array();
@@ -236,14 +236,26 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
   folder.stage("depth_view", "depth.png", in_memory("depth.png", [&](std::FILE* f) {
                  return write_png_rgb(f, depth_picture(vertices, width, height, near, far), level);
                }));
-  folder.stage("points_ply", "points.ply", in_memory("points.ply", [&](std::FILE* f) {
-                 return write_ply(f, vertices, n, near, far, &points);
-               }));
+  folder.stage("points_ply", "points.ply",
+               in_memory("points.ply", [&](std::FILE* f) { return write_ply(f, vertices, n, near, far, &points); }));
   folder.commit_frame(0);
+  if (options.save_raw) {
+    // The last frame as a recording of several frequencies: one raw frame
+    // per frequency, and the camera that names them.
+    Camera recorded = camera;
+    recorded.frequencies = frequencies;
+    folder.stage("raw", "frame.raw", std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    folder.stage("camera", "camera.json", camera_to_json(recorded));
+    folder.commit_run_files();
+  }
   folder.write_manifest(true);
-  std::fprintf(log, "wrote %s/: depth.png, depth_mm.png, confidence16.png, codes.png, points.ply, %s (%llu points)\n",
-               folder.folder().c_str(), kManifestName, static_cast<unsigned long long>(points));
-  std::fprintf(log, "look: %s view %s\n", options.program.c_str(), folder.folder().c_str());
+  std::fprintf(log, "wrote %s/: depth.png, depth_mm.png, confidence16.png, codes.png, points.ply%s, %s (%llu points)\n",
+               folder.folder().c_str(), options.save_raw ? ", frame.raw, camera.json" : "", kManifestName,
+               static_cast<unsigned long long>(points));
+  if (options.save_raw)
+    std::fprintf(log, "try: %s process %s/frame.raw --camera %s/camera.json --binning\n", options.program.c_str(),
+                 folder.folder().c_str(), folder.folder().c_str());
+  std::fprintf(log, "look at it in a browser: %s view %s --open\n", options.program.c_str(), folder.folder().c_str());
   return result;
 }
 

@@ -14,8 +14,8 @@ namespace tofkern_cli {
 std::vector<double> parse_frequencies(const std::string& list);
 
 struct UnwrapFigures {
-  uint64_t pixels = 0;       // of the scene, invalid ones included
-  uint64_t valid = 0;        // with a distance
+  uint64_t pixels = 0;  // of the scene, invalid ones included
+  uint64_t valid = 0;   // with a distance
   // Valid, but more than 0.3 m from every point its 2x2 block saw: the wrong
   // wrap counts, or a mix of two surfaces (a flying pixel).
   uint64_t wrong = 0;
@@ -24,10 +24,10 @@ struct UnwrapFigures {
 
 struct FrequencyDemoResult {
   double unambiguous_m = 0;
-  UnwrapFigures single;      // the first frequency alone, unwrapped by nothing
-  UnwrapFigures plain;       // unwrapped, no filters
-  UnwrapFigures flying;      // unwrapped, flying pixels marked
-  UnwrapFigures smoothed;    // unwrapped, flying pixels marked, smoothed over the frames
+  UnwrapFigures single;    // the first frequency alone, unwrapped by nothing
+  UnwrapFigures plain;     // unwrapped, no filters
+  UnwrapFigures flying;    // unwrapped, flying pixels marked
+  UnwrapFigures smoothed;  // unwrapped, flying pixels marked, smoothed over the frames
   uint64_t frames = 0;
 };
 

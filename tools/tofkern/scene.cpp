@@ -68,9 +68,9 @@ Hit trace(Vec ray, double back_wall) {
 
 // Twelve-harmonic cyclic error, radians: the error the sensor adds to the
 // true phase, dominated by the third harmonic as in a four-phase sensor.
-const float kCyclic[24] = {0.004f,  -0.002f,  0.006f,  0.003f,  0.014f,  -0.009f, 0.003f,   0.002f,
-                           0.004f,  0.0025f,  0.001f,  -0.001f, 0.0015f, 0.001f,  0.0006f,  -0.0004f,
-                           0.0008f, 0.0005f,  0.0003f, 0.0002f, 0.0004f, -0.0003f, 0.0002f, 0.0001f};
+const float kCyclic[24] = {0.004f,  -0.002f, 0.006f,  0.003f,  0.014f,  -0.009f,  0.003f,  0.002f,
+                           0.004f,  0.0025f, 0.001f,  -0.001f, 0.0015f, 0.001f,   0.0006f, -0.0004f,
+                           0.0008f, 0.0005f, 0.0003f, 0.0002f, 0.0004f, -0.0003f, 0.0002f, 0.0001f};
 
 double cyclic_error(double phi) {
   double s = 0;
@@ -145,8 +145,8 @@ SyntheticFrame render_demo_frame(const SceneSettings& settings) {
   std::mt19937_64 rng(settings.seed);
   std::normal_distribution<double> noise(0.0, settings.noise);
   const double range = settings.range > 0 ? settings.range : f.camera.range;
-  const double ambient = 40.0;         // background light: cancels in I and Q
-  const double brightness = 12000.0;   // sample amplitude of a white surface at 1 m
+  const double ambient = 40.0;        // background light: cancels in I and Q
+  const double brightness = 12000.0;  // sample amplitude of a white surface at 1 m
   for (size_t row = 0; row < f.height; ++row) {
     for (size_t column = 0; column < f.width; ++column) {
       const size_t k = row * f.width + column;

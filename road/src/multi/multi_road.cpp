@@ -28,9 +28,9 @@ struct tofkern_multi_road {
   uint64_t frame_bytes[TOFKERN_MULTI_MAX_FREQUENCIES] = {};
   uint64_t all_bytes = 0;
   AlignedBuffer<int16_t> phase[TOFKERN_MULTI_MAX_FREQUENCIES], confidence[TOFKERN_MULTI_MAX_FREQUENCIES];
-  AlignedBuffer<float> rays;                 // unit ray per pixel: X, Y, Z planes
+  AlignedBuffer<float> rays;  // unit ray per pixel: X, Y, Z planes
   AlignedBuffer<float> distance, weight, unfiltered;
-  AlignedBuffer<float> mean;                 // the temporal filter's state
+  AlignedBuffer<float> mean;  // the temporal filter's state
   AlignedBuffer<uint8_t> live;
   // Outputs the road owns, made on first need.
   AlignedBuffer<float> own_distance_float, own_depth_float, own_vertices, own_planar;
@@ -139,10 +139,11 @@ void tofkern_multi_road_outputs_init(tofkern_multi_road_outputs* outputs) {
 
 int tofkern_multi_road_create(const tofkern_multi_road_config* config, tofkern_multi_road** road, char* error,
                               size_t error_size) {
-  if (!config || !road) return fail(TOFKERN_ROAD_INVALID_ARGUMENT, "config and road must not be NULL", error, error_size);
+  if (!config || !road)
+    return fail(TOFKERN_ROAD_INVALID_ARGUMENT, "config and road must not be NULL", error, error_size);
   if (config->size < offsetof(tofkern_multi_road_config, outputs))
-    return fail(TOFKERN_ROAD_INVALID_CONFIG, "size: fill the configuration with tofkern_multi_road_config_init",
-                error, error_size);
+    return fail(TOFKERN_ROAD_INVALID_CONFIG, "size: fill the configuration with tofkern_multi_road_config_init", error,
+                error_size);
   try {
     const tofkern_multi_road_config c = complete(*config);
     const std::string problem = check(c);
@@ -170,8 +171,7 @@ int tofkern_multi_road_create(const tofkern_multi_road_config* config, tofkern_m
       if (k > 0) r.projection = tofkern_road_projection(m->roads[0]);
       char message[400];
       const int code = tofkern_road_create(&r, &m->roads[k], message, sizeof message);
-      if (code != TOFKERN_ROAD_OK)
-        return fail(code, "roads[" + std::to_string(k) + "]: " + message, error, error_size);
+      if (code != TOFKERN_ROAD_OK) return fail(code, "roads[" + std::to_string(k) + "]: " + message, error, error_size);
       m->frame_bytes[k] = tofkern_road_frame_bytes(r.layout, r.width, r.height);
       m->all_bytes += m->frame_bytes[k];
     }

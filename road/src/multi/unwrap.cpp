@@ -86,8 +86,7 @@ std::string make_unwrap_plan(const double* frequencies, const float* ranges, int
     int key = 0;
     for (int j = 1; j < count; ++j) key += (p.b[j] * n[0] - p.a[j] * n[j] + p.b[j]) * p.stride[j];
     int& slot = wraps_of_key[static_cast<size_t>(key)];
-    if (slot >= 0 && slot != n[0])
-      return "frequencies: two distances within the range give the same phase differences";
+    if (slot >= 0 && slot != n[0]) return "frequencies: two distances within the range give the same phase differences";
     slot = n[0];
   }
   for (int k = 0; k < count; ++k) p.turns_of_key[k].assign(static_cast<size_t>(size), -1.f);
@@ -259,8 +258,10 @@ void unwrap_blocks(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
 
 void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
                    float* weight) {
-  if (plan.count == 2) unwrap_blocks<2>(plan, in, begin, end, distance, weight);
-  else unwrap_blocks<3>(plan, in, begin, end, distance, weight);
+  if (plan.count == 2)
+    unwrap_blocks<2>(plan, in, begin, end, distance, weight);
+  else
+    unwrap_blocks<3>(plan, in, begin, end, distance, weight);
 }
 
 }  // namespace tofkern_road_impl

@@ -20,11 +20,11 @@ constexpr int16_t kFlyingInt16 = 32009;
 constexpr int16_t kLargestMillimetres = 32000;
 
 struct UnwrapPlan {
-  int count = 0;            // frequencies, 2 or 3
-  float range[3] = {};      // metres per turn
+  int count = 0;        // frequencies, 2 or 3
+  float range[3] = {};  // metres per turn
   float inverse_range_squared[3] = {};
-  int a[3] = {}, b[3] = {}; // pair factors of frequency 0 with j = 1, 2 (index 0 unused)
-  int stride[3] = {};       // key = sum over j of (k_j + b_j) * stride[j]
+  int a[3] = {}, b[3] = {};        // pair factors of frequency 0 with j = 1, 2 (index 0 unused)
+  int stride[3] = {};              // key = sum over j of (k_j + b_j) * stride[j]
   float ambiguous_beyond = 0.45f;  // |residual| above this: too close to tell apart
   float max_disagreement = 0.f;    // metres
   double unambiguous = 0;          // metres
