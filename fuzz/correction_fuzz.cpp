@@ -120,7 +120,7 @@ void parallax(Input& in, size_t n) {
   const size_t blocks = whole(n, 8);
   Exact<float> projection(2 * blocks), fvec(2 * n + blocks, 4), record(16), irecord(16);
   Exact<int16_t> ivec(2 * n + blocks, 2), phase(blocks, 2);
-  in.fill_floats(projection.data(), projection.size(), -1.0f, 1.0f);
+  in.fill_floats_hostile(projection.data(), projection.size(), -1.0f, 1.0f);
   fill_phases(in, phase.data(), blocks);
   // Fields for the whole blocks: their last plane holds `blocks` elements.
   std::vector<float> fv(3 * blocks);

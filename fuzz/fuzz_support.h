@@ -130,12 +130,14 @@ class Input {
     }
     for (size_t k = 0; k < bytes; ++k) out[k] = data_[pos_ + (fill_pos_++ % rest)];
   }
-  // Floats in [lo, hi] from the rest of the input (two bytes each).
-  void fill_floats(float* dst, size_t n, float lo, float hi) {
-    fill_floats_in(dst, n, lo, hi);
+  // Floats in [lo, hi] from the rest of the input, now and then with hostile
+  // values spread over them (sprinkle()).
+  void fill_floats_hostile(float* dst, size_t n, float lo, float hi) {
+    fill_floats(dst, n, lo, hi);
     sprinkle(dst, n);
   }
-  void fill_floats_in(float* dst, size_t n, float lo, float hi) {
+  // Floats in [lo, hi] from the rest of the input (two bytes each).
+  void fill_floats(float* dst, size_t n, float lo, float hi) {
     const size_t rest = size_ - pos_;
     for (size_t k = 0; k < n; ++k) {
       uint16_t v = 0;

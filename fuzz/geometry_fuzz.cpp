@@ -165,7 +165,7 @@ void fields(Input& in) {
   if (in.flag()) {
     in.fill(projection.data(), 2 * n);  // any bit pattern
   } else {
-    in.fill_floats(projection.data(), 2 * n, -3.0f, 3.0f);
+    in.fill_floats_hostile(projection.data(), 2 * n, -3.0f, 3.0f);
   }
   Exact<float> fvec(3 * n);
   Exact<int16_t> ivec(3 * n, 2), zero(3 * n), offset(3 * n, 4);

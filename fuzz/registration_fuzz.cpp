@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.fill(fdepth_v.data(), blocks4);
     in.fill(dirs_v8.data(), dirs_v8.size());
   } else {
-    in.fill_floats(fdepth_v.data(), blocks4, -4.0f, 8.0f);
-    in.fill_floats(dirs_v8.data(), dirs_v8.size(), -1.0f, 1.0f);
+    in.fill_floats_hostile(fdepth_v.data(), blocks4, -4.0f, 8.0f);
+    in.fill_floats_hostile(dirs_v8.data(), dirs_v8.size(), -1.0f, 1.0f);
   }
   in.fill(idepth_v.data(), blocks8);
   std::memcpy(dirs_v4.data(), dirs_v8.data(), dirs_v4.size() * 4);
