@@ -6,6 +6,12 @@
 #                   any x86-64 processor
 #   tofkern_simd    128-bit vector kernels: SSE2 up to SSE4.1, never AVX
 #
+# On aarch64 the same three libraries hold the same export layer and scalar
+# kernels, compiled for baseline armv8-a without Advanced SIMD, and the
+# Advanced SIMD bodies (*_neon.cpp) of the _simd names in place of the SSE
+# files: tofkern_simd_sources() files x86 sources, tofkern_neon_sources() Arm
+# ones, and each is ignored on the other architecture.
+#
 # The options come after CMAKE_CXX_FLAGS on the command line, so a build with
 # -march=native in CMAKE_CXX_FLAGS still compiles every file for its own set.
 # -march=native expands to explicit -m options, hence the explicit -mno- list.
@@ -16,6 +22,16 @@ set(TOFKERN_NO_EXTENSIONS_GNU_FLAGS -mno-avx -mno-fma -mno-f16c -mno-popcnt -mno
     -mno-bmi -mno-bmi2 -mno-movbe -mno-adx -mno-sse4a -mno-fma4 -mno-xop -mno-sse4.2)
 set(TOFKERN_BASELINE_GNU_FLAGS -march=x86-64 -mtune=generic ${TOFKERN_NO_EXTENSIONS_GNU_FLAGS} -mno-sse3)
 set(TOFKERN_SIMD_GNU_FLAGS -march=x86-64 -mtune=generic ${TOFKERN_NO_EXTENSIONS_GNU_FLAGS} -msse4.1)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(TOFKERN_TARGET_ARCH aarch64)
+  # Baseline armv8-a: Advanced SIMD in the simd objects only, no SVE, no
+  # armv8.x extensions. -march comes last, so CMAKE_CXX_FLAGS cannot widen it.
+  set(TOFKERN_BASELINE_GNU_FLAGS -march=armv8-a+nosimd -mtune=generic)
+  set(TOFKERN_SIMD_GNU_FLAGS -march=armv8-a -mtune=generic)
+else()
+  set(TOFKERN_TARGET_ARCH x86_64)
+endif()
 
 function(tofkern_define_object_libraries)
   foreach(kind exports scalar simd)
@@ -53,5 +69,12 @@ macro(tofkern_scalar_sources)
   _tofkern_add(scalar ${ARGN})
 endmacro()
 macro(tofkern_simd_sources)
-  _tofkern_add(simd ${ARGN})
+  if(TOFKERN_TARGET_ARCH STREQUAL "x86_64")
+    _tofkern_add(simd ${ARGN})
+  endif()
+endmacro()
+macro(tofkern_neon_sources)
+  if(TOFKERN_TARGET_ARCH STREQUAL "aarch64")
+    _tofkern_add(simd ${ARGN})
+  endif()
 endmacro()

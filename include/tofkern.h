@@ -12,9 +12,13 @@
  *   depth         float -1/-2/-3, int16 32001/32002/32003 for -32767/-32766/-32765
  *
  * _scalar functions touch exactly `count` elements and accept any alignment.
- * _simd functions need SSE4.1, process whole blocks (mostly 8 pixels: the
- * caller pads every buffer to whole blocks) and write some outputs with
+ * _simd functions need SSE4.1 on x86-64 (Advanced SIMD, present on every
+ * armv8-a processor, on 64-bit Arm), process whole blocks (mostly 8 pixels:
+ * the caller pads every buffer to whole blocks) and write some outputs with
  * non-temporal stores, which need 16-byte aligned output planes.
+ *
+ * A NaN that a float result creates (from infinite inputs) has the
+ * processor's bits, sign set on x86-64 and clear on Arm: test with isnan.
  */
 #ifndef TOFKERN_H
 #define TOFKERN_H

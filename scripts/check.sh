@@ -3,7 +3,8 @@
 #   1. release build: unit, contract and package tests, the quick start
 #   2. every (I, Q) pair through both variants of the phase stage
 #   3. a build with -march=native in CMAKE_CXX_FLAGS: identical results, per-file instruction sets
-#   4. sanitizer builds, fuzzing, the Windows build under Wine (where their scripts exist)
+#   4. sanitizer builds, fuzzing, the Windows build under Wine, the aarch64 build under
+#      qemu (where their scripts exist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -29,7 +30,7 @@ cmake --preset native -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/n
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
-for extra in .ci/sanitizers.sh .ci/fuzz.sh .ci/windows.sh; do
+for extra in .ci/sanitizers.sh .ci/fuzz.sh .ci/windows.sh .ci/arm.sh; do
   if [ -f "$extra" ]; then
     step "$extra"
     bash "$extra"

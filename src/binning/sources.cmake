@@ -1,2 +1,3 @@
 tofkern_scalar_sources(binning_rules.cpp binning_scalar.cpp adaptive_scalar.cpp)
 tofkern_simd_sources(binning_simd.cpp avoiding_saturation_simd.cpp)
+tofkern_neon_sources(binning_neon.cpp avoiding_saturation_neon.cpp)

@@ -1,11 +1,10 @@
 // Four-term cyclic error correction with the library's sine and cosine: the
 // error repeats twice and four times per turn, so the correction is a sum of
 // the second and fourth harmonics of the phase itself.
-#include <xmmintrin.h>
-
 #include <cmath>
 #include <cstring>
 
+#include "common/conversions.h"
 #include "common/encodings.h"
 #include "correction/correction.h"
 
@@ -31,7 +30,7 @@ void cyclic_error_correction_scalar(const int16_t* phase, int16_t* corrected_pha
     s = s + std::sin(b) * c3;
     // roundf gives an integral float; the conversion takes whatever lies
     // outside the 32-bit range to the most negative integer.
-    const int32_t d = _mm_cvttss_si32(_mm_set_ss(std::round(s * kCountsPerRadian)));
+    const int32_t d = truncate_to_int32(std::round(s * kCountsPerRadian));
     corrected_phase[k] = static_cast<int16_t>((static_cast<uint32_t>(p) + static_cast<uint32_t>(d)) &
                                               static_cast<uint32_t>(kPhaseMask));
   }

@@ -1,9 +1,9 @@
 // Twelve-harmonic cyclic error tables, scalar evaluation of the forward table:
 // the series summed with the library's sine and cosine for every value.
-#include <xmmintrin.h>
 
 #include <cmath>
 
+#include "common/conversions.h"
 #include "common/encodings.h"
 #include "correction/correction.h"
 #include "correction/cyclic_table_rules.h"
@@ -20,7 +20,7 @@ void forward_table_scalar(int16_t* forward, const float* coefficients) {
       s = s + std::cos(x) * coefficients[2 * (k - 1)];
       s = s + std::sin(x) * coefficients[2 * (k - 1) + 1];
     }
-    const int32_t v = _mm_cvttss_si32(_mm_set_ss(std::round((s + phi) * kCountsPerRadian)));
+    const int32_t v = truncate_to_int32(std::round((s + phi) * kCountsPerRadian));
     forward[p + 32768] = static_cast<int16_t>(static_cast<uint16_t>(v));
   }
 }

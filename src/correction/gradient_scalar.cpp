@@ -2,10 +2,9 @@
 // the phase. The map evaluates a degree-five polynomial in normalised pixel
 // coordinates (centred, unit standard deviation over the grid) once per
 // calibration; the correction adds the map to every valid phase.
-#include <xmmintrin.h>
-
 #include <cmath>
 
+#include "common/conversions.h"
 #include "common/encodings.h"
 #include "correction/correction.h"
 
@@ -48,7 +47,7 @@ void gradient_distortion_correction_map_scalar(const float* coefficients, int16_
       s = s + y5 * c[20];
       const float v = s * kCountsPerRadian;
       const float rounded = v > 0.0f ? v + 0.5f : v - 0.5f;  // halves away from zero
-      row[col] = static_cast<int16_t>(static_cast<uint16_t>(_mm_cvttss_si32(_mm_set_ss(rounded))));
+      row[col] = static_cast<int16_t>(static_cast<uint16_t>(truncate_to_int32(rounded)));
     }
   }
 }

@@ -8,10 +8,10 @@
 // projectors onto the baseline direction and onto the plane across it (each
 // scaled so that the vector field's vectors act as unit vectors) and the
 // spheroid's centre.
-#include <xmmintrin.h>
 
 #include <cmath>
 
+#include "common/conversions.h"
 #include "common/encodings.h"
 #include "correction/correction.h"
 
@@ -95,7 +95,7 @@ inline int16_t corrected_phase_of(int16_t p, Vec3 v, const float* d) {
   const float b = -2.0f * e;
   const float r = (std::sqrt(b * b - (g - 1.0f) * (4.0f * a)) - b) / a;
   // NaN or out of range converts to the most negative integer and writes 0.
-  return static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(r)) & kPhaseMask);
+  return static_cast<int16_t>(truncate_to_int32(r) & kPhaseMask);
 }
 
 }  // namespace

@@ -13,3 +13,10 @@ tofkern_simd_sources(
   gradient_simd.cpp
   parallax_simd.cpp
 )
+tofkern_neon_sources(
+  phase_offset_neon.cpp
+  cyclic_error_neon.cpp
+  cyclic_tables_neon.cpp
+  gradient_neon.cpp
+  parallax_neon.cpp
+)

@@ -1,8 +1,8 @@
 // Vector fields: per-pixel factors that turn a phase into cartesian
 // coordinates with one multiplication each. The square root and the division
 // are folded in here, once per camera and range.
-#include <xmmintrin.h>
 
+#include "common/conversions.h"
 #include "geometry/geometry.h"
 
 namespace tofkern::geometry {
@@ -12,13 +12,13 @@ namespace {
 inline float factor_per_count(float x, float y, float range) {
   float s = x * x + y * y;
   s = s + 1.0f;
-  const float length = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(s)));
+  const float length = square_root(s);
   return range / (length * 32768.0f);
 }
 
 // Truncation toward zero, low 16 bits kept; out of the 32-bit range (and NaN)
 // the conversion gives the most negative integer, whose low bits are 0.
-inline int16_t truncated_int16(float value) { return static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(value))); }
+inline int16_t truncated_int16(float value) { return static_cast<int16_t>(truncate_to_int32(value)); }
 
 // Thousandths of the range unit per full turn: (k x 32768) x 1000, with k as
 // computed, not simplified away.

@@ -1,10 +1,10 @@
 // I and Q to phase and confidence, one pixel at a time. The phase is the angle
 // of (I, -Q) in counts: polynomial arctangent of min/max within an octant, then
 // folded by the signs and the larger component.
-#include <xmmintrin.h>
 
 #include <cstdlib>
 
+#include "common/conversions.h"
 #include "common/encodings.h"
 #include "phase/arctangent_rules.h"
 #include "phase/phase.h"
@@ -18,7 +18,7 @@ const ArctangentCoefficients& scalar_coefficients() {
 }
 
 // Truncation toward zero with the processor's defined out-of-range result.
-inline int32_t truncate_to_int(float x) { return _mm_cvttss_si32(_mm_set_ss(x)); }
+inline int32_t truncate_to_int(float x) { return truncate_to_int32(x); }
 
 int16_t phase_of(int32_t i, int32_t q, const ArctangentCoefficients& c) {
   if (q == 0) return i < 0 ? 16384 : 0;

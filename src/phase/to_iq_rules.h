@@ -1,11 +1,10 @@
 // Pieces shared by both conversions of phase and confidence back to I and Q.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 
+#include "common/conversions.h"
 #include "common/encodings.h"
 
 namespace tofkern::phase {
@@ -42,6 +41,7 @@ inline void phase_and_confidence_to_iq_pixels(const int16_t* phase, const int16_
 // value past the 32-bit range truncates to the most negative integer, as
 // roundf's result would; neither steps.
 inline int16_t round_to_int16(float x) {
+#if defined(TOFKERN_X86_CONVERSIONS)
   const __m128 value = _mm_set_ss(x);
   const __m128i toward_zero = _mm_cvttps_epi32(value);
   const __m128 rest = _mm_sub_ss(value, _mm_cvtepi32_ps(toward_zero));                       // exact below 2^23
@@ -52,6 +52,14 @@ inline int16_t round_to_int16(float x) {
   // The masks are -1 where set: subtracting `up` adds one, adding `down` takes one.
   const __m128i rounded = _mm_add_epi32(_mm_sub_epi32(toward_zero, up), down);
   return static_cast<int16_t>(_mm_cvtsi128_si32(rounded));
+#else
+  const int32_t toward_zero = truncate_to_int32(x);
+  const float rest = x - static_cast<float>(toward_zero);  // exact below 2^23
+  const bool fractional = std::fabs(x) < 8388608.0f;
+  const uint32_t up = (rest >= 0.5f) & fractional;
+  const uint32_t down = (rest <= -0.5f) & fractional;
+  return static_cast<int16_t>(static_cast<int32_t>(static_cast<uint32_t>(toward_zero) + up - down));
+#endif
 }
 
 }  // namespace tofkern::phase

@@ -2,7 +2,10 @@ cmake_minimum_required(VERSION 3.25)
 # Compares the library's dynamic symbol table with the names the public header
 # declares: nothing missing, nothing extra, and each second name of a decoder
 # at the address of its first name.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+if(NOT NM)
+  set(NM nm)  # the target's nm in a cross build
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()

@@ -21,10 +21,25 @@ if(NOT sonames)
   message(FATAL_ERROR "no versioned shared object installed")
 endif()
 
+# A cross build (aarch64) builds the consumer with the same toolchain and runs
+# it under the emulator.
+set(cross_options "")
+set(emulator "")
+if(TOOLCHAIN)
+  set(cross_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dtofkern_DIR=${prefix}/lib/cmake/tofkern)
+endif()
+if(EMULATOR)
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+endif()
+if(NOT C_COMPILER)
+  set(C_COMPILER cc)
+endif()
+
 # find_package(tofkern) and the tofkern::tofkern target.
-run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
+    ${cross_options})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/consumer)
+run(${emulator} ${WORK_DIR}/consumer/consumer)
 
 # pkg-config --cflags --libs tofkern.
 find_program(PKG_CONFIG pkg-config REQUIRED)
@@ -35,6 +50,6 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know tofkern")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(cc ${CONSUMER_DIR}/consumer.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/consumer_pc)
-run(${WORK_DIR}/consumer_pc)
+run(${C_COMPILER} ${CONSUMER_DIR}/consumer.c ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/consumer_pc)
+run(${emulator} ${WORK_DIR}/consumer_pc)
 message(STATUS "installed package found by CMake and by pkg-config")

@@ -49,7 +49,7 @@ constexpr int64_t kPhaseToIqLutBound = 1;
 
 struct TwinCase {
   size_t count;   // elements of the call
-  size_t offset;  // elements past a 64-byte boundary where the inputs start
+  size_t offset;  // bytes past a 64-byte boundary where the inputs start (whole elements)
   uint64_t seed;  // for the planes of this case
   size_t room(size_t block = 8) const { return padded(count, block); }
 };
@@ -57,7 +57,7 @@ struct TwinCase {
 // Runs `compare` over every awkward count at every offset and returns the
 // largest difference it reported.
 template <typename Compare>
-int64_t twins_largest_difference(Compare compare, std::initializer_list<size_t> offsets = {0, 1, 2, 6}) {
+int64_t twins_largest_difference(Compare compare, std::initializer_list<size_t> offsets = {0, 2, 6}) {
   int64_t largest = 0;
   uint64_t seed = 1;
   for (size_t count : awkward_counts())

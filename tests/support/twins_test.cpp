@@ -50,6 +50,6 @@ TEST(Twins, TheRunnerReportsTheLargestDifferenceOfAnyCase) {
     return c.count == 17 && c.offset == 2 ? 3 : 0;
   });
   EXPECT_EQ(largest, 3);
-  EXPECT_EQ(cases, awkward_counts().size() * 4);
+  EXPECT_EQ(cases, awkward_counts().size() * 3);
   EXPECT_EQ(largest_count, size_t{640 * 480});
 }

@@ -1,0 +1,29 @@
+// Digests of every export's output over a fixed set of generated inputs: the
+// rows of tests/contracts at their awkward sizes, the size of the concurrency
+// test and, for per-pixel exports, a 640 x 480 frame; and the forms that go
+// through the C library's sine and cosine over every phase value. The recorded file
+// (digests.txt, written by golden_record on x86-64) pins every result byte,
+// padding a simd form writes included, so a change of results on any
+// processor fails the golden test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace golden {
+
+struct Digest {
+  std::string name;   // exported name
+  std::string shape;  // the call's size, as the contract rows describe it
+  uint64_t value;
+};
+
+// Every row at every golden size, in the order of the rows.
+std::vector<Digest> compute_digests();
+
+// "name<TAB>shape<TAB>16 hex digits" lines.
+std::string format(const Digest& d);
+bool parse(const std::string& line, Digest& d);
+
+}  // namespace golden
