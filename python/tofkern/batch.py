@@ -181,7 +181,9 @@ def _tool_reason(tool: str, rec: Recording, tool_args) -> Optional[str]:
     """What the tool says about a recording the checks here found unreadable: it
     stops before touching its output folder (a fresh temporary one)."""
     with tempfile.TemporaryDirectory(prefix=TEMP_PREFIX) as tmp:
-        d = {"camera": rec.camera or "", "layout": rec.layout, "width": rec.width or 0, "height": rec.height or 0}
+        # A size the camera could not give: one pixel, which every raw file of whole
+        # quad words passes, so that the tool goes on to say what is wrong with the camera.
+        d = {"camera": rec.camera or "", "layout": rec.layout, "width": rec.width or 1, "height": rec.height or 1}
         try:
             r = subprocess.run(_tool_command(tool, rec.path, d, os.path.join(tmp, "out"), tool_args, 0),
                                capture_output=True, text=True, timeout=60)
@@ -380,11 +382,16 @@ def _complete(out: str, files: list) -> bool:
 # The run
 
 
-def _local_cluster(workers: int, threads: int):
+def local_cluster(workers: int, **kwargs):
+    """A cluster of `workers` worker processes of one thread each on this machine, every
+    server of it (scheduler, workers, their HTTP endpoints) on the loopback interface."""
     from distributed import LocalCluster
 
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        dashboard_address=None, silence_logs=40)
+    options = dict(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                   dashboard_address=None, worker_dashboard_address="127.0.0.1:0",
+                   scheduler_kwargs={"dashboard": False, "dashboard_address": "127.0.0.1:0"}, silence_logs=40)
+    options.update(kwargs)
+    return LocalCluster(**options)
 
 
 def _tool_threads(client, threads_per_worker: Optional[int]) -> int:
@@ -487,7 +494,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
         if scheduler:
             client = Client(scheduler, timeout="30s")
         else:
-            own_cluster = _local_cluster(workers, threads_per_worker or 1)
+            own_cluster = local_cluster(workers)
             client = Client(own_cluster)
         own_client = client
     else:
