@@ -92,6 +92,10 @@ def reference(tool, recordings, tmp_path_factory):
         name = os.path.splitext(item["path"])[0]
         r = tool_run(tool, str(d / item["path"]), str(d / item["camera"]), item["layout"], out / name, ["--ply"])
         assert r.returncode == 0, r.stderr
+        # The tool's record of its own run (command, input paths) where it keeps one: the
+        # batch manifest takes its place.
+        if os.path.exists(out / name / "tofkern-run.json"):
+            os.unlink(out / name / "tofkern-run.json")
     return out
 
 
@@ -218,9 +222,13 @@ def cli(*args, **kw):
                             stderr=subprocess.PIPE, text=True, **kw)
 
 
-def test_resume_after_an_interrupted_run(recordings, reference, tmp_path):
+def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path):
     out = tmp_path / "out"
-    args = [recordings["listing"], "-o", str(out), "--workers", "1", "--frames-per-task", "1", "--ply", "-q"]
+    slow = tmp_path / "slow-tofkern"  # the tool, a little slower: the run is still going when it is stopped
+    slow.write_text(f"#!/bin/sh\nsleep 0.2\nexec '{tool}' \"$@\"\n")
+    slow.chmod(0o755)
+    args = [recordings["listing"], "-o", str(out), "--workers", "1", "--frames-per-task", "1", "--ply", "-q",
+            "--tool", str(slow)]
     p = cli(*args)
     manifest = out / batch.MANIFEST
     deadline = time.monotonic() + 60
