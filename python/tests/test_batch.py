@@ -10,7 +10,7 @@ import time
 import numpy as np
 import pytest
 
-distributed = pytest.importorskip("distributed")
+import distributed  # noqa: E402  (python3-distributed, deps/core.txt)
 
 from tofkern import batch  # noqa: E402
 

@@ -196,6 +196,26 @@ def _tool_reason(tool: str, rec: Recording, tool_args) -> Optional[str]:
 # One task, on a worker
 
 
+def _copy_range(src, dst, offset: int, length: int) -> None:
+    """Copies length bytes of src from offset to dst, in the kernel where it can."""
+    done = 0
+    try:
+        while done < length:
+            n = os.copy_file_range(src.fileno(), dst.fileno(), length - done, offset + done)
+            if n == 0:
+                break
+            done += n
+    except (AttributeError, OSError):
+        src.seek(offset + done)
+        while done < length:
+            block = src.read(min(length - done, 1 << 22))
+            if not block:
+                break
+            dst.write(block)
+            done += len(block)
+    dst.seek(0, os.SEEK_END)
+
+
 def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int, tool_args: Sequence[str],
                    threads: int, run_files: bool) -> dict:
     """Runs the tool on frames [first, first + count) of a recording and moves its files
@@ -206,12 +226,9 @@ def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int
     try:
         raw = os.path.join(work, "frames.raw")
         with open(rec["path"], "rb") as src, open(raw, "wb") as dst:
-            src.seek(first * fb)
-            data = src.read(count * fb)
-            if len(data) != count * fb:
-                raise ToolFailure(f"raw file '{rec['path']}' ended inside frame {first + len(data) // fb}")
-            dst.write(data)
-        del data
+            _copy_range(src, dst, first * fb, count * fb)
+            if dst.tell() != count * fb:
+                raise ToolFailure(f"raw file '{rec['path']}' ended inside frame {first + dst.tell() // fb}")
         tool_out = os.path.join(stage, "out")
         r = subprocess.run(_tool_command(tool, raw, rec, tool_out, tool_args, threads), capture_output=True,
                            text=True, preexec_fn=_die_with_parent)
