@@ -50,7 +50,27 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   cmake --build "$root/build/tsan" -j"$jobs"
   # The programs that run exports on many threads at once: the contract test
   # of every export and the first-use tests of the lazily built constants.
+  # The road's tests run in the build below.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs" -R 'concurrency|first_use'
+    ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs" -R 'concurrency|first_use' -E '^road_concurrency_test$'
+
+  # The road library's threads are OpenMP's. GCC's libgomp is not
+  # instrumented, so ThreadSanitizer would see none of its fork and join and
+  # report every hand-over; the road is checked in a clang build against
+  # LLVM's libomp with Archer (libomp-dev), which tells ThreadSanitizer about
+  # OpenMP's synchronisation. The runtime is clang's static one (its shared
+  # runtime does not start on every kernel), so the instrumented shared
+  # libraries leave its symbols to the test programs: -z undefs, last on the
+  # link line, overrides the libraries' --no-undefined for this build only.
+  archer=$(dirname "$(readlink -f "$(command -v clang)")")/../lib/libarcher.so
+  echo "== tsan, road on libomp + Archer: $flags ($archer)"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/tsan-road" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
+    "-DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs" >/dev/null
+  cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test
+  OMP_TOOL_LIBRARIES=$archer TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
+    ctest --test-dir "$root/build/tsan-road" --output-on-failure -j"$jobs" -R '^road_(concurrency_)?test$'
 fi
 echo "sanitizers: passed"

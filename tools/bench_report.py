@@ -232,6 +232,56 @@ def report(results, header):
     return "\n".join(lines) + "\n"
 
 
+def road_library_lines(results):
+    """The road library's section: its program's runs (road_lib/<what>/<variant>/<size>)."""
+    groups = group_runs(results)
+
+    def ms(operation, variant, size):
+        run = groups.get(("road_lib/" + operation, size), {}).get(variant)
+        return seconds(run) * 1e3 if run else None
+
+    def ratio(a, b):
+        return "%.2f" % (a / b) if a and b else ""
+
+    def cell(v):
+        return "%.2f" % v if v else ""
+
+    context = results.get("context", {})
+    load = context.get("load_avg", [])
+    lines = ["", "### Road library (`tofkern_road`)", "",
+             "%s logical cores; load average at the run: %s (other programs on the machine slow the threaded "
+             "figures)." % (context.get("num_cpus", "?"), " ".join("%.1f" % x for x in load) or "?"), "",
+             "| Size | OpenCV chain, 1 thread | road, 1 thread | ratio (target <= 0.3) | OpenCV chain, its threads "
+             "| road, all cores | ratio (target < 1) | whole planes, 1 thread | banded, 1 thread | ratio (target <= 0.8) "
+             "| frames/s, all cores |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for size in ("640x480", "4mp"):
+        cv1, r1 = ms("chain", "opencv_1", size), ms("chain", "road_1", size)
+        cva, ra = ms("chain", "opencv_all", size), ms("chain", "road_all", size)
+        whole, banded = ms("banding", "whole_planes", size), ms("banding", "banded", size)
+        fps = ms("fps", "all", size)
+        if not any((cv1, r1, whole, banded, fps)):
+            continue
+        lines.append("| %s | %s ms | %s ms | %s | %s ms | %s ms | %s | %s ms | %s ms | %s | %s |" % (
+            size, cell(cv1), cell(r1), ratio(r1, cv1), cell(cva), cell(ra), ratio(ra, cva), cell(whole),
+            cell(banded), ratio(banded, whole), "%.1f" % (1e3 / fps) if fps else ""))
+    scaling = sorted(((int(v), seconds(run) * 1e3) for (op, size), runs in groups.items()
+                      if op == "road_lib/scaling" for v, run in runs.items() if v.isdigit()))
+    one = dict(scaling).get(1)
+    if one:
+        lines += ["", "Whole road at 4 MP over threads (target: efficiency >= 0.7 at 8):", "",
+                  "| Threads | ms per frame | speed-up | efficiency |", "|---:|---:|---:|---:|"]
+        for threads, t in scaling:
+            lines.append("| %d | %.2f | %.2f | %.2f |" % (threads, t, one / t, one / t / threads))
+    projection = {v: seconds(run) * 1e3 for (op, size), runs in groups.items() if op == "road_lib/projection"
+                  for v, run in runs.items()}
+    if "1" in projection and len(projection) > 1:
+        most = max(projection, key=lambda v: int(v) if v.isdigit() else 0)
+        lines += ["", "Projection estimate at 4 MP: %.0f ms on 1 thread, %.0f ms on %s (%.2fx)." % (
+            projection["1"], projection[most], most, projection["1"] / projection[most])]
+    return lines
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(here)
@@ -245,6 +295,10 @@ def main():
     parser.add_argument("--header", default=os.path.join(root, "include", "tofkern.h"),
                         help="public header listing every export (default: %(default)s)")
     parser.add_argument("-o", "--output", default="bench-report.md", help="Markdown file to write (default: %(default)s)")
+    parser.add_argument("--road-bench",
+                        default=os.path.join(root, "build", "release", "road", "bench", "tofkern_road_bench"),
+                        help="the road library's benchmark program, run after the suite when it exists "
+                             "(default: %(default)s; '' to skip)")
     args = parser.parse_args()
 
     if args.from_json:
@@ -257,11 +311,15 @@ def main():
         if not os.access(args.bench, os.X_OK):
             sys.exit("bench_report: no benchmark program at %s (build it, or pass --bench)" % args.bench)
         results = run_suite(args.bench, args.min_time, args.filter)
+        if args.road_bench and os.access(args.road_bench, os.X_OK):
+            results["road_library"] = run_suite(args.road_bench, args.min_time, args.filter)
     if args.save_json:
         with open(args.save_json, "w", encoding="utf-8") as saved:
             json.dump(results, saved, indent=1)
 
     text = report(results, args.header)
+    if "road_library" in results:
+        text += "\n".join(road_library_lines(results["road_library"])) + "\n"
     # Written under a temporary name and renamed, so a failed run leaves the old report.
     folder = os.path.dirname(os.path.abspath(args.output))
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, delete=False, suffix=".tmp") as out:

@@ -1,20 +1,32 @@
-// The road of one frame through the library: the tables built once per
-// camera, then per frame decoding, optional 2x2 binning, phase and
-// confidence, the phase corrections and the vertices.
+// The road of one frame through the road library (tofkern_road): the tables
+// built once per camera, then per frame decoding, optional 2x2 binning, phase
+// and confidence, the phase corrections and the vertices, band by band on
+// every core.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "buffer.h"
 #include "camera.h"
+#include "tofkern_road.hpp"
 
 namespace tofkern_cli {
 
 enum class Layout {
-  generic, tarn, proto1, tarn_1_1_16, tarn_1_1_24, tarn_2_0_16, tarn_2_0_24, quill_16, quill_32, i8iq, i8cp
+  generic,
+  tarn,
+  proto1,
+  tarn_1_1_16,
+  tarn_1_1_24,
+  tarn_2_0_16,
+  tarn_2_0_24,
+  quill_16,
+  quill_32,
+  i8iq,
+  i8cp
 };
 
 // The names `--layout` accepts, in the order of the enumeration.
@@ -33,7 +45,7 @@ struct StageTime {
 
 // Per-frame planes, each padded and aligned for the simd stages.
 struct FramePlanes {
-  Buffer<uint8_t> raw;             // the raw frame, padded
+  Buffer<uint8_t> raw;  // the raw frame, padded
   Buffer<int16_t> i, q, phase, confidence;
   Buffer<int16_t> measured_phase;  // the phase before corrections
   Buffer<int16_t> scratch;         // the other half of the corrections' ping-pong
@@ -44,8 +56,12 @@ class Road {
  public:
   // Builds the projection, vector field and correction tables for frames of
   // width x height pixels (the camera's image size). With `binning`, I and Q
-  // are binned in 2x2 blocks; width and height must then be even.
-  Road(const Camera& camera, uint64_t width, uint64_t height, bool binning);
+  // are binned in 2x2 blocks; width and height must then be even. `threads`:
+  // 0 for one per core, 1 for the calling thread only. The tables are made
+  // for `layout`; a frame of another layout makes them again, keeping the
+  // projection.
+  Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads = 0,
+       Layout layout = Layout::generic);
 
   uint64_t width() const { return width_; }
   uint64_t height() const { return height_; }
@@ -53,8 +69,9 @@ class Road {
   const std::vector<StageTime>& setup_times() const { return setup_times_; }
   const Buffer<float>& vectors() const { return vectors_; }
 
-  // Runs one raw frame (frame_bytes(layout, pixels()) bytes) into `planes`,
-  // appending the time of each stage to `times`.
+  // Runs one raw frame (frame_bytes(layout, pixels()) bytes) into `planes`
+  // (I and Q after binning, the measured and the corrected phase, confidence,
+  // vertices), appending the time of the road to `times`.
   void run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vector<StageTime>* times) const;
   // The vertices of a phase plane without any correction.
   void vertices_of(const int16_t* phase, float* vertices) const;
@@ -62,17 +79,17 @@ class Road {
   FramePlanes make_planes() const;
 
  private:
-  // Decodes into I and Q (the i8cp stream: phase and confidence); returns
-  // the time of the library call, milliseconds.
-  double decode(const uint8_t* raw, Layout layout, FramePlanes& planes) const;
+  // The road library's object for `layout`, made on first use.
+  tofkern::Road& road_for(Layout layout) const;
 
   Camera camera_;
   uint64_t width_, height_;
   bool binning_;
-  Buffer<float> projection_, vectors_;
-  Buffer<int16_t> cyclic_table_, gradient_map_;
-  std::array<float, 16> parallax_{};
-  std::vector<StageTime> setup_times_;
+  unsigned threads_;
+  Buffer<float> vectors_;  // the float vector field of the whole frame, planes X, Y, Z
+  mutable std::unique_ptr<tofkern::Road> road_;
+  mutable Layout layout_;
+  mutable std::vector<StageTime> setup_times_;
 };
 
 // Counts of the pixels of a phase plane by what they hold.

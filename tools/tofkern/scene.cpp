@@ -51,10 +51,10 @@ void hit_sphere(int surface, Vec ray, Vec centre, double radius, double albedo, 
 }
 
 // The scene, in camera coordinates (x right, y down, z forward), metres.
-Hit trace(Vec ray) {
+Hit trace(Vec ray, double back_wall) {
   Hit best;
   enum { kBackWall, kFloor, kLeftWall, kSphere };
-  hit_plane(kBackWall, ray, {0, 0, 1}, 3.6, 0.8, &best);
+  hit_plane(kBackWall, ray, {0, 0, 1}, back_wall, 0.8, &best);
   hit_plane(kFloor, ray, {0, 1, 0}, 0.85, 0.5, &best);  // 85 cm below the lens
   hit_plane(kLeftWall, ray, {1, 0, 0}, -1.7, 0.6, &best);
   hit_sphere(kSphere, ray, {0.30, 0.25, 1.7}, 0.35, 0.2, &best);
@@ -135,6 +135,7 @@ SyntheticFrame render_demo_frame(const SceneSettings& settings) {
   const size_t n = f.width * f.height;
   f.quads.assign(4 * n, 0);
   f.true_z.assign(n, 0);
+  f.true_distance.assign(n, 0);
   f.true_ray.assign(3 * n, 0);
   f.saturated.assign(n, 0);
   f.light_from_centre[0] = kLightFromCentre.x;
@@ -143,7 +144,7 @@ SyntheticFrame render_demo_frame(const SceneSettings& settings) {
 
   std::mt19937_64 rng(settings.seed);
   std::normal_distribution<double> noise(0.0, settings.noise);
-  const double range = f.camera.range;
+  const double range = settings.range > 0 ? settings.range : f.camera.range;
   const double ambient = 40.0;         // background light: cancels in I and Q
   const double brightness = 12000.0;   // sample amplitude of a white surface at 1 m
   for (size_t row = 0; row < f.height; ++row) {
@@ -156,9 +157,10 @@ SyntheticFrame render_demo_frame(const SceneSettings& settings) {
       f.true_ray[3 * k] = ray.x;
       f.true_ray[3 * k + 1] = ray.y;
       f.true_ray[3 * k + 2] = ray.z;
-      const Hit hit = trace(ray);
+      const Hit hit = trace(ray, settings.back_wall);
       const Vec point = hit.t * ray;
       f.true_z[k] = point.z;
+      f.true_distance[k] = hit.t;
 
       // One turn of phase is a light path of twice the range.
       const double path = hit.t + length(point - kLightFromCentre);

@@ -19,6 +19,8 @@ namespace tofkern_cli {
 struct SceneSettings {
   uint64_t seed = 1;
   double noise = 1.5;  // standard deviation of each raw sample, in sample counts
+  double range = 0;    // metres per turn of phase (c / 2f); 0: the camera's
+  double back_wall = 3.6;  // metres from the lens
 };
 
 struct SyntheticFrame {
@@ -26,6 +28,7 @@ struct SyntheticFrame {
   uint64_t width = 0, height = 0;
   std::vector<uint16_t> quads;    // 4 planes of width x height raw samples
   std::vector<double> true_z;     // depth along the optical axis of each pixel's point, metres
+  std::vector<double> true_distance;  // distance of each pixel's point along its ray, metres
   std::vector<double> true_ray;   // 3 per pixel: the unit ray direction of the pixel
   std::vector<uint8_t> saturated; // 1 where a raw sample clipped
   double light_from_centre[3];    // light source relative to the optical centre, metres

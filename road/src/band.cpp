@@ -1,0 +1,267 @@
+// One band of a frame through every stage, each stage the export over the
+// band's pixels. A stage writes straight into the caller's plane when the
+// export's contract holds there (16-byte aligned, and no block reaching past
+// the frame's end); otherwise into the thread's band plane, copied out at the
+// end. Each correction writes a plane other than the one it reads: the simd
+// corrections store with non-temporal writes, and in place they would evict
+// the lines the next block reads.
+#include <cstring>
+
+#include "road_internal.h"
+
+namespace tofkern_road_impl {
+
+namespace {
+
+struct Band {
+  uint64_t start, pixels, rows;
+  bool last;
+};
+
+bool aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
+
+// The four plane pointers of the band's raw samples; copies the slices into
+// `copy` when the decoder cannot read them where they are.
+template <typename T>
+void quad_planes(const tofkern_road& road, const uint8_t* raw, const Band& b, bool need_aligned, uint8_t* copy,
+                 const T* planes[4]) {
+  const uint64_t sample = layout_info(road.config.layout).sample_bytes;
+  const uint64_t plane_bytes = road.pixels * sample, slice = b.pixels * sample;
+  const uint8_t* first = raw + b.start * sample;
+  // The simd decoders read up to a block past each plane: inside the frame
+  // unless the band is the last.
+  const bool scalar_only = road.config.variant == TOFKERN_ROAD_SCALAR;
+  bool direct = (scalar_only || !b.last) && reinterpret_cast<uintptr_t>(first) % alignof(T) == 0;
+  if (direct && need_aligned) direct = aligned16(first) && aligned16(first + 2 * plane_bytes);
+  if (direct) {
+    for (int j = 0; j < 4; ++j) planes[j] = reinterpret_cast<const T*>(first + j * plane_bytes);
+    return;
+  }
+  const uint64_t stride = (slice + kTail + kAlignment - 1) / kAlignment * kAlignment;
+  for (int j = 0; j < 4; ++j) {
+    std::memcpy(copy + j * stride, first + j * plane_bytes, slice);
+    planes[j] = reinterpret_cast<const T*>(copy + j * stride);
+  }
+}
+
+// The generic, tarn and proto1 frames hold their planes `count` samples
+// apart: the band's slices go side by side into `copy`.
+const uint8_t* packed_quads(const tofkern_road& road, const uint8_t* raw, const Band& b, uint8_t* copy) {
+  const uint64_t sample = layout_info(road.config.layout).sample_bytes;
+  const uint64_t plane_bytes = road.pixels * sample, slice = b.pixels * sample;
+  for (int j = 0; j < 4; ++j) std::memcpy(copy + j * slice, raw + b.start * sample + j * plane_bytes, slice);
+  return copy;
+}
+
+void decode(const tofkern_road& road, const uint8_t* raw, const Band& b, uint8_t* copy, int16_t* i, int16_t* q,
+            int16_t* phase, int16_t* confidence) {
+  const tofkern_road_config& c = road.config;
+  const bool simd = c.variant == TOFKERN_ROAD_SIMD;
+  const uint64_t m = b.pixels;
+  const int16_t scale = c.level_scale, limit = c.saturation_limit;
+  const uint16_t* w4[4];
+  const uint8_t* b4[4];
+  switch (c.layout) {
+    case TOFKERN_ROAD_LAYOUT_GENERIC: {
+      const uint16_t* quads = reinterpret_cast<const uint16_t*>(packed_quads(road, raw, b, copy));
+      (simd ? tofkern_quads_to_i_and_q_simd : tofkern_quads_to_i_and_q_scalar)(quads, i, q, m);
+      break;
+    }
+    case TOFKERN_ROAD_LAYOUT_TARN:
+      (simd ? tofkern_tarn_quads_to_i_and_q_simd
+            : tofkern_tarn_quads_to_i_and_q_scalar)(packed_quads(road, raw, b, copy), i, q, m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_PROTO1:
+      tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(reinterpret_cast<const uint16_t*>(
+                                                            packed_quads(road, raw, b, copy)),
+                                                        i, q, m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_TARN_1_1_16:
+      quad_planes(road, raw, b, simd, copy, w4);
+      (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(w4, i, q,
+                                                                                                               m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_TARN_1_1_24:
+      quad_planes(road, raw, b, false, copy, b4);
+      (simd ? tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd
+            : tofkern_tarn_1_1_24bits_quads_to_i_and_q_scalar)(b4, i, q, scale, limit, m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_TARN_2_0_16:
+      quad_planes(road, raw, b, false, copy, w4);
+      (simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd
+            : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar)(w4, i, q, scale, limit, m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_TARN_2_0_24:
+      quad_planes(road, raw, b, false, copy, b4);
+      (simd ? tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd
+            : tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar)(b4, i, q, scale, limit, m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_QUILL_16:
+      // Scalar only: reads exactly the band's samples, in place.
+      quad_planes(road, raw, b, false, copy, w4);
+      tofkern_quill_16bits_quads_to_i_and_q_scalar(w4, i, q, m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_QUILL_32:
+      // Two tap words a pixel: plane k of the frame starts 2 x count words in.
+      quad_planes(road, raw, b, false, copy, w4);
+      tofkern_quill_32bits_quads_to_i_and_q_scalar(w4, i, q, m);
+      break;
+    case TOFKERN_ROAD_LAYOUT_I8IQ: {
+      const int16_t* iq = reinterpret_cast<const int16_t*>(raw + b.start / 8 * 32);
+      if (reinterpret_cast<uintptr_t>(iq) % alignof(int16_t) != 0) {  // the stream read as int16
+        std::memcpy(copy, iq, (m + 7) / 8 * 32);
+        iq = reinterpret_cast<const int16_t*>(copy);
+      }
+      (simd ? tofkern_i8iq_to_i_and_q_simd : tofkern_i8iq_to_i_and_q_scalar)(iq, i, q, m);
+      break;
+    }
+    case TOFKERN_ROAD_LAYOUT_I8CP: {
+      const uint16_t* cp = reinterpret_cast<const uint16_t*>(raw + b.start / 8 * 32);
+      if (!aligned16(cp)) {
+        std::memcpy(copy, cp, (m + 7) / 8 * 32);
+        cp = reinterpret_cast<const uint16_t*>(copy);
+      }
+      tofkern_i8cp_to_phase_and_confidence_simd(cp, phase, confidence, c.confidence_threshold, m);
+      break;
+    }
+  }
+}
+
+// The plane a stage writes: the caller's, at `offset` elements, when the
+// export may write there; else the band's own.
+template <typename T>
+T* target(const tofkern_road& road, T* frame_plane, uint64_t offset, const Band& b, T* band_plane) {
+  if (!frame_plane) return band_plane;
+  T* p = frame_plane + offset;
+  const bool exact = road.config.variant == TOFKERN_ROAD_SCALAR && road.config.layout != TOFKERN_ROAD_LAYOUT_I8CP;
+  if (exact || (aligned16(p) && (!b.last || b.pixels % kBandPixelMultiple == 0))) return p;
+  return band_plane;
+}
+
+template <typename T>
+void copy_out(const T* from, T* frame_plane, uint64_t offset, uint64_t count) {
+  if (frame_plane && from != frame_plane + offset) std::memcpy(frame_plane + offset, from, count * sizeof(T));
+}
+
+}  // namespace
+
+void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const Targets& out, BandPlanes& bp) {
+  const tofkern_road_config& c = road.config;
+  const bool simd = c.variant == TOFKERN_ROAD_SIMD;
+  const uint64_t w = c.width;
+  Band b;
+  b.rows = road.band_row_count(band);
+  b.start = road.band_start_row(band) * w;
+  b.pixels = b.rows * w;
+  b.last = band + 1 == road.bands;
+  const uint64_t s = b.start, m = b.pixels;
+
+  int16_t* measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
+  int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
+  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
+    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
+  } else {
+    int16_t* i = target(road, out.i, s, b, bp.i.data());
+    int16_t* q = target(road, out.q, s, b, bp.q.data());
+    decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
+    if (c.binning > 1) {
+      // In place: every block is read whole before it is written. The vector
+      // kernels of factors 2 and 4 step over 8 columns, of 16 over 16.
+      const uint64_t f = c.binning, step = f == 16 ? 16 : 8;
+      const bool vector = simd && w % step == 0;
+      (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
+    }
+    (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
+          : tofkern_i_and_q_to_phase_and_confidence_scalar)(i, q, measured, confidence, c.confidence_threshold, m);
+    copy_out(i, out.i, s, m);
+    copy_out(q, out.q, s, m);
+  }
+  copy_out(measured, out.measured_phase, s, m);
+  copy_out(confidence, out.confidence, s, m);
+
+  // Corrections: measured -> ping -> pong -> ... -> phase plane.
+  int corrections = (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) + (c.phase_offset != 0) + (c.gradient != 0) +
+                    (c.parallax != 0);
+  int16_t* phase_plane = target(road, out.phase, s, b, bp.phase.data());
+  const int16_t* phase = measured;  // the band's phase so far
+  int16_t* spare[2] = {bp.ping.data(), bp.pong.data()};
+  int turn = 0;
+  auto next_plane = [&]() -> int16_t* { return --corrections == 0 ? phase_plane : spare[turn++ & 1]; };
+  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
+    int16_t* to = next_plane();
+    (simd ? tofkern_cyclic_error_correction_simd : tofkern_cyclic_error_correction_scalar)(phase, to,
+                                                                                           c.cyclic_coefficients, m);
+    phase = to;
+  } else if (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) {
+    int16_t* to = next_plane();
+    tofkern_cyclic_error_correction_lut(phase, to, road.cyclic_table.data(), m);
+    phase = to;
+  }
+  if (c.phase_offset != 0) {
+    int16_t* to = next_plane();
+    (simd ? tofkern_add_phase_offset_simd : tofkern_add_phase_offset_scalar)(phase, to, c.phase_offset, m);
+    phase = to;
+  }
+  if (c.gradient) {
+    int16_t* to = next_plane();
+    (simd ? tofkern_gradient_distortion_correction_simd
+          : tofkern_gradient_distortion_correction_scalar)(phase, road.gradient_map.data() + s, to, m);
+    phase = to;
+  }
+  if (c.parallax) {
+    int16_t* to = next_plane();
+    (simd ? tofkern_parallax_correction_with_float_vectors_simd
+          : tofkern_parallax_correction_with_float_vectors_scalar)(phase, to, road.parallax,
+                                                                   road.vectors_float.data() + 3 * s, m);
+    phase = to;
+  }
+  copy_out(phase, out.phase, s, m);
+
+  // Outputs of the corrected phase.
+  const uint32_t o = c.outputs;
+  const float* vf = road.vectors_float.empty() ? nullptr : road.vectors_float.data() + 3 * s;
+  const int16_t* v16 = road.vectors_int16.empty() ? nullptr : road.vectors_int16.data() + 3 * s;
+  if (o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) {
+    float* depth = target(road, out.depth_float, s, b, bp.depth_float.data());
+    (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(phase, vf + 2 * m, depth, m);
+    if (o & TOFKERN_ROAD_OUT_UV) {
+      float* uv = target(road, out.uv, 2 * s, b, bp.uv.data());
+      (simd ? tofkern_depth_float_to_uv_float_simd
+            : tofkern_depth_float_to_uv_float_scalar)(depth, road.directions.data() + 3 * s, uv, &c.uv_extrinsics,
+                                                      &c.uv_intrinsics, w, b.rows);
+      copy_out(uv, out.uv, 2 * s, 2 * m);
+    }
+    copy_out(depth, out.depth_float, s, m);
+  }
+  if (o & TOFKERN_ROAD_OUT_DEPTH_INT16) {
+    int16_t* depth = target(road, out.depth_int16, s, b, bp.depth_int16.data());
+    (simd ? tofkern_phase_to_depth_int16_simd : tofkern_phase_to_depth_int16_scalar)(phase, v16 + 2 * m, depth, m);
+    copy_out(depth, out.depth_int16, s, m);
+  }
+  if (o & TOFKERN_ROAD_OUT_VERTICES_FLOAT) {
+    float* v = target(road, out.vertices_float, 3 * s, b, bp.vertices_float.data());
+    (simd ? tofkern_phase_to_vertices_float_simd : tofkern_phase_to_vertices_float_scalar)(phase, vf, v, m);
+    copy_out(v, out.vertices_float, 3 * s, 3 * m);
+  }
+  if (o & TOFKERN_ROAD_OUT_VERTICES_INT16) {
+    int16_t* v = target(road, out.vertices_int16, 3 * s, b, bp.vertices_int16.data());
+    (simd ? tofkern_phase_to_vertices_int16_simd : tofkern_phase_to_vertices_int16_scalar)(phase, v16, v, m);
+    copy_out(v, out.vertices_int16, 3 * s, 3 * m);
+  }
+  // Planar vertices: the export writes the band's three planes side by side.
+  const uint64_t n = road.pixels;
+  if (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT) {
+    float* v = bp.planar_float.data();
+    (simd ? tofkern_phase_to_planar_vertices_float_simd : tofkern_phase_to_planar_vertices_float_scalar)(phase, vf, v,
+                                                                                                         m);
+    for (int k = 0; k < 3; ++k) std::memcpy(out.planar_float + k * n + s, v + k * m, m * sizeof(float));
+  }
+  if (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16) {
+    int16_t* v = bp.planar_int16.data();
+    (simd ? tofkern_phase_to_planar_vertices_int16_simd : tofkern_phase_to_planar_vertices_int16_scalar)(phase, v16, v,
+                                                                                                         m);
+    for (int k = 0; k < 3; ++k) std::memcpy(out.planar_int16 + k * n + s, v + k * m, m * sizeof(int16_t));
+  }
+}
+
+}  // namespace tofkern_road_impl

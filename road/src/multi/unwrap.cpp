@@ -1,0 +1,266 @@
+#include "unwrap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace tofkern_road_impl {
+
+namespace {
+
+constexpr int kMostTurns = 127;  // turns of one frequency within the combined range: a wrap count fits int8
+
+bool whole_positive(double f) { return std::isfinite(f) && f >= 1.0 && f <= 1e12 && f == std::floor(f); }
+
+}  // namespace
+
+std::string make_unwrap_plan(const double* frequencies, const float* ranges, int count, float max_distance,
+                             float ambiguity_margin, float max_disagreement, UnwrapPlan* plan) {
+  if (count < 2 || count > 3) return "frequency_count must be 2 or 3";
+  int64_t f[3] = {};
+  for (int k = 0; k < count; ++k) {
+    if (!whole_positive(frequencies[k]))
+      return "frequencies[" + std::to_string(k) + "] must be a whole, positive number of hertz";
+    f[k] = static_cast<int64_t>(frequencies[k]);
+    for (int j = 0; j < k; ++j)
+      if (f[j] == f[k]) return "frequencies[" + std::to_string(k) + "] repeats frequencies[" + std::to_string(j) + "]";
+    if (!(std::isfinite(ranges[k]) && ranges[k] > 0.f))
+      return "roads[" + std::to_string(k) + "].range must be positive";
+  }
+  int64_t g = f[0];
+  for (int k = 1; k < count; ++k) g = std::gcd(g, f[k]);
+  int m[3] = {};
+  for (int k = 0; k < count; ++k) {
+    if (f[k] / g > kMostTurns)
+      return "frequencies: their greatest common divisor (" + std::to_string(g) + " Hz) is too small: frequency " +
+             std::to_string(k) + " would wrap " + std::to_string(f[k] / g) + " times (at most " +
+             std::to_string(kMostTurns) + ")";
+    m[k] = static_cast<int>(f[k] / g);
+  }
+  if (!(std::isfinite(max_distance) && max_distance >= 0.f)) return "max_distance must be 0 or positive";
+  if (!(std::isfinite(ambiguity_margin) && ambiguity_margin >= 0.f && ambiguity_margin <= 0.25f))
+    return "ambiguity_margin must be within 0 .. 0.25 turns";
+  if (!(std::isfinite(max_disagreement) && max_disagreement > 0.f)) return "max_disagreement must be positive";
+
+  UnwrapPlan p;
+  p.count = count;
+  for (int k = 0; k < count; ++k) {
+    p.range[k] = ranges[k];
+    p.inverse_range_squared[k] = 1.f / (ranges[k] * ranges[k]);
+  }
+  p.ambiguous_beyond = 0.5f - ambiguity_margin;
+  p.max_disagreement = max_disagreement;
+  p.unambiguous = kSpeedOfLight / (2.0 * static_cast<double>(g));
+  double limit = 1.0;  // of the combined range, as a share t = distance / unambiguous
+  p.farthest = std::numeric_limits<float>::infinity();
+  if (max_distance > 0.f && max_distance < p.unambiguous) {
+    limit = max_distance / p.unambiguous;
+    p.farthest = max_distance;
+  }
+  p.unambiguous *= limit;
+
+  int size = 1;
+  for (int j = 1; j < count; ++j) {
+    const int h = std::gcd(m[0], m[j]);
+    p.a[j] = m[0] / h;
+    p.b[j] = m[j] / h;
+    p.stride[j] = size;
+    size *= p.a[j] + p.b[j] + 1;  // rounded differences -b .. a
+  }
+  std::vector<int> wraps_of_key(static_cast<size_t>(size), -1);
+
+  // Between two consecutive wraps of any frequency every wrap count is
+  // constant: one noise-free point per interval fills the table.
+  std::vector<double> breaks{0.0, limit};
+  for (int k = 0; k < count; ++k)
+    for (int n = 1; n < m[k]; ++n)
+      if (static_cast<double>(n) / m[k] < limit) breaks.push_back(static_cast<double>(n) / m[k]);
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+    const double t = 0.5 * (breaks[i] + breaks[i + 1]);
+    int n[3];
+    for (int k = 0; k < count; ++k) n[k] = static_cast<int>(std::floor(m[k] * t));
+    int key = 0;
+    for (int j = 1; j < count; ++j) key += (p.b[j] * n[0] - p.a[j] * n[j] + p.b[j]) * p.stride[j];
+    int& slot = wraps_of_key[static_cast<size_t>(key)];
+    if (slot >= 0 && slot != n[0])
+      return "frequencies: two distances within the range give the same phase differences";
+    slot = n[0];
+  }
+  for (int k = 0; k < count; ++k) p.turns_of_key[k].assign(static_cast<size_t>(size), -1.f);
+  for (int key = 0; key < size; ++key) {
+    const int n0 = wraps_of_key[static_cast<size_t>(key)];
+    if (n0 < 0) continue;
+    for (int k = 0; k < count; ++k) {
+      int n = n0;
+      if (k > 0) {  // b_k n_0 - a_k n_k is the rounded difference of the key
+        const int rounded = (key / p.stride[k]) % (p.a[k] + p.b[k] + 1) - p.b[k];
+        n = (p.b[k] * n0 - rounded) / p.a[k];
+      }
+      p.turns_of_key[k][static_cast<size_t>(key)] = static_cast<float>(n) * p.range[k];
+    }
+  }
+  *plan = std::move(p);
+  return {};
+}
+
+// One pixel; the vector path below repeats these operations lane by lane in
+// the same order, so both give the same bits.
+static inline void unwrap_pixel(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t i, float* distance,
+                                float* weight) {
+  const int count = plan.count;
+  for (int k = 0; k < count; ++k) {
+    const int16_t p = in.phase[k][i];
+    if (p < 0) {
+      distance[i] = float_code_of_phase(p);
+      weight[i] = 0.f;
+      return;
+    }
+  }
+  float phi[3];
+  for (int k = 0; k < count; ++k) phi[k] = static_cast<float>(in.phase[k][i]) * (1.f / 32768.f);
+  bool failed = false;
+  int key = 0;
+  for (int j = 1; j < count; ++j) {
+    // Exact: at most 7 integer and 15 fraction bits.
+    const float e = static_cast<float>(plan.a[j]) * phi[j] - static_cast<float>(plan.b[j]) * phi[0];
+    const float kf = std::floor(e + 0.5f);
+    const float r = e - kf;
+    failed |= r > plan.ambiguous_beyond || r < -plan.ambiguous_beyond;
+    key += (static_cast<int>(kf) + plan.b[j]) * plan.stride[j];
+  }
+  failed |= plan.turns_of_key[0][static_cast<size_t>(key)] < 0.f;
+  float d[3] = {}, w[3] = {};
+  for (int k = 0; k < count; ++k) {
+    d[k] = plan.turns_of_key[k][static_cast<size_t>(key)] + phi[k] * plan.range[k];
+    const int32_t c = std::max<int32_t>(in.confidence[k][i], 1);
+    const float cf = static_cast<float>(c);
+    w[k] = (cf * cf) * plan.inverse_range_squared[k];
+  }
+  float wsum = w[0] + w[1];
+  float dsum = w[0] * d[0] + w[1] * d[1];
+  if (count == 3) {
+    wsum = wsum + w[2];
+    dsum = dsum + w[2] * d[2];
+  }
+  const float mean = dsum / wsum;
+  float worst = 0.f;
+  for (int k = 0; k < count; ++k) {
+    float diff = d[k] - mean;
+    diff = diff < 0.f ? -diff : diff;
+    worst = diff > worst ? diff : worst;
+  }
+  failed |= worst > plan.max_disagreement || mean > plan.farthest;
+  distance[i] = failed ? kUnwrapFailedFloat : mean;
+  weight[i] = failed ? 0.f : wsum;
+}
+
+void unwrap_scalar(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
+                   float* weight) {
+  for (uint64_t i = begin; i < end; ++i) unwrap_pixel(plan, in, i, distance, weight);
+}
+
+namespace {
+
+// Four lanes: the 16-byte registers of every target's baseline (SSE2,
+// Advanced SIMD); GCC's vector types keep the arithmetic portable, and wider
+// generic vectors would fall back to lane-by-lane code.
+constexpr int kLanes = 4;
+typedef float Floats __attribute__((vector_size(4 * kLanes)));
+typedef int32_t Ints __attribute__((vector_size(4 * kLanes)));
+typedef int16_t Shorts __attribute__((vector_size(2 * kLanes)));
+
+Ints load_widened(const int16_t* p) {
+  Shorts s;
+  std::memcpy(&s, p, sizeof s);
+  return __builtin_convertvector(s, Ints);
+}
+
+Floats splat(float v) { return Floats{} + v; }
+Ints splat(int32_t v) { return Ints{} + v; }
+
+// The frequency count as a constant: every loop over frequencies unrolls
+// and the lanes stay in registers.
+template <int count>
+void unwrap_blocks(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
+                   float* weight) {
+  uint64_t i = begin;
+  for (; i + kLanes <= end; i += kLanes) {
+    Ints phase[3], conf[3];
+    Ints coded = splat(0), first_code = splat(0);
+    for (int k = 0; k < count; ++k) {
+      phase[k] = load_widened(in.phase[k] + i);
+      conf[k] = load_widened(in.confidence[k] + i);
+    }
+    // The first code in frequency order, as the scalar rule takes it.
+    for (int k = count - 1; k >= 0; --k) {
+      const Ints is_code = phase[k] < 0;
+      coded |= is_code;
+      first_code = is_code ? phase[k] : first_code;
+    }
+    // Coded lanes compute on phase 0 (their result is replaced below), so
+    // every table index stays inside the table.
+    Floats phi[3];
+    for (int k = 0; k < count; ++k)
+      phi[k] = __builtin_convertvector(coded ? splat(0) : phase[k], Floats) * splat(1.f / 32768.f);
+    Ints failed = splat(0), key = splat(0);
+    for (int j = 1; j < count; ++j) {
+      const Floats e = splat(static_cast<float>(plan.a[j])) * phi[j] - splat(static_cast<float>(plan.b[j])) * phi[0];
+      // floor(e + 0.5) for |e| < 128: truncation of a positive, exact sum.
+      const Ints rounded = __builtin_convertvector(e + splat(128.5f), Ints) - 128;
+      const Floats r = e - __builtin_convertvector(rounded, Floats);
+      failed |= (r > splat(plan.ambiguous_beyond)) | (r < splat(-plan.ambiguous_beyond));
+      key += (rounded + plan.b[j]) * plan.stride[j];
+    }
+    Floats turns[3] = {};
+    int32_t keys[kLanes];
+    std::memcpy(keys, &key, sizeof keys);
+    for (int k = 0; k < count; ++k) {
+      float t[kLanes];
+      for (int l = 0; l < kLanes; ++l) t[l] = plan.turns_of_key[k][static_cast<size_t>(keys[l])];
+      std::memcpy(&turns[k], t, sizeof t);
+    }
+    failed |= turns[0] < splat(0.f);
+    Floats d[3], w[3];
+    for (int k = 0; k < count; ++k) {
+      d[k] = turns[k] + phi[k] * splat(plan.range[k]);
+      const Floats cf = __builtin_convertvector(conf[k] < 1 ? splat(1) : conf[k], Floats);
+      w[k] = (cf * cf) * splat(plan.inverse_range_squared[k]);
+    }
+    Floats wsum = w[0] + w[1];
+    Floats dsum = w[0] * d[0] + w[1] * d[1];
+    if (count == 3) {
+      wsum = wsum + w[2];
+      dsum = dsum + w[2] * d[2];
+    }
+    const Floats mean = dsum / wsum;
+    Floats worst = splat(0.f);
+    for (int k = 0; k < count; ++k) {
+      Floats diff = d[k] - mean;
+      diff = diff < splat(0.f) ? -diff : diff;
+      worst = diff > worst ? diff : worst;
+    }
+    failed |= (worst > splat(plan.max_disagreement)) | (mean > splat(plan.farthest));
+    // Codes: -32768 - phase, and -32768 (not a phase) fails.
+    const Floats code_value = first_code == -32768 ? splat(kUnwrapFailedFloat)
+                                                   : __builtin_convertvector(-32768 - first_code, Floats);
+    const Floats out = coded ? code_value : failed ? splat(kUnwrapFailedFloat) : mean;
+    const Floats out_weight = (coded | failed) ? splat(0.f) : wsum;
+    std::memcpy(distance + i, &out, sizeof out);
+    std::memcpy(weight + i, &out_weight, sizeof out_weight);
+  }
+  unwrap_scalar(plan, in, i, end, distance, weight);
+}
+
+}  // namespace
+
+void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
+                   float* weight) {
+  if (plan.count == 2) unwrap_blocks<2>(plan, in, begin, end, distance, weight);
+  else unwrap_blocks<3>(plan, in, begin, end, distance, weight);
+}
+
+}  // namespace tofkern_road_impl

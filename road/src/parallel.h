@@ -1,0 +1,43 @@
+// The road's only threading: OpenMP loops over independent items (bands of
+// a frame, row chunks of the projection). One thread runs the loop on the
+// caller's thread and never enters the OpenMP runtime.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_OPENMP)
+#  include <omp.h>
+#endif
+
+namespace tofkern_road_impl {
+
+// Logical processors the OpenMP runtime may use.
+inline uint32_t all_cores() {
+#if defined(_OPENMP)
+  const int n = omp_get_num_procs();
+  return n > 0 ? static_cast<uint32_t>(n) : 1;
+#else
+  return 1;
+#endif
+}
+
+// body(k, thread) for every k in [0, count), thread in [0, threads): items
+// handed out one at a time, so uneven items (the projection's rows near the
+// image corners) even out. `count` fits an int (the rows of a frame).
+template <typename Body>
+void parallel_for(uint64_t count, uint32_t threads, const Body& body) {
+  if (threads > count) threads = static_cast<uint32_t>(count);
+  if (threads <= 1) {
+    for (uint64_t k = 0; k < count; ++k) body(k, 0u);
+    return;
+  }
+#if defined(_OPENMP)
+  const int items = static_cast<int>(count);
+#  pragma omp parallel for num_threads(static_cast <int>(threads)) schedule(dynamic, 1)
+  for (int k = 0; k < items; ++k) body(static_cast<uint64_t>(k), static_cast<uint32_t>(omp_get_thread_num()));
+#else
+  for (uint64_t k = 0; k < count; ++k) body(k, 0u);
+#endif
+}
+
+}  // namespace tofkern_road_impl
