@@ -10,7 +10,6 @@
 """
 import ctypes
 import os
-import statistics
 import threading
 import time
 
@@ -138,21 +137,25 @@ def main():
                   for _ in range(threads)]
         outs = [(np.empty(n, np.int16), np.empty(n, np.int16)) for _ in range(threads)]
         calls = 40
-        barrier = threading.Barrier(threads + 1)
 
-        def work(k):
+        def run_once():
+            barrier = threading.Barrier(threads + 1)
+
+            def work(k):
+                barrier.wait()
+                for _ in range(calls):
+                    kernels.i_and_q_to_phase_and_confidence_simd(*planes[k], 60, out=outs[k])
+
+            pool = [threading.Thread(target=work, args=(k,)) for k in range(threads)]
+            for t in pool:
+                t.start()
+            start = time.perf_counter()
             barrier.wait()
-            for _ in range(calls):
-                kernels.i_and_q_to_phase_and_confidence_simd(*planes[k], 60, out=outs[k])
+            for t in pool:
+                t.join()
+            return threads * calls / (time.perf_counter() - start)
 
-        pool = [threading.Thread(target=work, args=(k,)) for k in range(threads)]
-        for t in pool:
-            t.start()
-        start = time.perf_counter()
-        barrier.wait()
-        for t in pool:
-            t.join()
-        rate = threads * calls / (time.perf_counter() - start)
+        rate = max(run_once() for _ in range(5))  # the best of five: the least disturbed
         base = base or rate
         print(f"  {threads} thread(s): {rate:8.0f} calls/s   {rate / base:4.2f}x one thread")
 

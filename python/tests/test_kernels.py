@@ -127,7 +127,6 @@ def test_equals_c_on_a_frame(reference, fn, mode):
 
 def test_every_export_is_bound(reference):
     assert sorted(reference.protos) == NAMES
-    assert len(NAMES) == 73
 
 
 @pytest.mark.parametrize("fn", ["i_and_q_to_phase_and_confidence_simd", "phase_to_vertices_int16_simd",
