@@ -216,6 +216,15 @@ def test_bad_recordings_fail_with_the_tools_reason(tool, client, recordings, ref
         assert tree(out / f"ok{k}") == ref
     assert temporaries(out) == []
 
+    # Mended, a failed recording is processed by a resumed run; the others stay as they are.
+    truncated.write_bytes(open(good, "rb").read())
+    again = batch.run([str(listing)], out, client=client, frames_per_task=2, resume=True)
+    r = next(r for r in again["recordings"] if r["path"] == str(truncated))
+    assert r["status"] == "done" and r["reason"] is None
+    ref = {k: v for k, v in tree(reference / "take0").items() if not k.startswith("points_")}
+    assert tree(out / r["name"]) == ref
+    assert [x["frames"] for x in again["recordings"][5:]] == [x["frames"] for x in doc["recordings"][5:]]
+
 
 def cli(*args, **kw):
     return subprocess.Popen([sys.executable, "-m", "tofkern.batch", *args], stdout=subprocess.PIPE,

@@ -44,9 +44,9 @@ from .raw import LAYOUTS, frame_bytes
 MANIFEST = "tofkern-batch.json"
 FORMAT_VERSION = 1
 TEMP_PREFIX = ".tofkern-batch-"
-# Frames per task: the tool's setup (tables per camera) and Dask's scheduling
-# stay below 5 % of a task's time at 640x480 (python/bench/bench_batch.py).
-DEFAULT_FRAMES_PER_TASK = 16
+# Frames per task: the tool's setup per call (its tables, 0.09 to 0.15 s at 640x480)
+# and Dask's scheduling (about 3 ms) are 1 to 6 % of a task (python/bench/bench_batch.py).
+DEFAULT_FRAMES_PER_TASK = 64
 # The tool's per-frame file names: stem_NNNN.ext, the frame number in at least four digits.
 _FRAME_FILE = re.compile(r"^(?P<stem>.+)_(?P<frame>\d{4,})\.(?P<ext>[A-Za-z0-9]+)$")
 # Files of the tool's own run that describe the temporary run, not the recording.
@@ -66,7 +66,7 @@ class Recording:
     """One raw file: its layout, size and camera description (a JSON path)."""
 
     path: str
-    layout: str = "generic"
+    layout: Optional[str] = None  # generic where nothing else says
     camera: Optional[str] = None
     width: Optional[int] = None
     height: Optional[int] = None
@@ -329,9 +329,7 @@ def expand_recordings(items: Iterable, layout: Optional[str] = None, camera: Opt
             else:
                 found = [Recording(item)]
         for r in found:
-            r = Recording(r.path, r.layout, r.camera, r.width, r.height, r.name)
-            if layout and r.layout == "generic" and not (isinstance(item, Recording) or str(item).endswith(".json")):
-                r.layout = layout
+            r = Recording(r.path, r.layout or layout or "generic", r.camera, r.width, r.height, r.name)
             r.camera = r.camera or camera
             r.width = r.width or width
             r.height = r.height or height
@@ -492,7 +490,8 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
         by_name = {r["name"]: r for r in previous.get("recordings", [])}
         for entry in entries:
             old = by_name.get(entry["name"])
-            if not old or entry["status"] == "failed":
+            # A recording that failed before (and has no settings) starts afresh.
+            if not old or entry["status"] == "failed" or "settings" not in old:
                 continue
             if old.get("settings") != entry["settings"]:
                 raise BatchError(f"recording '{entry['name']}' differs from the run in '{output}' (input, camera or "
@@ -605,9 +604,6 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
             own_cluster.close()
         for e in entries:
             _remove_temporaries(os.path.join(output, e["name"]))
-    for e in entries:
-        if e["status"] == "failed":
-            frames_of[e["name"]] = {}
     return write(True, force=True)
 
 
