@@ -1,10 +1,12 @@
 """tofkern.batch on local clusters: the files of `tofkern process` run one recording at a
 time, byte for byte, through killed workers, bad recordings and interrupted runs."""
+import glob
 import json
 import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -171,6 +173,8 @@ def test_a_killed_worker_changes_nothing(client, recordings, reference, tmp_path
     assert temporaries(out) == []
     client.wait_for_workers(3, timeout=60)
     assert pids[0] not in client.run(os.getpid).values()
+    # The raw frames of the task that died with its worker went with the next task.
+    assert glob.glob(os.path.join(tempfile.gettempdir(), f".tofkern-batch-{pids[0]}-*")) == []
 
 
 def test_bad_recordings_fail_with_the_tools_reason(tool, client, recordings, reference, tmp_path):

@@ -196,6 +196,25 @@ def _tool_reason(tool: str, rec: Recording, tool_args) -> Optional[str]:
 # One task, on a worker
 
 
+def _remove_orphans(folder: str) -> None:
+    """Removes the raw files of tasks whose worker process died (killed, out of memory)."""
+    pattern = re.compile(re.escape(TEMP_PREFIX) + r"(\d+)-")
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    for entry in entries:
+        m = pattern.match(entry)
+        if not m or int(m.group(1)) == os.getpid():
+            continue
+        try:
+            os.kill(int(m.group(1)), 0)
+        except ProcessLookupError:
+            shutil.rmtree(os.path.join(folder, entry), ignore_errors=True)
+        except OSError:
+            pass
+
+
 def _copy_range(src, dst, offset: int, length: int) -> None:
     """Copies length bytes of src from offset to dst, in the kernel where it can."""
     done = 0
@@ -221,7 +240,9 @@ def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int
     """Runs the tool on frames [first, first + count) of a recording and moves its files
     to their final names in out_dir. Returns {frame: [file entries]} and the run-level files."""
     fb = rec["frame_bytes"]
-    work = tempfile.mkdtemp(prefix=TEMP_PREFIX)  # the frames' raw file, on the worker's own disk
+    _remove_orphans(tempfile.gettempdir())
+    # The frames' raw file, on the worker's own disk, in a folder named after this process.
+    work = tempfile.mkdtemp(prefix=f"{TEMP_PREFIX}{os.getpid()}-")
     stage = tempfile.mkdtemp(prefix=TEMP_PREFIX + uuid.uuid4().hex[:8] + "-", dir=out_dir)
     try:
         raw = os.path.join(work, "frames.raw")
@@ -397,6 +418,14 @@ def _complete(out: str, files: list) -> bool:
 # The run
 
 
+def _cores() -> int:
+    """The cores this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def local_cluster(workers: int, **kwargs):
     """A cluster of `workers` worker processes of one thread each on this machine, every
     server of it (scheduler, workers, their HTTP endpoints) on the loopback interface."""
@@ -414,7 +443,7 @@ def _tool_threads(client, threads_per_worker: Optional[int]) -> int:
         return threads_per_worker
     # One task at a time per Dask thread: the cores of each machine shared among them.
     info = client.scheduler_info()["workers"]
-    cpus = client.run(os.cpu_count)
+    cpus = client.run(_cores)
     per_host: dict = {}
     for addr, w in info.items():
         per_host[w["host"]] = per_host.get(w["host"], 0) + w["nthreads"]
@@ -439,7 +468,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
 
     if frames_per_task < 1:
         raise BatchError("frames per task must be at least 1")
-    cores = os.cpu_count() or 1
+    cores = _cores()
     if client is None and scheduler is None:
         t = threads_per_worker or 1
         if workers is None:
