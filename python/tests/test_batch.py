@@ -143,12 +143,19 @@ def assert_matches_manifest(out, doc):
         assert f["sha256"] == __import__("hashlib").sha256(files[path]).hexdigest()
 
 
-def test_every_file_is_the_tools_own(client, recordings, reference, tmp_path):
+@pytest.mark.parametrize("given", ["listing and client", "glob and scheduler address"])
+def test_every_file_is_the_tools_own(client, recordings, reference, tmp_path, given):
     out = tmp_path / "out"
-    doc = batch.run([recordings["listing"]], out, client=client, frames_per_task=2, tool_args=["--ply"])
-    assert [r["status"] for r in doc["recordings"]] == ["done"] * 5
+    if given == "listing and client":
+        doc = batch.run([recordings["listing"]], out, client=client, frames_per_task=2, tool_args=["--ply"])
+        expected = tree(reference)
+    else:  # the three generic recordings, one camera for all
+        doc = batch.run([str(recordings["dir"] / "take[0-2].raw")], out, camera=recordings["camera"],
+                        scheduler=client.scheduler.address, frames_per_task=3, tool_args=["--ply"])
+        expected = {k: v for k, v in tree(reference).items() if k.split(os.sep)[0] in ("take0", "take1", "take2")}
+    assert all(r["status"] == "done" for r in doc["recordings"])
     assert doc["complete"]
-    assert tree(out) == tree(reference)
+    assert tree(out) == expected
     assert_matches_manifest(out, doc)
     assert temporaries(out) == []
 
