@@ -242,14 +242,14 @@ def cli(*args, **kw):
                             stderr=subprocess.PIPE, text=True, **kw)
 
 
-def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path):
+@pytest.mark.parametrize("stop, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path, stop, status):
     out = tmp_path / "out"
     slow = tmp_path / "slow-tofkern"  # the tool, a little slower: the run is still going when it is stopped
     slow.write_text(f"#!/bin/sh\nsleep 0.2\nexec '{tool}' \"$@\"\n")
     slow.chmod(0o755)
-    args = [recordings["listing"], "-o", str(out), "--workers", "1", "--frames-per-task", "1", "--ply", "-q",
-            "--tool", str(slow)]
-    p = cli(*args)
+    args = [recordings["listing"], "-o", str(out), "--workers", "1", "--frames-per-task", "1", "--ply", "-q"]
+    p = cli(*args, "--tool", str(slow))
     manifest = out / batch.MANIFEST
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and p.poll() is None:
@@ -259,9 +259,9 @@ def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path):
         except (FileNotFoundError, json.JSONDecodeError):
             pass
         time.sleep(0.01)
-    p.send_signal(signal.SIGINT)
+    p.send_signal(stop)
     _, err = p.communicate(timeout=60)
-    assert p.returncode == 130, err
+    assert p.returncode == status, err
     doc = json.loads(manifest.read_text())
     done = sum(r["frames_done"] for r in doc["recordings"])
     assert not doc["complete"] and 3 <= done < 25
@@ -275,7 +275,7 @@ def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path):
     with open(out / first["path"], "r+b") as f:
         f.truncate(first["bytes"] // 2)
 
-    p = cli(*args, "--resume")
+    p = cli(*args, "--resume", "--workers", "3")
     _, err = p.communicate(timeout=120)
     assert p.returncode == 0, err
     doc = json.loads(manifest.read_text())

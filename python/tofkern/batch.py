@@ -701,7 +701,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 2
     except KeyboardInterrupt:
         print("tofkern.batch: stopped; rerun with --resume", file=sys.stderr)
-        return 130
+        return 128 + _stopped_by[0]
     failed = [r for r in doc["recordings"] if r["status"] == "failed"]
     for r in failed:
         print(f"tofkern.batch: error: {r['name']}: {r['reason']}", file=sys.stderr)
@@ -712,7 +712,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     return 1 if failed else 0
 
 
+_stopped_by = [signal.SIGINT]
+
+
 def _terminate(signum, frame):
+    _stopped_by[0] = signum
     raise KeyboardInterrupt
 
 
