@@ -181,7 +181,7 @@ def test_a_killed_worker_changes_nothing(client, recordings, reference, tmp_path
     client.wait_for_workers(3, timeout=60)
     assert pids[0] not in client.run(os.getpid).values()
     # The raw frames of the task that died with its worker went with the next task.
-    assert glob.glob(os.path.join(tempfile.gettempdir(), f".tofkern-batch-{pids[0]}-*")) == []
+    assert glob.glob(os.path.join(tempfile.gettempdir(), f"{batch._work_prefix()}{pids[0]}-*")) == []
 
 
 def test_bad_recordings_fail_with_the_tools_reason(tool, client, recordings, reference, tmp_path):

@@ -31,6 +31,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -196,9 +197,15 @@ def _tool_reason(tool: str, rec: Recording, tool_args) -> Optional[str]:
 # One task, on a worker
 
 
+def _work_prefix() -> str:
+    # The machine's name too: a temporary folder shared by machines (or containers) whose
+    # process ids mean different processes is left alone.
+    return TEMP_PREFIX + re.sub(r"[^A-Za-z0-9.]", "_", socket.gethostname()) + "-"
+
+
 def _remove_orphans(folder: str) -> None:
     """Removes the raw files of tasks whose worker process died (killed, out of memory)."""
-    pattern = re.compile(re.escape(TEMP_PREFIX) + r"(\d+)-")
+    pattern = re.compile(re.escape(_work_prefix()) + r"(\d+)-")
     try:
         entries = os.listdir(folder)
     except OSError:
@@ -242,7 +249,7 @@ def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int
     fb = rec["frame_bytes"]
     _remove_orphans(tempfile.gettempdir())
     # The frames' raw file, on the worker's own disk, in a folder named after this process.
-    work = tempfile.mkdtemp(prefix=f"{TEMP_PREFIX}{os.getpid()}-")
+    work = tempfile.mkdtemp(prefix=f"{_work_prefix()}{os.getpid()}-")
     stage = tempfile.mkdtemp(prefix=TEMP_PREFIX + uuid.uuid4().hex[:8] + "-", dir=out_dir)
     try:
         raw = os.path.join(work, "frames.raw")
