@@ -35,12 +35,12 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   cmake --build "$root/build/asan" -j"$jobs"
   # Guard-page tests fault on purpose inside death tests: ASan reports the
   # SEGV in the child and the death test sees it die; nothing else may report.
-  # package_test builds an uninstrumented consumer against the installed
+  # package_test (and road_package_test) builds an uninstrumented consumer against the installed
   # (instrumented) library, which the ASan runtime refuses to load: it checks
   # the installation, not memory, and runs in the plain build.
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^package_test$'
+    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^(road_)?package_test$'
 fi
 
 if [ "$which" = all ] || [ "$which" = tsan ]; then
@@ -56,7 +56,7 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
 
   # The road library's threads are OpenMP's. GCC's libgomp is not
   # instrumented, so ThreadSanitizer would see none of its fork and join and
-  # report every hand-over; the road is checked in a clang build against
+  # report every hand-over; the road (one and several frequencies) is checked in a clang build against
   # LLVM's libomp with Archer (libomp-dev), which tells ThreadSanitizer about
   # OpenMP's synchronisation. The runtime is clang's static one (its shared
   # runtime does not start on every kernel), so the instrumented shared
@@ -69,8 +69,8 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
     "-DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs" >/dev/null
-  cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test
+  cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test multi_road_test
   OMP_TOOL_LIBRARIES=$archer TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
-    ctest --test-dir "$root/build/tsan-road" --output-on-failure -j"$jobs" -R '^road_(concurrency_)?test$'
+    ctest --test-dir "$root/build/tsan-road" --output-on-failure -j"$jobs" -R '^(road_(concurrency_)?test|multi_road_test)$'
 fi
 echo "sanitizers: passed"

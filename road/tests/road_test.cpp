@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guard_buffer.h"
@@ -92,6 +94,17 @@ void expect_same_outputs(const tofkern_road_outputs& o, const WholePlanes& ref, 
   EXPECT_TRUE(same("uv", o.uv, ref.uv.data(), 2 * n));
 }
 
+// The export's projection of the test camera at each frame size, made once.
+const float* whole_frame_projection(const tofkern_road_config& c) {
+  static std::map<std::pair<uint64_t, uint64_t>, std::vector<float>> made;
+  std::vector<float>& p = made[{c.width, c.height}];
+  if (p.empty()) {
+    p.resize(2 * c.width * c.height);
+    tofkern_radial_to_cartesian_projection_estimate_scalar(p.data(), &c.intrinsics, c.width, c.height);
+  }
+  return p.data();
+}
+
 class RoadMatchesWholePlanes : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>> {};
 
 TEST_P(RoadMatchesWholePlanes, AtEveryShapeAndThreadCount) {
@@ -102,13 +115,18 @@ TEST_P(RoadMatchesWholePlanes, AtEveryShapeAndThreadCount) {
     c.binning = static_cast<uint32_t>(s.binning);
     c.band_rows = static_cast<uint32_t>(s.band_rows);
     c.cyclic_model = (layout + s.width) % 4;  // every model somewhere
-    WholePlanes reference(c);
+    WholePlanes reference(c, whole_frame_projection(c));
     const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), layout * 131 + s.width * 7 + s.height);
     reference.run(frame.data());
     for (uint32_t threads : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " binning " + std::to_string(s.binning) +
                    " band rows " + std::to_string(s.band_rows) + ", " + std::to_string(threads) + " threads");
       c.threads = threads;
+      // The estimate is the slow part: the road makes its own for the generic
+      // layout at 3 threads and is given the reference's otherwise
+      // (RoadProjection checks the estimate on its own).
+      const bool estimate = threads == 3 && layout == TOFKERN_ROAD_LAYOUT_GENERIC;
+      c.projection = estimate ? nullptr : reference.projection.data();
       tofkern::Road road(c);
       EXPECT_EQ(road.threads(), threads);
       // Twice: the road's own planes (NULL outputs), then caller planes off
@@ -152,7 +170,7 @@ TEST(RoadBuffers, ExactSizeRawAndOutputsAreNeverOverrun) {
     tofkern_road_config c = test_config(layout, variant, 13, 40);
     c.threads = 3;
     c.band_rows = 16;
-    WholePlanes reference(c);
+    WholePlanes reference(c, whole_frame_projection(c));
     const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), 99 + layout);
     reference.run(frame.data());
     const uint64_t n = reference.n;
@@ -174,6 +192,7 @@ TEST(RoadBuffers, ExactSizeRawAndOutputsAreNeverOverrun) {
     o.planar_vertices_float = pf.data();
     o.planar_vertices_int16 = p16.data();
     o.uv = uv.data();
+    c.projection = reference.projection.data();
     tofkern::Road road(c);
     road.process(raw.data(), frame.size(), o);
     expect_same_outputs(o, reference, c.outputs);
@@ -201,12 +220,11 @@ TEST(RoadProjection, ThreadsGiveTheWholeFrameEstimate) {
     if (k.lens != TOFKERN_ROAD_LENS_PINHOLE) c.intrinsics.k1 = -0.05f, c.intrinsics.k2 = 0.01f, c.intrinsics.k3 = 0.0f;
     c.outputs = TOFKERN_ROAD_OUT_PHASE;
     c.parallax = 0;
-    std::vector<float> whole(2 * 50 * 61);
     WholePlanes reference(c);
     for (uint32_t threads : {1u, 3u, 8u}) {
       c.threads = threads;
       tofkern::Road road(c);
-      EXPECT_TRUE(same("projection", road.projection(), reference.projection.data(), whole.size()));
+      EXPECT_TRUE(same("projection", road.projection(), reference.projection.data(), 2 * 50 * 61));
     }
   }
 }

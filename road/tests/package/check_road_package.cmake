@@ -20,10 +20,25 @@ foreach(f include/tofkern_road.h include/tofkern_road.hpp lib/pkgconfig/tofkern_
   endif()
 endforeach()
 
+# A cross build (aarch64) builds the consumer with the same toolchain and runs
+# it under the emulator.
+set(cross_options "")
+set(emulator "")
+if(TOOLCHAIN)
+  set(cross_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dtofkern_DIR=${prefix}/lib/cmake/tofkern
+                    -Dtofkern_road_DIR=${prefix}/lib/cmake/tofkern_road)
+endif()
+if(EMULATOR)
+  string(REPLACE "|" ";" emulator "${EMULATOR}")
+endif()
+if(NOT C_COMPILER)
+  set(C_COMPILER cc)
+endif()
+
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
-    -DEXAMPLE=${EXAMPLE})
+    -DEXAMPLE=${EXAMPLE} ${cross_options})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/road_consumer)
+run(${emulator} ${WORK_DIR}/consumer/road_consumer)
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
@@ -33,6 +48,6 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know tofkern_road")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(cc -std=c99 ${EXAMPLE} ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/road_consumer_pc)
-run(${WORK_DIR}/road_consumer_pc)
+run(${C_COMPILER} -std=c99 ${EXAMPLE} ${flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/road_consumer_pc)
+run(${emulator} ${WORK_DIR}/road_consumer_pc)
 message(STATUS "installed road package found by CMake and by pkg-config")
