@@ -236,6 +236,12 @@ def test_bad_recordings_fail_with_the_tools_reason(tool, client, recordings, ref
     assert tree(out / r["name"]) == ref
     assert [x["frames"] for x in again["recordings"][5:]] == [x["frames"] for x in doc["recordings"][5:]]
 
+    # A resumed run of one recording keeps the others' entries as they were.
+    one = batch.run([str(truncated)], out, camera=recordings["camera"], client=client, resume=True)
+    assert [x["name"] for x in one["recordings"] if not x.get("earlier_run")] == [r["name"]]
+    assert sorted(x["name"] for x in one["recordings"]) == sorted(x["name"] for x in again["recordings"])
+    assert_matches_manifest(out, one)
+
 
 def cli(*args, **kw):
     return subprocess.Popen([sys.executable, "-m", "tofkern.batch", *args], stdout=subprocess.PIPE,

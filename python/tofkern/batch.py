@@ -552,9 +552,16 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
     else:
         own_client = None
 
+    # Progress counts the frames this run does.
     total = sum(e["frames_expected"] for e in entries if e["status"] != "failed")
     frames_of: dict = {e["name"]: dict(done.get(e["name"], {})) for e in entries}
     finished = sum(len(v) for v in frames_of.values())
+    total -= finished
+    finished = 0
+    # Recordings of the earlier run that this one does not name stay in the manifest as they were.
+    names = {e["name"] for e in entries}
+    kept_entries = [dict(r, earlier_run=True) for r in (previous or {}).get("recordings", [])
+                    if r.get("name") not in names]
     state = {"last": 0.0}
 
     def manifest(complete: bool) -> dict:
@@ -565,6 +572,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
             e["frames"] = [fr[i] for i in sorted(fr)]
             e["frames_done"] = len(fr)
             recs_out.append(e)
+        recs_out += kept_entries
         return {"format": "tofkern-batch", "format_version": FORMAT_VERSION, "complete": complete,
                 "tool": tool, "frames_per_task": frames_per_task, "options": tool_args, "recordings": recs_out}
 
@@ -709,12 +717,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except KeyboardInterrupt:
         print("tofkern.batch: stopped; rerun with --resume", file=sys.stderr)
         return 128 + _stopped_by[0]
-    failed = [r for r in doc["recordings"] if r["status"] == "failed"]
+    ours = [r for r in doc["recordings"] if not r.get("earlier_run")]
+    failed = [r for r in ours if r["status"] == "failed"]
     for r in failed:
         print(f"tofkern.batch: error: {r['name']}: {r['reason']}", file=sys.stderr)
     if not args.quiet:
-        n = sum(r["frames_done"] for r in doc["recordings"])
-        print(f"tofkern.batch: {n} frames of {len(doc['recordings']) - len(failed)} recordings in {args.output}/"
+        n = sum(r["frames_done"] for r in ours)
+        print(f"tofkern.batch: {n} frames of {len(ours) - len(failed)} recordings in {args.output}/"
               f"{'; ' + str(len(failed)) + ' failed' if failed else ''}", file=sys.stderr)
     return 1 if failed else 0
 
