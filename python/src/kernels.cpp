@@ -998,18 +998,18 @@ std::string shape_text(const py::array& a) {
   return s + ")";
 }
 
-py::array checked_array(const py::handle& value, const Array& spec) {
+py::array checked_array(const py::handle& value, const Array& wanted) {
   if (!py::isinstance<py::array>(value))
-    throw py::type_error(spec.name + ": expected a numpy array of " + dtype_name(spec.dt) + ", got " +
+    throw py::type_error(wanted.name + ": expected a numpy array of " + dtype_name(wanted.dt) + ", got " +
                          std::string(py::str(py::type::handle_of(value).attr("__name__"))));
   py::array a = py::reinterpret_borrow<py::array>(value);
-  if (!a.dtype().is(numpy_dtype(spec.dt)))
-    throw py::type_error(spec.name + ": expected dtype " + dtype_name(spec.dt) + ", got " +
+  if (!a.dtype().is(numpy_dtype(wanted.dt)))
+    throw py::type_error(wanted.name + ": expected dtype " + dtype_name(wanted.dt) + ", got " +
                          std::string(py::str(a.dtype())));
   if (!(a.flags() & py::array::c_style))
-    throw py::value_error(spec.name + ": the array must be C-contiguous (np.ascontiguousarray)");
-  if (spec.out && !a.writeable()) throw py::value_error(spec.name + ": the output array is read-only");
-  if (a.size() == 0) throw py::value_error(spec.name + ": the array is empty");
+    throw py::value_error(wanted.name + ": the array must be C-contiguous (np.ascontiguousarray)");
+  if (wanted.out && !a.writeable()) throw py::value_error(wanted.name + ": the output array is read-only");
+  if (a.size() == 0) throw py::value_error(wanted.name + ": the array is empty");
   return a;
 }
 
@@ -1028,38 +1028,38 @@ int64_t int_value(const py::handle& v, const std::string& name) {
   return r;
 }
 
-Value scalar_value(const py::handle& v, const Scalar& spec) {
+Value scalar_value(const py::handle& v, const Scalar& wanted) {
   Value out{};
-  switch (spec.type) {
+  switch (wanted.type) {
     case SType::i16: {
-      const int64_t x = int_value(v, spec.name);
+      const int64_t x = int_value(v, wanted.name);
       if (x < -32768 || x > 32767)
-        throw py::value_error(spec.name + ": must lie in -32768..32767, got " + std::to_string(x));
+        throw py::value_error(wanted.name + ": must lie in -32768..32767, got " + std::to_string(x));
       out.i = x;
       break;
     }
     case SType::u64: {
-      const int64_t x = int_value(v, spec.name);
-      if (x < 0) throw py::value_error(spec.name + ": must not be negative, got " + std::to_string(x));
+      const int64_t x = int_value(v, wanted.name);
+      if (x < 0) throw py::value_error(wanted.name + ": must not be negative, got " + std::to_string(x));
       out.u = static_cast<uint64_t>(x);
       break;
     }
     case SType::f32: {
       if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr()) && !py::hasattr(v, "__float__"))
-        throw py::type_error(spec.name + ": expected a number");
-      if (py::isinstance<py::bool_>(v)) throw py::type_error(spec.name + ": expected a number, got bool");
+        throw py::type_error(wanted.name + ": expected a number");
+      if (py::isinstance<py::bool_>(v)) throw py::type_error(wanted.name + ": expected a number, got bool");
       out.f = static_cast<float>(py::cast<double>(v));
       break;
     }
     case SType::light: {
       if (!py::isinstance<py::sequence>(v) && !py::isinstance<py::array>(v))
-        throw py::type_error(spec.name + ": expected three numbers (x, y, z)");
+        throw py::type_error(wanted.name + ": expected three numbers (x, y, z)");
       py::sequence s = py::reinterpret_borrow<py::sequence>(v);
-      if (py::len(s) != 3) throw py::value_error(spec.name + ": expected three numbers (x, y, z)");
+      if (py::len(s) != 3) throw py::value_error(wanted.name + ": expected three numbers (x, y, z)");
       for (int k = 0; k < 3; ++k) {
         py::object e = s[k];
         if (py::isinstance<py::bool_>(e) || !py::hasattr(e, "__float__"))
-          throw py::type_error(spec.name + ": expected three numbers (x, y, z)");
+          throw py::type_error(wanted.name + ": expected three numbers (x, y, z)");
         out.light[k] = static_cast<float>(py::cast<double>(e));
       }
       break;
@@ -1071,10 +1071,10 @@ Value scalar_value(const py::handle& v, const Scalar& spec) {
 // The pixel grid of an array: its shape without the plane axis in front
 // ((4, H, W) quads) and the elements of a pixel behind ((H, W, 2)); a flat
 // grid when the shape says nothing more.
-std::vector<py::ssize_t> pixel_shape_of(const py::array& a, const Array& spec, uint64_t n) {
+std::vector<py::ssize_t> pixel_shape_of(const py::array& a, const Array& wanted, uint64_t n) {
   std::vector<py::ssize_t> s(a.shape(), a.shape() + a.ndim());
-  const size_t leading = spec.planes;
-  const size_t trailing = spec.per_pixel / leading;
+  const size_t leading = wanted.planes;
+  const size_t trailing = wanted.per_pixel / leading;
   if (leading > 1 && s.size() > 1 && static_cast<size_t>(s.front()) == leading) s.erase(s.begin());
   if (trailing > 1 && s.size() > 1 && static_cast<size_t>(s.back()) == trailing) s.pop_back();
   uint64_t product = 1;
@@ -1148,14 +1148,14 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
   std::vector<py::ssize_t> pixels;
   switch (e.size_from) {
     case SizeFrom::count_of: {
-      const Array& spec = e.arrays[e.size_arg];
+      const Array& wanted = e.arrays[e.size_arg];
       const py::array& a = arrays[e.size_arg];
-      if (static_cast<size_t>(a.size()) % spec.per_pixel != 0)
-        throw py::value_error(spec.name + ": " + std::to_string(a.size()) +
-                              " elements are no whole number of pixels of " + std::to_string(spec.per_pixel) +
+      if (static_cast<size_t>(a.size()) % wanted.per_pixel != 0)
+        throw py::value_error(wanted.name + ": " + std::to_string(a.size()) +
+                              " elements are no whole number of pixels of " + std::to_string(wanted.per_pixel) +
                               " elements");
-      z.n = static_cast<uint64_t>(a.size()) / spec.per_pixel;
-      pixels = pixel_shape_of(a, spec, z.n);
+      z.n = static_cast<uint64_t>(a.size()) / wanted.per_pixel;
+      pixels = pixel_shape_of(a, wanted, z.n);
       break;
     }
     case SizeFrom::stream_count: {
@@ -1198,11 +1198,11 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
   }
 
   for (size_t k = 0; k < e.arrays.size(); ++k) {
-    const Array& spec = e.arrays[k];
-    if (spec.out) continue;
-    const uint64_t size = static_cast<uint64_t>(arrays[k].size()), lo = spec.user_min(z), hi = spec.user_max(z);
+    const Array& wanted = e.arrays[k];
+    if (wanted.out) continue;
+    const uint64_t size = static_cast<uint64_t>(arrays[k].size()), lo = wanted.user_min(z), hi = wanted.user_max(z);
     if (size < lo || size > hi)
-      throw py::value_error(spec.name + ": expected " +
+      throw py::value_error(wanted.name + ": expected " +
                             (lo == hi ? std::to_string(lo) : std::to_string(lo) + ".." + std::to_string(hi)) +
                             " elements, got " + std::to_string(size) + " (shape " + shape_text(arrays[k]) + ")");
   }
@@ -1228,16 +1228,16 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
   }
   for (size_t j = 0; j < outputs.size(); ++j) {
     const int k = outputs[j];
-    const Array& spec = e.arrays[k];
-    const uint64_t expected = spec.user_min(z);
+    const Array& wanted = e.arrays[k];
+    const uint64_t expected = wanted.user_min(z);
     if (out_given[j] && !out_given[j].is_none()) {
-      arrays[k] = checked_array(out_given[j], spec);
+      arrays[k] = checked_array(out_given[j], wanted);
       if (static_cast<uint64_t>(arrays[k].size()) != expected)
-        throw py::value_error(spec.name + ": the output needs " + std::to_string(expected) + " elements, got " +
+        throw py::value_error(wanted.name + ": the output needs " + std::to_string(expected) + " elements, got " +
                               std::to_string(arrays[k].size()) + " (shape " + shape_text(arrays[k]) + ")");
     } else {
       std::vector<py::ssize_t> shape;
-      switch (spec.shape) {
+      switch (wanted.shape) {
         case OutShape::pixels:
           shape = pixels;
           break;
@@ -1247,27 +1247,27 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
           break;
         case OutShape::trailing:
           shape = pixels;
-          shape.push_back(static_cast<py::ssize_t>(spec.trailing));
+          shape.push_back(static_cast<py::ssize_t>(wanted.trailing));
           break;
         case OutShape::fixed:
-          shape = {static_cast<py::ssize_t>(spec.fixed)};
+          shape = {static_cast<py::ssize_t>(wanted.fixed)};
           break;
       }
-      arrays[k] = allocate_array(spec.dt, shape, spec.touch(z));
+      arrays[k] = allocate_array(wanted.dt, shape, wanted.touch(z));
     }
   }
   // An output may be the very buffer of an input where the export allows it;
   // any other overlap is refused.
   for (size_t j = 0; j < outputs.size(); ++j) {
     const int k = outputs[j];
-    const Array& spec = e.arrays[k];
+    const Array& wanted = e.arrays[k];
     for (size_t m = 0; m < e.arrays.size(); ++m) {
       if (static_cast<int>(m) == k || !ranges_overlap(arrays[k], arrays[m])) continue;
       const bool allowed = !e.arrays[m].out && same_range(arrays[k], arrays[m]) &&
-                           std::find(spec.may_alias.begin(), spec.may_alias.end(), static_cast<int>(m)) !=
-                               spec.may_alias.end();
+                           std::find(wanted.may_alias.begin(), wanted.may_alias.end(), static_cast<int>(m)) !=
+                               wanted.may_alias.end();
       if (!allowed)
-        throw py::value_error(spec.name + ": the output overlaps '" + e.arrays[m].name + "'" +
+        throw py::value_error(wanted.name + ": the output overlaps '" + e.arrays[m].name + "'" +
                               (e.arrays[m].out ? "" : "; use a separate array"));
     }
   }
@@ -1279,24 +1279,24 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
   {
     py::gil_scoped_release release;
     for (size_t k = 0; k < e.arrays.size(); ++k) {
-      const Array& spec = e.arrays[k];
+      const Array& wanted = e.arrays[k];
       const py::array& a = arrays[k];
       Staged& s = staged[k];
       auto* base = static_cast<uint8_t*>(const_cast<void*>(a.data()));
-      const size_t isz = item_size(spec.dt), size = static_cast<size_t>(a.size());
+      const size_t isz = item_size(wanted.dt), size = static_cast<size_t>(a.size());
       // numpy arrays need not be aligned to their own element size; the C code does.
-      const size_t align = std::max(spec.align, isz);
-      if (spec.separate) {
-        const size_t pu = spec.plane_user(z), pt = spec.plane_touch(z);
-        bool fits = (spec.planes - 1) * pu + pt <= size;
-        for (size_t j = 0; j < spec.planes; ++j)
+      const size_t align = std::max(wanted.align, isz);
+      if (wanted.separate) {
+        const size_t pu = wanted.plane_user(z), pt = wanted.plane_touch(z);
+        bool fits = (wanted.planes - 1) * pu + pt <= size;
+        for (size_t j = 0; j < wanted.planes; ++j)
           fits = fits && reinterpret_cast<uintptr_t>(base + j * pu * isz) % align == 0;
         if (fits) {
-          for (size_t j = 0; j < spec.planes; ++j) s.planes[j] = base + j * pu * isz;
+          for (size_t j = 0; j < wanted.planes; ++j) s.planes[j] = base + j * pu * isz;
         } else {
           s.plane_stride = round_up(pt * isz, 64);
-          s.memory = allocate(s.plane_stride * spec.planes);
-          for (size_t j = 0; j < spec.planes; ++j) {
+          s.memory = allocate(s.plane_stride * wanted.planes);
+          for (size_t j = 0; j < wanted.planes; ++j) {
             std::memcpy(s.memory.get() + j * s.plane_stride, base + j * pu * isz, pu * isz);
             s.planes[j] = s.memory.get() + j * s.plane_stride;
           }
@@ -1305,7 +1305,7 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
         pointers[k] = s.planes;
         continue;
       }
-      const size_t touch = spec.touch(z);
+      const size_t touch = wanted.touch(z);
       if (reinterpret_cast<uintptr_t>(base) % align == 0 && touch <= size) {
         s.pointer = base;
       } else {
