@@ -73,7 +73,6 @@ class Recording:
     height: Optional[int] = None
     name: Optional[str] = None
     # Filled in by the run.
-    reason: Optional[str] = field(default=None, repr=False)
     frames: int = field(default=0, repr=False)
     bytes: int = field(default=0, repr=False)
 
