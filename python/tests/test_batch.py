@@ -12,11 +12,10 @@ import time
 import numpy as np
 import pytest
 
-import distributed  # noqa: E402  (python3-distributed, deps/core.txt)
+import distributed  # python3-distributed (deps/core.txt)
 
-from tofkern import batch  # noqa: E402
+from tofkern import batch
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO_CAMERA = {
     "confidence_threshold": 160,
     "cyclic_error": {"model": "indirect", "coefficients": [0.004, -0.002, 0.006, 0.003, 0.014, -0.009, 0.003, 0.002,
@@ -45,12 +44,12 @@ def camera(path, direct=False):
 def raw_file(path, layout, frames, seed):
     rng = np.random.default_rng(seed)
     n = batch.frame_bytes(layout, W, H) * frames
-    if layout == "generic":  # quads of a plausible scene: amplitudes over a phase ramp, some saturated
+    if layout == "generic":  # random quad samples, 1 % of them saturated
         data = rng.integers(0, 3000, n // 2, dtype=np.uint16)
         data[rng.random(data.size) < 0.01] = 65535
         data = data.tobytes()
     else:
-        data = rng.integers(0, 256, n, dtype=np.uint8).tobytes()
+        data = rng.integers(0, 256, n, dtype=np.uint8).tobytes()  # three-byte samples
     with open(path, "wb") as f:
         f.write(data)
     return str(path)
