@@ -25,6 +25,11 @@
 
 #include <stdint.h>
 
+/* The version of this header and the library built with it. */
+#define TOFKERN_VERSION_MAJOR 0
+#define TOFKERN_VERSION_MINOR 1
+#define TOFKERN_VERSION_PATCH 0
+
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(TOFKERN_BUILDING)
 #    define TOFKERN_API __declspec(dllexport)

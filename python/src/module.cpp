@@ -22,6 +22,7 @@ PYBIND11_MODULE(_tofkern, m) {
   tofkern_python::add_synthetic(synthetic);
 #ifdef TOFKERN_PYTHON_ROAD
   tofkern_python::add_road(m);
+  tofkern_python::add_multi_road(m);
 #endif
   m.def(
       "library_path",

@@ -53,35 +53,44 @@ void copy_floats(const py::dict& d, const char* key, float* out, size_t n) {
   std::memcpy(out, a.data(), n * sizeof(float));
 }
 
+}  // namespace
+
+tofkern_road_config road_config_from_dict(const py::dict& c) {
+  tofkern_road_config config;
+  tofkern_road_config_init(&config);
+  config.layout = py::cast<uint32_t>(c["layout"]);
+  config.width = py::cast<uint64_t>(c["width"]);
+  config.height = py::cast<uint64_t>(c["height"]);
+  config.variant = py::cast<uint32_t>(c["variant"]);
+  config.outputs = py::cast<uint32_t>(c["outputs"]);
+  config.threads = py::cast<uint32_t>(c["threads"]);
+  float intrinsics[11];
+  copy_floats(c, "intrinsics", intrinsics, 11);
+  std::memcpy(&config.intrinsics, intrinsics, sizeof intrinsics);
+  config.range = py::cast<float>(c["range"]);
+  config.confidence_threshold = py::cast<int16_t>(c["confidence_threshold"]);
+  config.level_scale = py::cast<int16_t>(c["level_scale"]);
+  config.saturation_limit = py::cast<int16_t>(c["saturation_limit"]);
+  config.phase_offset = py::cast<int16_t>(c["phase_offset"]);
+  config.binning = py::cast<uint32_t>(c["binning"]);
+  config.cyclic_model = py::cast<uint32_t>(c["cyclic_model"]);
+  copy_floats(c, "cyclic_coefficients", config.cyclic_coefficients, TOFKERN_CYCLIC_ERROR_12_HARMONICS_COEFFICIENTS);
+  config.gradient = py::cast<uint32_t>(c["gradient"]);
+  copy_floats(c, "gradient_coefficients", config.gradient_coefficients, TOFKERN_GRADIENT_COEFFICIENTS);
+  config.parallax = py::cast<uint32_t>(c["parallax"]);
+  float light[3] = {0, 0, 0};
+  copy_floats(c, "light_position", light, 3);
+  config.light_position = {light[0], light[1], light[2]};
+  config.pixel_size = py::cast<float>(c["pixel_size"]);
+  return config;
+}
+
+namespace {
+
 class PyRoad {
  public:
   explicit PyRoad(const py::dict& c) {
-    tofkern_road_config config;
-    tofkern_road_config_init(&config);
-    config.layout = py::cast<uint32_t>(c["layout"]);
-    config.width = py::cast<uint64_t>(c["width"]);
-    config.height = py::cast<uint64_t>(c["height"]);
-    config.variant = py::cast<uint32_t>(c["variant"]);
-    config.outputs = py::cast<uint32_t>(c["outputs"]);
-    config.threads = py::cast<uint32_t>(c["threads"]);
-    float intrinsics[11];
-    copy_floats(c, "intrinsics", intrinsics, 11);
-    std::memcpy(&config.intrinsics, intrinsics, sizeof intrinsics);
-    config.range = py::cast<float>(c["range"]);
-    config.confidence_threshold = py::cast<int16_t>(c["confidence_threshold"]);
-    config.level_scale = py::cast<int16_t>(c["level_scale"]);
-    config.saturation_limit = py::cast<int16_t>(c["saturation_limit"]);
-    config.phase_offset = py::cast<int16_t>(c["phase_offset"]);
-    config.binning = py::cast<uint32_t>(c["binning"]);
-    config.cyclic_model = py::cast<uint32_t>(c["cyclic_model"]);
-    copy_floats(c, "cyclic_coefficients", config.cyclic_coefficients, TOFKERN_CYCLIC_ERROR_12_HARMONICS_COEFFICIENTS);
-    config.gradient = py::cast<uint32_t>(c["gradient"]);
-    copy_floats(c, "gradient_coefficients", config.gradient_coefficients, TOFKERN_GRADIENT_COEFFICIENTS);
-    config.parallax = py::cast<uint32_t>(c["parallax"]);
-    float light[3] = {0, 0, 0};
-    copy_floats(c, "light_position", light, 3);
-    config.light_position = {light[0], light[1], light[2]};
-    config.pixel_size = py::cast<float>(c["pixel_size"]);
+    const tofkern_road_config config = road_config_from_dict(c);
     char message[512] = "";
     int code;
     {

@@ -64,10 +64,12 @@ py::dict camera_dict(const tofkern_cli::Camera& c) {
 void add_synthetic(py::module_& m) {
   m.def(
       "render_demo_frame",
-      [](uint64_t seed, double noise) {
+      [](uint64_t seed, double noise, double range, double back_wall) {
         tofkern_cli::SceneSettings settings;
         settings.seed = seed;
         settings.noise = noise;
+        settings.range = range;
+        if (back_wall > 0) settings.back_wall = back_wall;
         tofkern_cli::SyntheticFrame f;
         {
           py::gil_scoped_release release;
@@ -78,14 +80,17 @@ void add_synthetic(py::module_& m) {
         d["quads"] = to_array(f.quads, {4, h, w});
         d["camera"] = camera_dict(f.camera);
         d["true_z"] = to_array(f.true_z, {h, w});
+        d["true_distance"] = to_array(f.true_distance, {h, w});
         d["true_ray"] = to_array(f.true_ray, {h, w, 3});
         d["saturated"] = to_array(f.saturated, {h, w});
         d["light_from_centre"] = py::make_tuple(f.light_from_centre[0], f.light_from_centre[1], f.light_from_centre[2]);
         return d;
       },
-      py::arg("seed") = 1, py::arg("noise") = 1.5,
+      py::arg("seed") = 1, py::arg("noise") = 1.5, py::arg("range") = 0.0, py::arg("back_wall") = 0.0,
       "The demo frame as a dict: quads (4, H, W) uint16, camera (the JSON description as a dict), true_z (H, W) "
-      "metres, true_ray (H, W, 3), saturated (H, W) uint8, light_from_centre (metres).");
+      "metres, true_distance (H, W) metres along the ray, true_ray (H, W, 3), saturated (H, W) uint8, "
+      "light_from_centre (metres). range: metres per turn of phase (0: the camera's); back_wall: metres from the "
+      "lens (0: the demo's 3.6 m).");
 }
 
 }  // namespace tofkern_python

@@ -129,9 +129,9 @@ def test_committed_stubs_are_current():
     import os
 
     here = os.path.dirname(__file__)
-    spec = importlib.util.spec_from_file_location("make_stubs", os.path.join(here, "..", "make_stubs.py"))
-    make_stubs = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(make_stubs)
+    found = importlib.util.spec_from_file_location("make_stubs", os.path.join(here, "..", "make_stubs.py"))
+    make_stubs = importlib.util.module_from_spec(found)
+    found.loader.exec_module(make_stubs)
     with open(os.path.join(here, "..", "tofkern", "kernels.pyi")) as f:
         assert f.read() == make_stubs.stub_text(), "run python/make_stubs.py"
 

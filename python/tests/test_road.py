@@ -31,7 +31,9 @@ def read_ply(path):
     end = data.index(b"end_header\n") + len(b"end_header\n")
     header = data[:end].decode()
     count = int(header.split("element vertex ")[1].split()[0])
-    rows = np.frombuffer(data[end:], dtype=[("x", "<f4"), ("y", "<f4"), ("z", "<f4"), ("rgb", "u1", 3)], count=count)
+    types = {"float": "<f4", "uchar": "u1", "ushort": "<u2"}
+    fields = [(line.split()[2], types[line.split()[1]]) for line in header.splitlines() if line.startswith("property ")]
+    rows = np.frombuffer(data[end:], dtype=fields, count=count)
     return np.stack([rows["x"], rows["y"], rows["z"]], axis=1)
 
 
@@ -66,9 +68,10 @@ def test_equals_the_tools_process(result, demo, tmp_path):
     z = result.points[..., 2].astype(np.float64)
     ours = np.where(z > 0, np.minimum(np.rint(z * 1000.0), 65535), 0).astype(np.uint16)
     assert depth_mm.dtype == np.uint16 and np.array_equal(depth_mm, ours)
-    ply = read_ply(tmp_path / "out" / "points_0000.ply")
-    keep = (result.points[..., 2] > 0) & np.isfinite(result.points[..., 2])
-    assert np.array_equal(ply.view(np.uint32), result.points[keep].view(np.uint32))
+    ply = read_ply(tmp_path / "out" / "points_0000.ply")  # organised: every pixel, NaN where invalid
+    keep = ((result.points[..., 2] > 0) & np.isfinite(result.points[..., 2])).ravel()
+    assert ply.shape == (480 * 640, 3) and np.all(np.isnan(ply[~keep]))
+    assert np.array_equal(ply[keep].view(np.uint32), result.points.reshape(-1, 3)[keep].view(np.uint32))
 
 
 def test_a_result_written_again(result, demo):

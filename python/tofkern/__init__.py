@@ -2,6 +2,8 @@
 
 - ``tofkern.kernels``: every function of the C library, on numpy arrays.
 - ``tofkern.Road``: the road of one frame (decoding to depth and points) over the road library.
+- ``tofkern.MultiRoad``: two or three modulation frequencies unwrapped into one distance, with the
+  flying-pixel and temporal filters.
 - ``tofkern.Camera``: a camera description (JSON, dict, OpenCV calibration).
 - ``tofkern.read_raw``: the frames of a raw capture file.
 - ``tofkern.synthetic.demo_frame``: the demo's synthetic frame with ground truth.
@@ -15,5 +17,6 @@ from . import _tofkern
 __all__ = ["kernels", "synthetic", "Camera", "read_raw", "frame_bytes", "LAYOUTS"]
 if hasattr(_tofkern, "Road"):  # built with the road library
     from .road import Result, Road
+    from .multi_road import MultiRoad
 
-    __all__ += ["Road", "Result"]
+    __all__ += ["Road", "Result", "MultiRoad"]

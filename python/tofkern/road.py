@@ -27,6 +27,31 @@ _RESULT_NAMES = {"depth_float": "depth", "vertices_float": "points", "depth_int1
 CODES = {"weak": -32767, "saturated": -32766, "stream_invalid": -32765, "sentinel": -32764}
 
 
+def _road_config(camera: Camera, layout: str, bits: int, threads: int, variant: str, binning: int,
+                 phase_offset: int, range_per_turn: Optional[float] = None) -> dict:
+    """The keyword dictionary of one road of the library for `camera`."""
+    cyclic = {None: _tofkern.CYCLIC_NONE, "direct": _tofkern.CYCLIC_DIRECT_12,
+              "indirect": _tofkern.CYCLIC_INDIRECT_12}[camera.cyclic_model]
+    config = {
+        "layout": _LAYOUT_CODES[layout], "width": camera.width, "height": camera.height,
+        "variant": _tofkern.VARIANT_SIMD if variant == "simd" else _tofkern.VARIANT_SCALAR,
+        "outputs": bits, "threads": int(threads), "intrinsics": camera.intrinsics, "range": camera.range,
+        "confidence_threshold": camera.confidence_threshold, "level_scale": camera.level_scale,
+        "saturation_limit": camera.saturation_limit, "phase_offset": int(phase_offset), "binning": int(binning),
+        "cyclic_model": cyclic, "gradient": int(camera.gradient_coefficients is not None),
+        "parallax": int(camera.light_position is not None), "pixel_size": camera.pixel_size,
+    }
+    if camera.cyclic_coefficients is not None:
+        config["cyclic_coefficients"] = camera.cyclic_coefficients
+    if camera.gradient_coefficients is not None:
+        config["gradient_coefficients"] = camera.gradient_coefficients
+    if camera.light_position is not None:
+        config["light_position"] = np.asarray(camera.light_position, np.float32)
+    if range_per_turn is not None:
+        config["range"] = float(range_per_turn)
+    return config
+
+
 class Result:
     """The outputs of one frame, by name: ``depth`` (H, W) float32 metres along the optical axis
     (-1, -2, -3 where the phase is weak, saturated, invalid), ``points`` (H, W, 3) float32 metres
@@ -106,23 +131,7 @@ class Road:
             raise ValueError("threads: expected 0 (one per core) or a positive number")
         if variant not in ("simd", "scalar"):
             raise ValueError("variant: 'simd' or 'scalar'")
-        cyclic = {None: _tofkern.CYCLIC_NONE, "direct": _tofkern.CYCLIC_DIRECT_12,
-                  "indirect": _tofkern.CYCLIC_INDIRECT_12}[camera.cyclic_model]
-        config = {
-            "layout": _LAYOUT_CODES[layout], "width": camera.width, "height": camera.height,
-            "variant": _tofkern.VARIANT_SIMD if variant == "simd" else _tofkern.VARIANT_SCALAR,
-            "outputs": bits, "threads": int(threads), "intrinsics": camera.intrinsics, "range": camera.range,
-            "confidence_threshold": camera.confidence_threshold, "level_scale": camera.level_scale,
-            "saturation_limit": camera.saturation_limit, "phase_offset": int(phase_offset), "binning": int(binning),
-            "cyclic_model": cyclic, "gradient": int(camera.gradient_coefficients is not None),
-            "parallax": int(camera.light_position is not None), "pixel_size": camera.pixel_size,
-        }
-        if camera.cyclic_coefficients is not None:
-            config["cyclic_coefficients"] = camera.cyclic_coefficients
-        if camera.gradient_coefficients is not None:
-            config["gradient_coefficients"] = camera.gradient_coefficients
-        if camera.light_position is not None:
-            config["light_position"] = np.asarray(camera.light_position, np.float32)
+        config = _road_config(camera, layout, bits, threads, variant, binning, phase_offset)
         self.camera = camera
         self.layout = layout
         self._road = _tofkern.Road(config)

@@ -16,6 +16,7 @@ class GroundTruth(NamedTuple):
     ray: np.ndarray        # (H, W, 3) float64: unit ray of each pixel
     saturated: np.ndarray  # (H, W) bool: a raw sample clipped
     light_from_centre: tuple  # light source relative to the optical centre, metres
+    distance: np.ndarray   # (H, W) float64: distance of each pixel's point along its ray, metres
 
 
 class DemoFrame(NamedTuple):
@@ -24,11 +25,16 @@ class DemoFrame(NamedTuple):
     truth: GroundTruth
 
 
-def demo_frame(seed: int = 1, noise: float = 1.5) -> DemoFrame:
+def demo_frame(seed: int = 1, noise: float = 1.5, range_per_turn: float = 0.0, back_wall: float = 0.0) -> DemoFrame:
     """The demo's raw frame (generic layout), its camera and the ground truth.
-    `seed` picks the noise, `noise` its standard deviation in sample counts."""
+    `seed` picks the noise, `noise` its standard deviation in sample counts; `range_per_turn` renders
+    the phase for another modulation frequency (metres per turn, c / 2f; 0: the camera's range) and
+    `back_wall` moves the room's back wall (metres from the lens; 0: the demo's 3.6 m)."""
     if isinstance(seed, bool) or not isinstance(seed, (int, np.integer)) or seed < 0:
         raise ValueError("seed: expected a non-negative integer")
-    d = _tofkern.synthetic.render_demo_frame(int(seed), float(noise))
-    truth = GroundTruth(d["true_z"], d["true_ray"], d["saturated"].astype(bool), d["light_from_centre"])
+    if not (range_per_turn >= 0 and back_wall >= 0):
+        raise ValueError("range_per_turn and back_wall: 0 or positive metres")
+    d = _tofkern.synthetic.render_demo_frame(int(seed), float(noise), float(range_per_turn), float(back_wall))
+    truth = GroundTruth(d["true_z"], d["true_ray"], d["saturated"].astype(bool), d["light_from_centre"],
+                        d["true_distance"])
     return DemoFrame(d["quads"], Camera.from_dict(d["camera"]), truth)

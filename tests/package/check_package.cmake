@@ -35,6 +35,20 @@ if(NOT C_COMPILER)
   set(C_COMPILER cc)
 endif()
 
+# The installed tool starts from the prefix without the loader's search path
+# knowing it (its RUNPATH names ../lib), and reports the header's version.
+if(EXISTS ${prefix}/bin/tofkern)
+  execute_process(COMMAND ${emulator} ${prefix}/bin/tofkern --version RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(STRINGS ${prefix}/include/tofkern.h version_lines REGEX "^#define TOFKERN_VERSION_(MAJOR|MINOR|PATCH) ")
+  string(REGEX REPLACE "[^;]*MAJOR ([0-9]+);[^;]*MINOR ([0-9]+);[^;]*PATCH ([0-9]+)" "\\1.\\2.\\3" version
+         "${version_lines}")
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL version)
+    message(FATAL_ERROR "installed tofkern --version: exit ${rc}, '${out}' (expected '${version}')\n${err}")
+  endif()
+endif()
+
 # find_package(tofkern) and the tofkern::tofkern target.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
     ${cross_options})

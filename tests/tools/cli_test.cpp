@@ -4,7 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <string>
@@ -13,41 +21,20 @@
 #include "road.h"
 #include "tofkern.h"
 #include "tool_files.h"
+#include "tool_process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#  define TOOL_TEST_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define TOOL_TEST_ASAN 1
+#  endif
+#endif
 
 namespace {
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-// Runs the tool with `args` (no shell), capturing its output.
-Outcome run_tool(const std::vector<std::string>& args, const tool_test::ScratchFolder& scratch) {
-  const std::string out_path = scratch / ".stdout", err_path = scratch / ".stderr";
-  std::vector<std::string> all = {TOFKERN_CLI_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome o;
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = tool_test::read_text(out_path);
-  o.err = tool_test::read_text(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  return o;
-}
+using tool_test::Outcome;
+using tool_test::run_tool;
 
 // One demo with --save-raw shared by the tests below.
 class ToolCli : public ::testing::Test {
@@ -80,6 +67,14 @@ TEST_F(ToolCli, DemoPrintsItsSummaryAndWritesItsFiles) {
        {"depth.png", "depth_mm.png", "confidence.png", "points.ply", "points_view.png", "frame.raw", "camera.json"})
     EXPECT_TRUE(std::filesystem::is_regular_file(demo_file(name))) << name;
   EXPECT_EQ(std::filesystem::file_size(demo_file("frame.raw")), 640u * 480u * 8u);
+  // The command to try names the binary that ran, not whatever is on the PATH.
+  EXPECT_NE(demo_->out.find(std::string("try: ") + TOFKERN_CLI_PATH + " process "), std::string::npos) << demo_->out;
+  // The camera file holds the shortest numbers that read back exactly, and
+  // whole numbers as integers.
+  const std::string camera = tool_test::read_text(demo_file("camera.json"));
+  EXPECT_NE(camera.find("\"image_width\": 640,"), std::string::npos) << camera;
+  EXPECT_NE(camera.find("0.004,"), std::string::npos) << camera;
+  EXPECT_EQ(camera.find("0.004000000"), std::string::npos) << camera;
 }
 
 TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
@@ -89,10 +84,14 @@ TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
   const std::string raw = tool_test::read_text(demo_file("frame.raw"));
   tool_test::write_bytes(scratch / "two.raw", raw + raw);
   const Outcome o = run_tool({"process", scratch / "two.raw", "--camera", demo_file("camera.json"), "--layout",
-                              "generic", "--width", "640", "--height", "480", "-o", scratch / "out", "--ply"},
+                              "generic", "--width", "640", "--height", "480", "-o", scratch / "out", "--ply",
+                              "--progress"},
                              scratch);
   ASSERT_EQ(o.exit_code, 0) << o.err;
   EXPECT_NE(o.out.find("2 generic frames of 640x480"), std::string::npos) << o.out;
+  // Not a terminal: with --progress one line per 10 % of the frames.
+  EXPECT_NE(o.err.find("50%: 1/2 frames, "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("100%: 2/2 frames, "), std::string::npos) << o.err;
   const tool_test::PngImage demo_depth = tool_test::read_png(demo_file("depth_mm.png"));
   ASSERT_TRUE(demo_depth.ok);
   for (const char* frame : {"0000", "0001"}) {
@@ -104,12 +103,61 @@ TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
                                                                ("out/confidence_" + std::string(frame) + ".png"));
     ASSERT_TRUE(confidence.ok) << frame;
     EXPECT_EQ(confidence.bit_depth, 16);
-    const tool_test::PlyFile ply = tool_test::read_ply(scratch / ("out/points_" + std::string(frame) + ".ply"));
-    ASSERT_TRUE(ply.ok) << frame;
-    size_t valid = 0;
-    for (uint16_t d : depth.samples) valid += d != 0;
-    EXPECT_EQ(ply.vertices, valid);
+    // The organised cloud: one point per pixel in pixel order, NaN where the
+    // depth is invalid, z in metres matching the depth image.
+    const std::string ply = tool_test::read_text(scratch / ("out/points_" + std::string(frame) + ".ply"));
+    const std::string end = "end_header\n";
+    const size_t body = ply.find(end) + end.size();
+    ASSERT_NE(ply.find("element vertex 307200\nproperty float x\nproperty float y\nproperty float z\n"
+                       "property ushort confidence\nend_header\n"),
+              std::string::npos);
+    ASSERT_EQ(ply.size() - body, 307200u * 14);
+    for (size_t k = 0; k < 307200; k += 97) {
+      float z;
+      uint16_t c;
+      std::memcpy(&z, ply.data() + body + 14 * k + 8, 4);
+      std::memcpy(&c, ply.data() + body + 14 * k + 12, 2);
+      EXPECT_EQ(c, confidence.samples[k]) << k;
+      if (depth.samples[k] == 0)
+        EXPECT_TRUE(std::isnan(z)) << k;
+      else
+        EXPECT_NEAR(z * 1000.0, depth.samples[k], 0.5001) << k;
+    }
   }
+}
+
+// Frames from standard input give the files the same frames from a file give.
+TEST_F(ToolCli, StandardInputGivesTheSameFrames) {
+  ASSERT_EQ(demo_->exit_code, 0) << demo_->err;
+  tool_test::ScratchFolder scratch;
+  const std::string raw = tool_test::read_text(demo_file("frame.raw"));
+  tool_test::write_bytes(scratch / "three.raw", raw + raw + raw);
+  const Outcome from_file =
+      run_tool({"process", scratch / "three.raw", "-c", demo_file("camera.json"), "-o", scratch / "file"}, scratch);
+  ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+  const Outcome from_stdin = run_tool({"process", "-", "-c", demo_file("camera.json"), "-o", scratch / "stdin"},
+                                      scratch, scratch / "three.raw");
+  ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+  for (const char* name : {"depth_mm_0000.png", "confidence_0001.png", "codes_0002.png"})
+    EXPECT_EQ(tool_test::read_text(scratch / ("stdin/" + std::string(name))),
+              tool_test::read_text(scratch / ("file/" + std::string(name))))
+        << name;
+  const nlohmann::json a = nlohmann::json::parse(tool_test::read_text(scratch / "file/tofkern-run.json"));
+  const nlohmann::json b = nlohmann::json::parse(tool_test::read_text(scratch / "stdin/tofkern-run.json"));
+  EXPECT_EQ(b["frames_expected"], 3);
+  EXPECT_EQ(b["complete"], true);
+  EXPECT_EQ(b["frames"], a["frames"]);
+  EXPECT_EQ(b["inputs"][0]["path"], "-");
+  EXPECT_EQ(b["inputs"][0]["sha256"], a["inputs"][0]["sha256"]);
+
+  // A stream that ends inside a frame keeps the whole frames before it.
+  tool_test::write_bytes(scratch / "cut.raw", raw + raw.substr(0, 1000));
+  const Outcome cut = run_tool({"process", "-", "-c", demo_file("camera.json"), "-o", scratch / "cut"}, scratch,
+                               scratch / "cut.raw");
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_NE(cut.err.find("standard input ended inside frame 1"), std::string::npos) << cut.err;
+  EXPECT_EQ(tool_test::read_text(scratch / "cut/depth_mm_0000.png"),
+            tool_test::read_text(scratch / "file/depth_mm_0000.png"));
 }
 
 // The same frame as an i8iq stream (I and Q in blocks of 8 pixels) takes
@@ -165,10 +213,41 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
   tool_test::write_bytes(scratch / "empty.raw", "");
   tool_test::write_bytes(scratch / "frame.raw", raw);
   tool_test::write_bytes(scratch / "malformed.json", "{\"intrinsics\": {");
-  tool_test::write_bytes(scratch / "incomplete.json",
-                         tool_test::read_text(camera).replace(tool_test::read_text(camera).find("\"range\""), 7,
-                                                              "\"rang\""));
+  const std::string camera_text = tool_test::read_text(camera);
+  auto edited = [&](auto edit) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(camera_text);
+    edit(doc);
+    return doc.dump();
+  };
+  tool_test::write_bytes(scratch / "incomplete.json", edited([](auto& d) { d.erase("range"); }));
+  tool_test::write_bytes(scratch / "typo.json", edited([](auto& d) {
+                           d["cyclic_eror"] = d["cyclic_error"];
+                           d.erase("cyclic_error");
+                         }));
+  tool_test::write_bytes(scratch / "typo_inside.json", edited([](auto& d) { d["intrinsics"]["image_widht"] = 640; }));
+  tool_test::write_bytes(scratch / "far.json", edited([](auto& d) { d["range"] = 1e7; }));
+  tool_test::write_bytes(scratch / "negative.json", edited([](auto& d) { d["confidence_threshold"] = -5; }));
+  tool_test::write_bytes(scratch / "twice.json", "{\"range\": 7.5, " + camera_text.substr(1));
+  tool_test::write_bytes(scratch / "huge.json", camera_text + std::string(1 << 20, ' '));
+  mkfifo((scratch / "fifo").c_str(), 0600);
+  std::filesystem::create_directory(scratch / "folder");
+  // A frame far larger than the address space the run below may use; the
+  // raw file is sparse.
+  tool_test::write_bytes(scratch / "big.json", edited([](auto& d) {
+                           d["intrinsics"]["image_width"] = 4096;
+                           d["intrinsics"]["image_height"] = 4096;
+                         }));
+  { std::ofstream big(scratch / "big.raw"); }
+  std::filesystem::resize_file(scratch / "big.raw", uint64_t{4096} * 4096 * 8);
   tool_test::write_bytes(scratch / "a-file", "x");
+  // The demo camera with another image size.
+  auto resized = [&](int width) {
+    nlohmann::json doc = nlohmann::json::parse(tool_test::read_text(camera));
+    doc["intrinsics"]["image_width"] = width;
+    return doc.dump();
+  };
+  tool_test::write_bytes(scratch / "narrow.json", resized(636));
+  tool_test::write_bytes(scratch / "odd.json", resized(641));
   const std::string out = scratch / "out";
   auto process = [&](const std::string& file, std::vector<std::string> extra) {
     std::vector<std::string> args = {"process", file, "-c", camera, "-W", "640", "-H", "480", "-o", out};
@@ -178,13 +257,14 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
   const struct {
     const char* what;
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
+    uint64_t address_space_mib = 0;  // a limit on the run's memory, when set
   } cases[] = {
       {"missing raw file", process(scratch / "nothing.raw", {}), "cannot open raw file"},
       {"truncated raw file", process(scratch / "truncated.raw", {}), "not a whole number of 640x480 generic frames"},
       {"empty raw file", process(scratch / "empty.raw", {}), "is empty"},
       {"wrongly sized frame",
-       {"process", scratch / "frame.raw", "-c", camera, "-W", "636", "-H", "480", "-o", out},
+       {"process", scratch / "frame.raw", "-c", scratch / "narrow.json", "-o", out},
        "not a whole number of 636x480 generic frames"},
       {"unknown layout", process(scratch / "frame.raw", {"--layout", "tarn-3.0"}), "unknown layout 'tarn-3.0'"},
       {"malformed JSON",
@@ -196,11 +276,67 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
       {"missing JSON",
        {"process", scratch / "frame.raw", "-c", scratch / "none.json", "-W", "640", "-H", "480", "-o", out},
        "cannot open camera description"},
+      {"misspelt key",
+       {"process", scratch / "frame.raw", "-c", scratch / "typo.json", "-o", out},
+       "unknown key \"cyclic_eror\" \u2014 did you mean \"cyclic_error\"?"},
+      {"misspelt inner key",
+       {"process", scratch / "frame.raw", "-c", scratch / "typo_inside.json", "-o", out},
+       "unknown key \"intrinsics.image_widht\" \u2014 did you mean \"intrinsics.image_width\"?"},
+      {"duplicate key",
+       {"process", scratch / "frame.raw", "-c", scratch / "twice.json", "-o", out},
+       "key \"range\" is given twice"},
+      {"range beyond physics",
+       {"process", scratch / "frame.raw", "-c", scratch / "far.json", "-o", out},
+       "'range' must lie in"},
+      {"negative threshold",
+       {"process", scratch / "frame.raw", "-c", scratch / "negative.json", "-o", out},
+       "'confidence_threshold' must lie in 0..32767"},
+      {"camera over 1 MiB",
+       {"process", scratch / "frame.raw", "-c", scratch / "huge.json", "-o", out},
+       "at most 1048576 are accepted"},
+      {"camera is a FIFO", {"process", scratch / "frame.raw", "-c", scratch / "fifo", "-o", out}, "is a FIFO"},
+      {"camera is a folder", {"process", scratch / "frame.raw", "-c", scratch / "folder", "-o", out}, "is a folder"},
+      {"camera is a device",
+       {"process", scratch / "frame.raw", "-c", "/dev/zero", "-o", out},
+       "'/dev/zero' is a character device"},
+      {"raw is a FIFO",
+       {"process", scratch / "fifo", "-c", camera, "-o", out},
+       "raw file '" + scratch / "fifo" + "' is a FIFO"},
+      {"raw is a folder", {"process", scratch / "folder", "-c", camera, "-o", out}, "is a folder, not a regular file"},
+      {"both from standard input", {"process", "-", "-c", "-", "-o", out}, "cannot both come from standard input"},
+      {"resume from standard input",
+       {"process", "-", "-c", camera, "-o", out, "--resume"},
+       "--resume needs the raw file"},
+      {"resume and overwrite",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--resume", "--overwrite"},
+       "exclude each other"},
+      {"unknown depth kind",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--depth", "slant"},
+       "--depth"},
+      {"compression level",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--png-compression", "10"},
+       "--png-compression"},
+      {"zero threads",
+       {"process", scratch / "frame.raw", "-c", camera, "-o", out, "--threads", "0"},
+       "--threads must be a positive integer"},
+      {"more memory than allowed",
+       {"process", scratch / "big.raw", "-c", scratch / "big.json", "-o", out},
+       "run needs about",
+       512},
       {"zero width",
-       {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-H", "480", "-o", out},
-       "--width and --height must be at least 1"},
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "0", "-o", out},
+       "width must be a positive integer"},
+      {"negative width",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "-1", "-o", out},
+       "width must be a positive integer"},
+      {"width with a unit",
+       {"process", scratch / "frame.raw", "-c", camera, "-W", "640px", "-o", out},
+       "width must be a positive integer"},
+      {"huge height",
+       {"process", scratch / "frame.raw", "-c", camera, "-H", "18446744073709551617", "-o", out},
+       "height must be"},
       {"odd size with binning",
-       {"process", scratch / "frame.raw", "-c", camera, "-W", "641", "-H", "480", "--binning", "-o", out},
+       {"process", scratch / "frame.raw", "-c", scratch / "odd.json", "--binning", "-o", out},
        "--binning needs an even width and height"},
       {"image size unlike the camera",
        {"process", scratch / "frame.raw", "-c", camera, "-W", "320", "-H", "960", "-o", out},
@@ -209,11 +345,20 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
        {"process", scratch / "frame.raw", "-c", camera, "-W", "640", "-H", "480", "-o", scratch / "a-file/out"},
        "is not a folder"},
       {"demo output below a file", {"demo", "-o", scratch / "a-file/demo"}, "is not a folder"},
+      {"negative seed", {"demo", "--seed", "-1", "-o", scratch / "demo"}, "--seed must be an integer"},
       {"no command", {}, "subcommand"},
   };
   const std::vector<std::string> before = scratch.entries();
   for (const auto& c : cases) {
-    const Outcome o = run_tool(c.args, scratch);
+#if TOOL_TEST_ASAN
+    // AddressSanitizer's shadow memory alone is larger than any limit on the
+    // address space that would show the refusal.
+    if (c.address_space_mib) continue;
+#endif
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome o = run_tool(c.args, scratch, "/dev/null", c.address_space_mib << 20);
+    // None of them waits for anything (a FIFO's writer, say).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.what;
     EXPECT_NE(o.exit_code, 0) << c.what;
     EXPECT_EQ(o.out, "") << c.what;
     EXPECT_EQ(o.err.rfind("tofkern: error: ", 0), 0u) << c.what << ": " << o.err;
@@ -221,6 +366,14 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.what << ": " << o.err;
     EXPECT_EQ(scratch.entries(), before) << c.what;
   }
+}
+
+TEST_F(ToolCli, VersionIsTheHeaders) {
+  tool_test::ScratchFolder scratch;
+  const Outcome o = run_tool({"--version"}, scratch);
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out, std::to_string(TOFKERN_VERSION_MAJOR) + "." + std::to_string(TOFKERN_VERSION_MINOR) + "." +
+                       std::to_string(TOFKERN_VERSION_PATCH) + "\n");
 }
 
 TEST_F(ToolCli, HelpExplainsEveryOption) {
@@ -231,8 +384,30 @@ TEST_F(ToolCli, HelpExplainsEveryOption) {
   EXPECT_NE(top.out.find("process"), std::string::npos);
   const Outcome process = run_tool({"process", "--help"}, scratch);
   EXPECT_EQ(process.exit_code, 0);
-  for (const char* option : {"--camera", "--layout", "--width", "--height", "--output", "--binning", "--ply",
-                             "light_position", "cyclic_error", "gradient_coefficients", "confidence_threshold"})
+  for (const char* option : {"--camera",
+                             "--layout",
+                             "--width",
+                             "--height",
+                             "--output",
+                             "--binning",
+                             "--ply",
+                             "--pcd",
+                             "--npy",
+                             "--tiff",
+                             "--preview",
+                             "--depth",
+                             "--calibration",
+                             "--threads",
+                             "--resume",
+                             "--overwrite",
+                             "--png-compression",
+                             "--quiet",
+                             "--verbose",
+                             "--progress",
+                             "light_position",
+                             "cyclic_error",
+                             "gradient_coefficients",
+                             "confidence_threshold"})
     EXPECT_NE(process.out.find(option), std::string::npos) << option;
   for (const std::string& layout : tofkern_cli::layout_names())
     EXPECT_NE(process.out.find(layout), std::string::npos) << layout;

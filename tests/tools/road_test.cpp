@@ -221,25 +221,24 @@ TEST(ToolCamera, BadDescriptionsNameTheirProblem) {
   }
 }
 
-TEST(ToolOutput, FilesAppearOnlyOnCommitAndAFailedRunLeavesNothing) {
+TEST(ToolOutput, StagedFilesAppearOnlyOnCommitAndAnAbandonedFrameLeavesNothing) {
   tool_test::ScratchFolder folder;
   {
-    OutputSet out(folder / "a/b");
-    std::FILE* f = out.open("one.txt");
-    std::fputs("one", f);
-    out.close(f);
+    RunFolder out;
+    out.open(folder / "a/b", "test", Earlier::refuse, {});
+    out.stage("one", "one.txt", "one");
     EXPECT_FALSE(std::filesystem::exists(folder / "a/b/one.txt"));
-    // Dropped without commit: the temporary file and both new folders go.
+    out.commit_frame(0);
+    EXPECT_EQ(tool_test::read_text(folder / "a/b/one.txt"), "one");
+    out.stage("two", "two.txt", "two");
+    out.abandon();
+    // Dropped with a file staged: only the committed frame and the manifest stay.
+    out.stage("three", "three.txt", "three");
   }
-  EXPECT_TRUE(folder.entries().empty());
-  {
-    OutputSet out(folder / "c");
-    std::FILE* f = out.open("two.txt");
-    std::fputs("two", f);
-    out.commit();
-  }
-  EXPECT_EQ(tool_test::read_text(folder / "c/two.txt"), "two");
-  EXPECT_EQ(folder.entries().size(), 2u);  // c and c/two.txt, no temporary left
+  const std::vector<std::string> expected = {"a", "a/b", "a/b/one.txt", "a/b/tofkern-run.json"};
+  std::vector<std::string> entries = folder.entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, expected);
 }
 
 }  // namespace

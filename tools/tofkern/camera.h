@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,8 +43,19 @@ struct Camera {
 
 // Parses a camera description; `origin` names the source in error messages.
 // Throws ToolError naming the field that is missing, mistyped or impossible.
-Camera camera_from_json(const std::string& text, const std::string& origin);
-Camera read_camera(const std::string& path);
+// With `intrinsics`, those replace the description's own (which may then be
+// left out): a lens calibration merged with the ToF settings.
+Camera camera_from_json(const std::string& text, const std::string& origin,
+                        const std::array<float, 11>* intrinsics = nullptr);
+// Reads a camera description file ("-": standard input), at most
+// kMaxCameraBytes; a FIFO, folder or device is refused by name.
+constexpr size_t kMaxCameraBytes = size_t{1} << 20;
+Camera read_camera(const std::string& path, const std::array<float, 11>* intrinsics = nullptr);
+// Reads a whole small file, refusing anything but a regular file (or "-")
+// and more than `limit` bytes; `what` names it in errors.
+std::string read_bounded_file(const std::string& path, const char* what, size_t limit);
+// "a folder", "a FIFO", "a character device", ... for a stat mode.
+const char* file_kind(unsigned mode);
 std::string camera_to_json(const Camera& camera);
 
 }  // namespace tofkern_cli

@@ -14,6 +14,9 @@ struct DemoOptions {
   bool binning = false;
   bool save_raw = false;
   uint64_t seed = 1;
+  bool overwrite = false;
+  int png_compression = 1;
+  std::string program = "tofkern";  // the binary as the user called it, for the printed command
 };
 
 // Depth error against the ground truth, millimetres.
@@ -33,14 +36,23 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log);
 
 struct ProcessOptions {
   std::string raw, camera, layout = "generic";
-  uint64_t width = 0, height = 0;
+  std::string calibration;         // an OpenCV calibration file whose intrinsics replace the camera's
+  uint64_t width = 0, height = 0;  // 0: the camera's image size
   std::string output = "tofkern-process";
   bool binning = false;
   bool ply = false;
+  bool pcd = false, npy = false, tiff = false, preview = false;
+  std::string depth = "axial";  // or "radial"
+  bool resume = false, overwrite = false;
+  int png_compression = 1;
+  unsigned threads = 0;   // 0: every core
+  int verbosity = 1;      // 0 quiet (errors only), 1 normal, 2 verbose
+  bool progress = false;  // one line per 10 % when stderr is not a terminal
 };
 
 // Processes every frame of a raw file; throws ToolError before writing
-// anything when an input is wrong.
+// anything when an input is wrong, and Stopped when SIGINT or SIGTERM ended
+// the run between two frames.
 void run_process(const ProcessOptions& options, std::FILE* log);
 
 // Median and 99th percentile of |z - true z| in millimetres, over the pixels

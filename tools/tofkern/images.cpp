@@ -14,9 +14,17 @@ bool valid_depth(float z) { return z > 0 && std::isfinite(z); }
 
 // libpng reports errors by longjmp: this function holds no object with a
 // destructor, so jumping out of it is safe.
+void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet_warning(png_structp, png_const_charp) {}
+
+// Compression 0..9 (zlib's levels); at 0..3 every row takes the Sub filter,
+// which is much faster to choose than libpng's adaptive filtering and
+// compresses smooth depth nearly as well.
+// `little_endian`: 16-bit samples in the machine's order, which libpng
+// swaps to the file's most significant byte first as it writes each row.
 bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t height, int bit_depth, int colour_type,
-            uint64_t row_bytes) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            uint64_t row_bytes, int compression, bool little_endian = false) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -26,7 +34,10 @@ bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t heigh
   png_init_io(png, out);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bit_depth, colour_type,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, compression);
+  if (compression <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
+  if (little_endian) png_set_swap(png);
   for (uint64_t row = 0; row < height; ++row) png_write_row(png, bytes + row * row_bytes);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -37,30 +48,31 @@ bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t heigh
 
 Rgb colour_map(double t) {
   // Polynomial fit of a rainbow map with monotonic lightness in each half.
-  t = std::clamp(t, 0.0, 1.0);
-  const double r = 0.13572138 + t * (4.61539260 + t * (-42.66032258 + t * (132.13108234 + t * (-152.94239396 + t * 59.28637943))));
-  const double g = 0.09140261 + t * (2.19418839 + t * (4.84296658 + t * (-14.18503333 + t * (4.27729857 + t * 2.82956604))));
-  const double b = 0.10667330 + t * (12.64194608 + t * (-60.58204836 + t * (110.36276771 + t * (-89.90310912 + t * 27.34824973))));
+  // The map starts at a clear blue, not at its near-black end, so that the
+  // nearest pixels stand apart from invalid (black) ones.
+  t = 0.08 + 0.92 * std::clamp(t, 0.0, 1.0);
+  const double r = 0.13572138 +
+                   t * (4.61539260 + t * (-42.66032258 + t * (132.13108234 + t * (-152.94239396 + t * 59.28637943))));
+  const double g = 0.09140261 +
+                   t * (2.19418839 + t * (4.84296658 + t * (-14.18503333 + t * (4.27729857 + t * 2.82956604))));
+  const double b = 0.10667330 +
+                   t * (12.64194608 + t * (-60.58204836 + t * (110.36276771 + t * (-89.90310912 + t * 27.34824973))));
   auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
   return {byte(r), byte(g), byte(b)};
 }
 
-bool write_png_rgb(std::FILE* out, const Picture& p) {
-  return encode(out, p.rgb.data(), p.width, p.height, 8, PNG_COLOR_TYPE_RGB, 3 * p.width);
+bool write_png_rgb(std::FILE* out, const Picture& p, int compression) {
+  return encode(out, p.rgb.data(), p.width, p.height, 8, PNG_COLOR_TYPE_RGB, 3 * p.width, compression);
 }
 
-bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint64_t height) {
-  return encode(out, pixels, width, height, 8, PNG_COLOR_TYPE_GRAY, width);
+bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint64_t height, int compression) {
+  return encode(out, pixels, width, height, 8, PNG_COLOR_TYPE_GRAY, width, compression);
 }
 
-bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height) {
-  // PNG stores 16-bit samples most significant byte first.
-  std::vector<uint8_t> bytes(2 * width * height);
-  for (uint64_t k = 0; k < width * height; ++k) {
-    bytes[2 * k] = static_cast<uint8_t>(pixels[k] >> 8);
-    bytes[2 * k + 1] = static_cast<uint8_t>(pixels[k] & 0xFF);
-  }
-  return encode(out, bytes.data(), width, height, 16, PNG_COLOR_TYPE_GRAY, 2 * width);
+bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height, int compression) {
+  // x86-64 is little-endian; libpng writes most significant byte first.
+  return encode(out, reinterpret_cast<const uint8_t*>(pixels), width, height, 16, PNG_COLOR_TYPE_GRAY, 2 * width,
+                compression, true);
 }
 
 void depth_span(const float* vertices, uint64_t pixels, float* near, float* far) {

@@ -12,8 +12,8 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
-// A perceptually ordered rainbow from dark blue (0) through green to dark
-// red (1).
+// A perceptually ordered rainbow from blue (0) through green to dark red
+// (1); its near end is far from the black of invalid pixels.
 Rgb colour_map(double t);
 
 // An 8-bit RGB image.
@@ -22,10 +22,14 @@ struct Picture {
   std::vector<uint8_t> rgb;  // 3 bytes per pixel, row-major
 };
 
-// PNG encoders: false when the stream refused a write.
-bool write_png_rgb(std::FILE* out, const Picture& picture);
-bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint64_t height);
-bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height);
+// PNG encoders at zlib compression level 0..9: false when the stream
+// refused a write (libpng's own messages are kept quiet).
+constexpr int kDefaultPngCompression = 1;
+bool write_png_rgb(std::FILE* out, const Picture& picture, int compression = kDefaultPngCompression);
+bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint64_t height,
+                     int compression = kDefaultPngCompression);
+bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height,
+                      int compression = kDefaultPngCompression);
 
 // The depth range shown by the colour maps: the 1st and 99th percentile of
 // the valid depths (positive z), metres.

@@ -23,10 +23,12 @@ bool write_ply(std::FILE* out, const float* vertices, uint64_t pixels, float nea
   uint64_t count = 0;
   for (uint64_t k = 0; k < pixels; ++k)
     if (vertices[3 * k + 2] > 0 && std::isfinite(vertices[3 * k + 2])) ++count;
-  const std::string header = "ply\nformat binary_little_endian 1.0\ncomment tofkern point cloud, metres\n"
-                             "element vertex " + std::to_string(count) +
-                             "\nproperty float x\nproperty float y\nproperty float z\n"
-                             "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
+  const std::string header =
+      "ply\nformat binary_little_endian 1.0\ncomment tofkern point cloud, metres\n"
+      "element vertex " +
+      std::to_string(count) +
+      "\nproperty float x\nproperty float y\nproperty float z\n"
+      "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n";
   if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
   std::vector<uint8_t> chunk;
   chunk.reserve(15 * 4096);

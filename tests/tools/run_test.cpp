@@ -1,0 +1,344 @@
+// The run folder: frames kept as they finish, the run manifest, signals in
+// the middle of a run, and one run per folder.
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "sha256.h"
+#include "tool_files.h"
+#include "tool_process.h"
+
+namespace {
+
+using tool_test::Outcome;
+using tool_test::run_tool;
+using tool_test::ScratchFolder;
+
+TEST(ToolSha256, KnownDigests) {
+  const struct {
+    std::string message, digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      // 55, 56 and 64 bytes: the padding just fits, spills, or takes a whole block
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+  };
+  // The processor's SHA instructions (where it has them) and the portable rounds.
+  for (const bool instructions : {true, false}) {
+    tofkern_cli::sha256_use_processor_instructions(instructions);
+    for (const auto& c : cases) {
+      EXPECT_EQ(tofkern_cli::sha256_hex(c.message.data(), c.message.size()), c.digest) << c.message.size();
+      // The same bytes in uneven pieces.
+      tofkern_cli::Sha256 pieces;
+      for (size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 97 + 1)
+        pieces.update(c.message.data() + at, std::min(step, c.message.size() - at));
+      EXPECT_EQ(pieces.hex(), c.digest) << c.message.size();
+    }
+  }
+  tofkern_cli::sha256_use_processor_instructions(true);
+}
+
+// One demo frame with its camera, and a raw file of several copies of it.
+class ToolRun : public ::testing::Test {
+ protected:
+  static constexpr int kFrames = 12;
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchFolder;
+    const Outcome demo = run_tool({"demo", "--save-raw", "-o", *scratch_ / "demo"}, *scratch_);
+    ASSERT_EQ(demo.exit_code, 0) << demo.err;
+    const std::string frame = tool_test::read_text(*scratch_ / "demo/frame.raw");
+    std::string raw;
+    for (int k = 0; k < kFrames; ++k) raw += frame;
+    tool_test::write_bytes(*scratch_ / "many.raw", raw);
+    const Outcome reference = run_tool(process_args(*scratch_ / "reference"), *scratch_);
+    ASSERT_EQ(reference.exit_code, 0) << reference.err;
+  }
+  static void TearDownTestSuite() { delete scratch_; }
+
+  static std::vector<std::string> process_args(const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"process", *scratch_ / "many.raw",
+                                     "-c",      *scratch_ / "demo/camera.json",
+                                     "-o",      out,
+                                     "--ply",   "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  // Every file of a folder with its contents.
+  static std::map<std::string, std::string> contents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      files[e.path().filename().string()] = tool_test::read_text(e.path().string());
+    return files;
+  }
+  static bool has_temporary(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().rfind(".tofkern-partial-", 0) == 0) return true;
+    return false;
+  }
+
+  static ScratchFolder* scratch_;
+};
+ScratchFolder* ToolRun::scratch_ = nullptr;
+
+// The manifest lists every file of the run with its size and digest, and
+// nothing else is in the folder.
+TEST_F(ToolRun, ManifestListsEveryFileWithItsDigest) {
+  for (const std::string folder : {*scratch_ / "reference", *scratch_ / "demo"}) {
+    const auto files = contents(folder);
+    ASSERT_TRUE(files.count("tofkern-run.json")) << folder;
+    const nlohmann::json m = nlohmann::json::parse(files.at("tofkern-run.json"));
+    EXPECT_EQ(m["format"], "tofkern-run");
+    EXPECT_EQ(m["format_version"], 1);
+    EXPECT_EQ(m["complete"], true);
+    EXPECT_EQ(m["width"], 640);
+    EXPECT_EQ(m["height"], 480);
+    EXPECT_EQ(m["frames_done"], m["frames_expected"]);
+    EXPECT_EQ(m["frames"].size(), m["frames_done"].get<size_t>());
+    EXPECT_TRUE(m["camera"].contains("intrinsics"));
+    EXPECT_TRUE(m["options"].contains("binning"));
+    std::map<std::string, int> roles;
+    size_t listed = 1;  // the manifest itself
+    auto check = [&](const nlohmann::json& f) {
+      const std::string path = f["path"];
+      ASSERT_TRUE(files.count(path)) << path;
+      EXPECT_EQ(f["bytes"], files.at(path).size()) << path;
+      EXPECT_EQ(f["sha256"], tofkern_cli::sha256_hex(files.at(path).data(), files.at(path).size())) << path;
+      ++roles[f["role"]];
+      ++listed;
+    };
+    for (const auto& f : m["files"]) check(f);
+    for (size_t k = 0; k < m["frames"].size(); ++k) {
+      EXPECT_EQ(m["frames"][k]["index"], k);
+      for (const auto& f : m["frames"][k]["files"]) check(f);
+    }
+    EXPECT_EQ(listed, files.size()) << folder;
+    for (const char* role : {"depth_mm", "confidence", "codes", "points_ply"})
+      EXPECT_EQ(roles[role], m["frames"].size()) << folder << " " << role;
+    if (m["command"] == "demo") {
+      EXPECT_EQ(roles["raw"], 1);
+      EXPECT_EQ(roles["camera"], 1);
+    } else {
+      EXPECT_EQ(m["command"], "process");
+      EXPECT_EQ(m["frames_expected"], kFrames);
+      ASSERT_EQ(m["inputs"].size(), 2u);
+      const std::string raw = tool_test::read_text(*scratch_ / "many.raw");
+      EXPECT_EQ(m["inputs"][0]["bytes"], raw.size());
+      EXPECT_EQ(m["inputs"][0]["sha256"], tofkern_cli::sha256_hex(raw.data(), raw.size()));
+    }
+  }
+}
+
+// SIGINT, SIGTERM and SIGKILL at random points: the files under final names
+// are those of an uninterrupted run, and --resume completes the same set.
+TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
+  const auto reference = contents(*scratch_ / "reference");
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_tool(process_args(*scratch_ / "timing"), *scratch_).exit_code, 0);
+  const double run_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::mt19937 random(7);
+  const int signals[] = {SIGINT, SIGTERM, SIGKILL, SIGINT, SIGTERM, SIGKILL};
+  int stopped_midway = 0, stopped_by_tool = 0;
+  for (int k = 0; k < 6; ++k) {
+    const int sig = signals[k];
+    ScratchFolder scratch;
+    const std::string out = scratch / "out";
+    const pid_t pid = tool_test::spawn_tool(process_args(out), scratch / ".stdout", scratch / ".stderr");
+    const double at = std::uniform_real_distribution<double>(0.05, 0.9)(random) * run_ms;
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1000 * at)));
+    kill(pid, sig);
+    const Outcome o = tool_test::wait_tool(pid, scratch / ".stdout", scratch / ".stderr");
+    if (o.exit_code == 0 || o.signal == sig) {
+      // finished before the signal came, or the signal came before the tool
+      // could take it (while it was still starting)
+    } else {
+      EXPECT_EQ(o.exit_code, 128 + sig) << o.err;
+      stopped_by_tool += o.exit_code == 128 + sig;
+      EXPECT_TRUE(o.err.find("rerun with --resume") != std::string::npos ||
+                  o.err == "tofkern: stopped before the first frame\n")
+          << o.err;
+      EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    }
+    if (!std::filesystem::exists(out)) continue;  // killed before the folder was made
+    const auto partial = contents(out);
+    bool midway = false;
+    for (const auto& [name, bytes] : partial) {
+      if (name.rfind(".tofkern-partial-", 0) == 0) {
+        EXPECT_EQ(sig, SIGKILL) << name;  // only a killed run leaves temporary files
+        continue;
+      }
+      if (name == "tofkern-run.json") {
+        midway = nlohmann::json::parse(bytes)["complete"] == false;
+        continue;
+      }
+      ASSERT_TRUE(reference.count(name)) << name;
+      EXPECT_TRUE(bytes == reference.at(name)) << name;
+    }
+    stopped_midway += midway;
+    const Outcome resumed = run_tool(process_args(out, {"--resume"}), scratch);
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_FALSE(has_temporary(out));
+    EXPECT_TRUE(contents(out) == reference) << "signal " << sig;
+  }
+  EXPECT_GT(stopped_midway, 0);   // at least one signal landed in the middle of the run
+  EXPECT_GT(stopped_by_tool, 0);  // and SIGINT or SIGTERM stopped it with 130 or 143
+}
+
+TEST_F(ToolRun, TemporaryFilesOfAKilledRunGoWithTheNextRun) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out";
+  std::filesystem::create_directory(out);
+  tool_test::write_bytes(out + "/.tofkern-partial-depth_mm_0003.png", "half a file");
+  const Outcome o = run_tool(process_args(out), scratch);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_TRUE(contents(out) == contents(*scratch_ / "reference"));
+}
+
+// A folder holding another run is refused unless --resume or --overwrite.
+TEST_F(ToolRun, OneRunPerFolder) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out";
+  ASSERT_EQ(run_tool(process_args(out), scratch).exit_code, 0);
+  const auto before = contents(out);
+  tool_test::write_bytes(scratch / "one.raw", tool_test::read_text(*scratch_ / "demo/frame.raw"));
+  const std::vector<std::string> one = {"process", scratch / "one.raw", "-c", *scratch_ / "demo/camera.json", "-o", out,
+                                        "-q"};
+  const Outcome refused = run_tool(one, scratch);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.err.find("--resume"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+  EXPECT_TRUE(contents(out) == before);
+
+  // --resume with another input is refused too.
+  std::vector<std::string> resume_other = one;
+  resume_other.push_back("--resume");
+  const Outcome other = run_tool(resume_other, scratch);
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.err.find("differs from the earlier run"), std::string::npos) << other.err;
+  EXPECT_TRUE(contents(out) == before);
+
+  // --resume of a finished run changes nothing.
+  ASSERT_EQ(run_tool(process_args(out, {"--resume"}), scratch).exit_code, 0);
+  EXPECT_TRUE(contents(out) == before);
+
+  // --overwrite leaves the new run's files only.
+  std::vector<std::string> overwrite = one;
+  overwrite.push_back("--overwrite");
+  ASSERT_EQ(run_tool(overwrite, scratch).exit_code, 0);
+  const auto after = contents(out);
+  EXPECT_EQ(after.size(), 7u);  // depth, confidence, codes, the three camera files and the manifest
+  EXPECT_TRUE(after.count("depth_mm_0000.png") && !after.count("depth_mm_0001.png") && !after.count("points_0000.ply"));
+
+  // --overwrite never removes an input: here the demo's own frame and camera.
+  ScratchFolder copy;
+  std::filesystem::copy(*scratch_ / "demo", copy / "demo");
+  const auto demo_before = contents(copy / "demo");
+  const Outcome onto_input = run_tool({"process", copy / "demo/frame.raw", "-c", copy / "demo/camera.json", "-o",
+                                       copy / "demo", "--overwrite"},
+                                      copy);
+  EXPECT_EQ(onto_input.exit_code, 1);
+  EXPECT_NE(onto_input.err.find("--overwrite would remove the input"), std::string::npos) << onto_input.err;
+  EXPECT_TRUE(contents(copy / "demo") == demo_before);
+
+  // Results without a manifest (an older tool's) count as another run.
+  ScratchFolder old;
+  std::filesystem::create_directory(old / "out");
+  tool_test::write_bytes(old / "out/depth_mm_0000.png", "old");
+  std::vector<std::string> into_old = one;
+  into_old[5] = old / "out";
+  EXPECT_EQ(run_tool(into_old, old).exit_code, 1);
+  EXPECT_EQ(tool_test::read_text(old / "out/depth_mm_0000.png"), "old");
+}
+
+// A small tmpfs of the test's own (the test runs as root in CI); skipped
+// where mounting is refused.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& where, const char* size) : path_(where) {
+    std::filesystem::create_directory(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool remount(unsigned long flags, const char* data) {
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | flags, data) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A disk that fills up in the middle of a run: one line naming the file and
+// the cause, the finished frames stay, and --resume completes the run once
+// there is room.
+TEST_F(ToolRun, FullDiskKeepsTheFinishedFramesAndNamesTheFile) {
+  ScratchFolder scratch;
+  SmallDisk disk(scratch / "disk", "size=12m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk test did not run";
+  const std::string out = scratch / "disk/out";
+  // One frame at a time, so that the disk fills up after the first frames
+  // (frames staged in parallel could fill it before any is done).
+  const Outcome full = run_tool(process_args(out, {"--threads", "1"}), scratch);
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.err.rfind("tofkern: error: cannot write '" + out + "/", 0), 0u) << full.err;
+  EXPECT_NE(full.err.find("': No space left on device\n"), std::string::npos) << full.err;
+  EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
+  EXPECT_FALSE(has_temporary(out));
+  const auto reference = contents(*scratch_ / "reference");
+  const auto partial = contents(out);
+  const nlohmann::json manifest = nlohmann::json::parse(partial.at("tofkern-run.json"));
+  EXPECT_EQ(manifest["complete"], false);
+  EXPECT_GT(manifest["frames_done"], 0);
+  EXPECT_LT(manifest["frames_done"], kFrames);
+  for (const auto& [name, bytes] : partial)
+    if (name != "tofkern-run.json") EXPECT_TRUE(reference.count(name) && bytes == reference.at(name)) << name;
+
+  ASSERT_TRUE(disk.remount(0, "size=128m"));
+  const Outcome resumed = run_tool(process_args(out, {"--resume"}), scratch);
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_TRUE(contents(out) == reference);
+}
+
+TEST_F(ToolRun, ReadOnlyDiskIsOneLineAndChangesNothing) {
+  ScratchFolder scratch;
+  SmallDisk disk(scratch / "disk", "size=64m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the read-only test did not run";
+  const std::string out = scratch / "disk/out";
+  ASSERT_EQ(run_tool(process_args(out), scratch).exit_code, 0);
+  const auto before = contents(out);
+  ASSERT_TRUE(disk.remount(MS_RDONLY, nullptr));
+  const struct {
+    std::string what, folder;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"new folder", scratch / "disk/other", {}},
+      {"overwrite", out, {"--overwrite"}},
+      {"resume", out, {"--resume"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run_tool(process_args(c.folder, c.extra), scratch);
+    EXPECT_EQ(o.exit_code, 1) << c.what;
+    EXPECT_NE(o.err.find("Read-only file system"), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.what << ": " << o.err;
+  }
+  EXPECT_TRUE(contents(out) == before);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "disk/other"));
+}
+
+}  // namespace
