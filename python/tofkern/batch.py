@@ -45,9 +45,11 @@ from .raw import LAYOUTS, frame_bytes
 MANIFEST = "tofkern-batch.json"
 FORMAT_VERSION = 1
 TEMP_PREFIX = ".tofkern-batch-"
-# Frames per task: the tool's setup per call (its tables, 0.09 to 0.15 s at 640x480)
-# and Dask's scheduling (about 3 ms) are 1 to 6 % of a task (python/bench/bench_batch.py).
-DEFAULT_FRAMES_PER_TASK = 64
+# Frames per task: the tool's setup per call (its tables, about 0.15 s at 640x480) and
+# Dask's scheduling (about 3 ms) stay below 5 % of a task of 128 frames of 28 ms each
+# (python/bench/bench_batch.py). A task's raw frames (2.4 MB each at 640x480) go
+# through a temporary file on the worker's disk.
+DEFAULT_FRAMES_PER_TASK = 128
 # The tool's per-frame file names: stem_NNNN.ext, the frame number in at least four digits.
 _FRAME_FILE = re.compile(r"^(?P<stem>.+)_(?P<frame>\d{4,})\.(?P<ext>[A-Za-z0-9]+)$")
 # Files of the tool's own run that describe the temporary run, not the recording.
