@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
 #include "frequencies.h"
 #include "output.h"
 
@@ -12,9 +17,23 @@ namespace tofkern_cli {
 namespace {
 
 TEST(FrequencyDemo, UnwrapsTheFarWallAndLosesTheMixedPixels) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tofkern-frequencies-test";
+  std::filesystem::remove_all(folder);
+  DemoOptions options;
+  options.output = folder.string();
+  options.frames = 2;
   std::FILE* log = std::tmpfile();
-  const FrequencyDemoResult r = run_frequency_demo({80e6, 60e6}, 1, 2, 0, log);
+  const FrequencyDemoResult r = run_frequency_demo(options, {80e6, 60e6}, log);
   std::fclose(log);
+  // A run folder like the single-frequency demo's, listed in its manifest.
+  std::ifstream manifest(folder / "tofkern-run.json");
+  const nlohmann::json m = nlohmann::json::parse(manifest);
+  EXPECT_EQ(m["command"], "demo");
+  EXPECT_EQ(m["options"]["frequencies"], nlohmann::json::array({80e6, 60e6}));
+  ASSERT_EQ(m["frames"].size(), 1u);
+  for (const auto& file : m["frames"][0]["files"])
+    EXPECT_EQ(std::filesystem::file_size(folder / file["path"].get<std::string>()), file["bytes"].get<uint64_t>());
+  std::filesystem::remove_all(folder);
   const double n = static_cast<double>(r.plain.pixels);
   EXPECT_NEAR(r.unambiguous_m, 7.4948, 1e-3);
   // Most of the room lies beyond 1.87 m: one frequency alone gets it wrong.

@@ -96,11 +96,6 @@ class StopSignals {
   }, old_term_{};
 };
 
-std::string tool_version() {
-  return std::to_string(TOFKERN_VERSION_MAJOR) + "." + std::to_string(TOFKERN_VERSION_MINOR) + "." +
-         std::to_string(TOFKERN_VERSION_PATCH);
-}
-
 Json camera_json(const Camera& camera) { return Json::parse(camera_to_json(camera)); }
 
 // Size and digest of an input file, read once in large pieces.
@@ -142,6 +137,11 @@ ErrorStats depth_error(const float* vertices, const double* true_z, const float*
   s.median = percentile(errors, 0.5);
   s.p99 = percentile(errors, 0.99);
   return s;
+}
+
+std::string tool_version() {
+  return std::to_string(TOFKERN_VERSION_MAJOR) + "." + std::to_string(TOFKERN_VERSION_MINOR) + "." +
+         std::to_string(TOFKERN_VERSION_PATCH);
 }
 
 DemoResult run_demo(const DemoOptions& options, std::FILE* log) {

@@ -17,7 +17,12 @@ struct DemoOptions {
   bool overwrite = false;
   int png_compression = 1;
   std::string program = "tofkern";  // the binary as the user called it, for the printed command
+  std::string frequencies;  // "80,60": the demo of several modulation frequencies
+  uint64_t frames = 8;      // frames of that demo, for the temporal filter
 };
+
+// The tool's version, as --version prints it.
+std::string tool_version();
 
 // Depth error against the ground truth, millimetres.
 struct ErrorStats {

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "commands.h"
+#include "images.h"
 #include "output.h"
+#include "outputs.h"
+#include "ply.h"
 #include "scene.h"
 #include "tofkern_multi_road.hpp"
 
@@ -82,6 +86,18 @@ void print(std::FILE* log, const char* what, const UnwrapFigures& u) {
                what, 100.0 * u.valid / n, 100.0 * u.wrong / n, u.median_mm, u.p99_mm);
 }
 
+// Per pixel of a distance plane: 0 valid, the phase codes' 1 .. 4 (weak,
+// saturated, invalid in a stream, I/Q sentinel), 5 for a failed unwrap or a
+// flying pixel.
+std::vector<uint8_t> distance_codes(const float* distance, uint64_t n) {
+  std::vector<uint8_t> codes(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const float d = distance[i];
+    codes[i] = d >= 0.f ? 0 : (d == -1.f || d == -2.f || d == -3.f || d == -4.f) ? static_cast<uint8_t>(-d) : 5;
+  }
+  return codes;
+}
+
 }  // namespace
 
 std::vector<double> parse_frequencies(const std::string& list) {
@@ -102,8 +118,13 @@ std::vector<double> parse_frequencies(const std::string& list) {
   return hz;
 }
 
-FrequencyDemoResult run_frequency_demo(const std::vector<double>& frequencies, uint64_t seed, uint64_t frames,
-                                       unsigned threads, std::FILE* log) {
+FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::vector<double>& frequencies,
+                                       std::FILE* log) {
+  const uint64_t seed = options.seed, frames = options.frames == 0 ? 1 : options.frames;
+  const unsigned threads = 0;
+  RunFolder folder;
+  folder.open(options.output, "demo", options.overwrite ? Earlier::overwrite : Earlier::replace_same_command,
+              {"depth.png", "depth_mm.png", "confidence16.png", "codes.png", "points.ply"});
   const Camera camera = demo_camera();
   tofkern_multi_road_config c = tofkern::MultiRoad::default_config();
   c.frequency_count = static_cast<uint32_t>(frequencies.size());
@@ -122,6 +143,7 @@ FrequencyDemoResult run_frequency_demo(const std::vector<double>& frequencies, u
     c.flying_m = 4;
     flying = std::make_unique<tofkern::MultiRoad>(c);
     c.temporal_filter = 1;
+    c.outputs = TOFKERN_MULTI_OUT_DISTANCE_FLOAT | TOFKERN_MULTI_OUT_VERTICES_FLOAT | TOFKERN_MULTI_OUT_CONFIDENCE;
     // The phase noise of the demo's sensor, turns at confidence 1: its raw
     // samples carry noise of 1.5 counts.
     c.phase_noise = 0.5f;
@@ -180,6 +202,48 @@ FrequencyDemoResult run_frequency_demo(const std::vector<double>& frequencies, u
   char what[64];
   std::snprintf(what, sizeof what, "and smoothed over %llu frames", static_cast<unsigned long long>(frames));
   print(log, what, result.smoothed);
+
+  // The last frame of the filtered, smoothed road: the demo's files.
+  const uint64_t width = camera.width(), height = camera.height(), n = width * height;
+  const float* vertices = out[2].vertices_float;
+  folder.header["tool_version"] = tool_version();
+  folder.header["command"] = "demo";
+  folder.header["width"] = width;
+  folder.header["height"] = height;
+  folder.header["frames_expected"] = 1;
+  folder.header["camera"] = nlohmann::ordered_json::parse(camera_to_json(camera));
+  folder.header["options"] = {{"layout", "generic"}, {"binning", true},   {"seed", seed},
+                              {"frequencies", frequencies}, {"frames", frames}, {"flying_filter", true},
+                              {"temporal_filter", true}};
+  folder.header["inputs"] = nlohmann::ordered_json::array();
+  float near, far;
+  depth_span(vertices, n, &near, &far);
+  std::vector<uint16_t> depth_mm(n), confidence16(n);
+  depth_millimetres(vertices, n, depth_mm.data());
+  confidence_samples(out[2].confidence, n, confidence16.data());
+  const std::vector<uint8_t> codes = distance_codes(out[2].distance_float, n);
+  const int level = options.png_compression;
+  uint64_t points = 0;
+  folder.stage("depth_mm", "depth_mm.png", in_memory("depth_mm.png", [&](std::FILE* f) {
+                 return write_png_gray16(f, depth_mm.data(), width, height, level);
+               }));
+  folder.stage("confidence", "confidence16.png", in_memory("confidence16.png", [&](std::FILE* f) {
+                 return write_png_gray16(f, confidence16.data(), width, height, level);
+               }));
+  folder.stage("codes", "codes.png", in_memory("codes.png", [&](std::FILE* f) {
+                 return write_png_gray8(f, codes.data(), width, height, level);
+               }));
+  folder.stage("depth_view", "depth.png", in_memory("depth.png", [&](std::FILE* f) {
+                 return write_png_rgb(f, depth_picture(vertices, width, height, near, far), level);
+               }));
+  folder.stage("points_ply", "points.ply", in_memory("points.ply", [&](std::FILE* f) {
+                 return write_ply(f, vertices, n, near, far, &points);
+               }));
+  folder.commit_frame(0);
+  folder.write_manifest(true);
+  std::fprintf(log, "wrote %s/: depth.png, depth_mm.png, confidence16.png, codes.png, points.ply, %s (%llu points)\n",
+               folder.folder().c_str(), kManifestName, static_cast<unsigned long long>(points));
+  std::fprintf(log, "look: %s view %s\n", options.program.c_str(), folder.folder().c_str());
   return result;
 }
 

@@ -31,9 +31,13 @@ struct FrequencyDemoResult {
   uint64_t frames = 0;
 };
 
-// Renders `frames` noisy frames per frequency (seeds from `seed`), prints the
-// figures to `log` and returns them; throws ToolError.
-FrequencyDemoResult run_frequency_demo(const std::vector<double>& frequencies, uint64_t seed, uint64_t frames,
-                                       unsigned threads, std::FILE* log);
+struct DemoOptions;
+
+// Renders options.frames noisy frames per frequency (seeds from
+// options.seed), prints the figures to `log`, writes the last frame's
+// outputs (unwrapped, flying pixels marked, smoothed) into the run folder
+// options.output and returns the figures; throws ToolError.
+FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::vector<double>& frequencies,
+                                       std::FILE* log);
 
 }  // namespace tofkern_cli

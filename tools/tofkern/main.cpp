@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commands.h"
+#include "frequencies.h"
 #include "output.h"
 #include "road.h"
 #include "tofkern.h"
@@ -75,6 +76,13 @@ int main(int argc, char** argv) {
   demo_command->add_option("--png-compression", demo.png_compression, "PNG compression level, 0 (none) to 9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
+  demo_command->add_option("--frequencies", demo.frequencies,
+                           "Two or three modulation frequencies in MHz (e.g. 80,60): one raw frame of each from a "
+                           "room reaching beyond every single frequency's range, unwrapped together, with and "
+                           "without the flying-pixel and temporal filters, against the ground truth");
+  std::string frames_text;
+  demo_command->add_option("--frames", frames_text,
+                           "With --frequencies: noisy frames to smooth over, 1 to 1000 (default 8)");
 
   ProcessOptions process;
   CLI::App* process_command = app.add_subcommand(
@@ -176,6 +184,7 @@ int main(int argc, char** argv) {
   demo.program = argv[0];
   try {
     if (!seed_text.empty()) demo.seed = parse_unsigned(seed_text, "--seed");
+    if (!frames_text.empty()) demo.frames = parse_count(frames_text, "--frames", 1000);
     if (!width_text.empty()) process.width = parse_count(width_text, "width", 65536);
     if (!height_text.empty()) process.height = parse_count(height_text, "height", 65536);
     if (!threads_text.empty()) process.threads = static_cast<unsigned>(parse_count(threads_text, "--threads", 1024));
@@ -185,7 +194,10 @@ int main(int argc, char** argv) {
   }
   process.verbosity = quiet ? 0 : 1 + (verbose > 0 ? 1 : 0);
   try {
-    if (*demo_command) run_demo(demo, stdout);
+    if (*demo_command && !demo.frequencies.empty())
+      run_frequency_demo(demo, parse_frequencies(demo.frequencies), stdout);
+    else if (*demo_command)
+      run_demo(demo, stdout);
     if (*process_command) run_process(process, stdout);
   } catch (const Stopped& s) {
     if (s.expected > 0)
