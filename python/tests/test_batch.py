@@ -280,7 +280,7 @@ def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path, 
     with open(out / first["path"], "r+b") as f:
         f.truncate(first["bytes"] // 2)
 
-    p = cli(*args, "--resume", "--workers", "3")
+    p = cli(*args, "--resume", "--workers", "2")  # CI may have two cores
     _, err = p.communicate(timeout=120)
     assert p.returncode == 0, err
     doc = json.loads(manifest.read_text())
