@@ -3,7 +3,8 @@
 #   1. configure and build tofkern.dll, its import library, the test suite and
 #      the host program (build/win64, or $TOFKERN_WIN64_BUILD_DIR);
 #   2. check the DLL's export table against the public header;
-#   3. run the test suite under Wine, in a fresh prefix in a temporary folder;
+#   3. run the test suite under Wine, in a fresh prefix in a temporary folder,
+#      then again at every other x86-64 simd level Wine exposes (TOFKERN_SIMD);
 #   4. run the host program that loads tofkern.dll by name.
 # Prints the GoogleTest counts under Wine (passed, skipped, failed) and the
 # skipped tests with their reasons; exits non-zero if any step fails.
@@ -105,6 +106,31 @@ if [ "$skipped" -gt 0 ]; then
     ' "$f"
   done
 fi
+
+# The suite again at every other simd level Wine lets the processor show
+# (the DLL reads XCR0 through Wine as on Windows): the level the DLL picks
+# under each cap, from its report line on standard error.
+level_under_wine() {
+  (cd "$build/bin" && TOFKERN_SIMD=$1 TOFKERN_SIMD_REPORT=1 sh "$wine_run" "$WINEPREFIX" load_library_host.exe \
+    tofkern.dll 2>&1 >/dev/null) | tr -d '\r' | sed -n 's/^tofkern: simd level \([^ ]*\) .*/\1/p' | head -n 1
+}
+default_level=$(level_under_wine "${TOFKERN_SIMD-}")
+echo "windows: under Wine the DLL picks ${default_level:-nothing} by itself (the run above)"
+wine_levels=("${default_level:-?}")
+for level in sse4.1 avx2 avx512; do
+  [ "$level" = "$default_level" ] && continue
+  got=$(level_under_wine "$level")
+  if [ "$got" != "$level" ]; then
+    echo "windows: $level not available under Wine here (the DLL runs ${got:-nothing})"
+    continue
+  fi
+  step "test suite under Wine at simd level $level"
+  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^load_library_host$'; then
+    failed "tests under Wine at $level"
+  fi
+  wine_levels+=("$level")
+done
+echo "windows: simd levels run under Wine: ${wine_levels[*]}"
 
 step "host program: LoadLibrary, GetProcAddress, one frame"
 if ! (cd "$build/bin" && sh "$wine_run" "$WINEPREFIX" load_library_host.exe tofkern.dll); then

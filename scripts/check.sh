@@ -2,8 +2,9 @@
 # Installs what is missing, builds and runs every test:
 #   1. release build: unit, contract and package tests, the quick start
 #   2. every (I, Q) pair through both variants of the phase stage
-#   3. a build with -march=native in CMAKE_CXX_FLAGS: identical results, per-file instruction sets
-#   4. sanitizer builds, fuzzing, the Windows build under Wine, the aarch64 build under
+#   3. the suite and that check again at every other x86-64 simd level the machine has
+#   4. a build with -march=native in CMAKE_CXX_FLAGS: identical results, per-file instruction sets
+#   5. sanitizer builds, fuzzing, the Windows build under Wine, the aarch64 build under
 #      qemu (where their scripts exist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,9 @@ build/release/tools/tofkern_quickstart
 
 step "phase stage over every (I, Q) pair"
 build/release/tools/phase_exhaustive
+
+step "every simd level: suite and phase check (.ci/simd-levels.sh)"
+bash .ci/simd-levels.sh --skip-default
 
 step "-march=native build and tests"
 cmake --preset native -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/null

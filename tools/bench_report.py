@@ -24,10 +24,31 @@ import tempfile
 from collections import OrderedDict
 
 LIBRARY_VARIANTS = ("scalar", "simd", "lut")
+# The x86-64 simd levels, benchmarked side by side as "levels/<operation>/<level>/<size>".
+LEVELS = ("sse4.1", "avx2", "avx512")
+LEVEL_PREFIX = "levels/"
+# What each level should reach: (kind, bound, text). "peer": time over the
+# peer's below the bound; "speedup": at least the bound times the SSE4.1 body;
+# "memcpy": at 4 MP, time over memcpy of the same bytes at most the bound.
+LEVEL_GOALS = [
+    ("i_and_q_to_phase_and_confidence", ("peer", 1.0, "below 1x cv::phase with the conversions (aim 0.6)")),
+    ("binning_f", ("peer", 1.0, "below 1x cv::resize INTER_AREA")),
+    ("mirror_16bpp", ("peer", 0.7, "at most 0.7x cv::flip")),
+    ("cyclic_error_correction", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
+    ("phase_to_vertices", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
+    ("phase_to_planar_vertices", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
+    ("parallax_correction", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
+    ("depth_float_to_uv", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
+    ("depth_int16_to_uv", ("speedup", 1.6, "at least 1.6x the SSE4.1 body")),
+    ("add_phase_offset", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
+    ("tarn_", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
+    ("gradient_distortion_correction", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
+    ("phase_to_depth", ("memcpy", 1.2, "at most 1.2x memcpy at 4 MP")),
+]
 SIZE_ORDER = {"640x480": 0, "4mp": 1}
 
 
-def run_suite(bench, min_time, filter_regex):
+def run_suite(bench, min_time, filter_regex, repetitions=0):
     """Runs the benchmark program, returning its JSON results."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "results.json")
@@ -36,10 +57,15 @@ def run_suite(bench, min_time, filter_regex):
             command.append("--benchmark_min_time=" + min_time)
         if filter_regex:
             command.append("--benchmark_filter=" + filter_regex)
+        if repetitions > 1:
+            command += ["--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true"]
         # The program's own console table goes to our standard error as progress.
         completed = subprocess.run(command, stdout=sys.stderr, check=False)
         if completed.returncode != 0:
             sys.exit("bench_report: %s exited with %d" % (bench, completed.returncode))
+        # A filter that matches none of the program's benchmarks leaves no results.
+        if not os.path.exists(out) or os.path.getsize(out) == 0:
+            return {"benchmarks": []}
         with open(out, encoding="utf-8") as results:
             return json.load(results)
 
@@ -52,11 +78,22 @@ def seconds(run):
 def group_runs(results):
     """Maps (operation, size) to {variant: run}, in the order of the run."""
     groups = OrderedDict()
-    for run in results.get("benchmarks", []):
-        if run.get("run_type", "iteration") != "iteration" or run.get("error_occurred"):
+    runs = results.get("benchmarks", [])
+    # Repeated runs (--benchmark_repetitions): their medians stand for them.
+    medians = any(run.get("aggregate_name") == "median" for run in runs)
+    for run in runs:
+        if run.get("error_occurred"):
             continue
+        if medians:
+            if run.get("run_type") != "aggregate" or run.get("aggregate_name") != "median":
+                continue
+            name = run.get("run_name", run["name"])
+        else:
+            if run.get("run_type", "iteration") != "iteration":
+                continue
+            name = run["name"]
         # Google Benchmark appends its own settings ("real_time", "min_time:0.2").
-        parts = [p for p in run["name"].split("/") if p not in ("real_time", "manual_time") and ":" not in p]
+        parts = [p for p in name.split("/") if p not in ("real_time", "manual_time") and ":" not in p]
         if len(parts) < 3:
             continue
         operation, variant, size = "/".join(parts[:-2]), parts[-2], parts[-1]
@@ -163,11 +200,65 @@ def machine_lines(context):
     return lines
 
 
+def level_goal(operation):
+    name = operation[len(LEVEL_PREFIX):]
+    for prefix, goal in LEVEL_GOALS:
+        if name.startswith(prefix):
+            return goal
+    return None
+
+
+def level_tables(groups, context):
+    """One table per x86-64 simd level: throughput, speed-up over the SSE4.1
+    body, time over memcpy, time over the peer, and the goal."""
+    level_groups = [(key, runs) for key, runs in groups.items() if key[0].startswith(LEVEL_PREFIX)]
+    if not level_groups:
+        return []
+    level_groups.sort(key=lambda item: (item[0][0], SIZE_ORDER.get(item[0][1], 9)))
+    present = [level for level in LEVELS if any(level in runs for _, runs in level_groups)]
+    lines = ["", "### simd levels (x86-64)", "",
+             "The SSE4.1, AVX2 and AVX-512 bodies of the widened `_simd` exports, run side by side in one "
+             "process (the exports pick one level per process: here %s, the processor and system support %s). "
+             "x SSE4.1 is the speed-up over the SSE4.1 body; x memcpy and x peer are times over memcpy of the "
+             "same bytes and over the peer (OpenCV, one thread)." % (
+                 context.get("tofkern_simd_level", "?"), context.get("tofkern_simd_supported", "?"))]
+    for level in present:
+        lines += ["", "#### %s" % level, "",
+                  "| Operation | Size | Mpx/s | x SSE4.1 | x memcpy | x peer | Goal | Met |",
+                  "|---|---|---:|---:|---:|---:|---|---|"]
+        for (operation, size), runs in level_groups:
+            run = runs.get(level)
+            if run is None:
+                continue
+            base = runs.get("sse4.1")
+            speedup = seconds(base) / seconds(run) if base else None
+            over_memcpy = seconds(run) / seconds(runs["memcpy"]) if "memcpy" in runs else None
+            peer = next((v for v in runs if v not in LEVELS + ("memcpy",)), None)
+            over_peer = seconds(run) / seconds(runs[peer]) if peer else None
+            goal = level_goal(operation)
+            goal_text, met = "", ""
+            if goal:
+                kind, bound, goal_text = goal
+                if kind == "peer" and over_peer is not None:
+                    met = "yes" if over_peer < bound or (bound < 1.0 and over_peer <= bound) else "no"
+                elif kind == "speedup" and level != "sse4.1" and speedup is not None:
+                    met = "yes" if speedup >= bound else "no"
+                elif kind == "memcpy" and size == "4mp" and over_memcpy is not None:
+                    met = "yes" if over_memcpy <= bound else "no"
+            lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                operation[len(LEVEL_PREFIX):], size, throughput(size, run),
+                "%.2f" % speedup if speedup is not None else "",
+                "%.2f" % over_memcpy if over_memcpy is not None else "",
+                "%.2f (%s)" % (over_peer, peer) if over_peer is not None else "", goal_text, met))
+    return lines
+
+
 def report(results, header):
     groups = group_runs(results)
     exports = header_exports(header)
     matcher = ExportMatcher(exports)
-    peers = sorted({v for runs in groups.values() for v in runs if v not in LIBRARY_VARIANTS + ("memcpy",)})
+    peers = sorted({v for (operation, _), runs in groups.items() if not operation.startswith(LEVEL_PREFIX)
+                    for v in runs if v not in LIBRARY_VARIANTS + ("memcpy",)})
     lines = ["## Benchmarks", ""]
     lines += machine_lines(results.get("context", {}))
     lines += ["",
@@ -181,6 +272,8 @@ def report(results, header):
     road = []
     ordered = sorted(groups.items(), key=lambda item: (item[0][0], SIZE_ORDER.get(item[0][1], 9), item[0][1]))
     for (operation, size), runs in ordered:
+        if operation.startswith(LEVEL_PREFIX):
+            continue
         base = None
         for variant in runs:
             if variant in LIBRARY_VARIANTS:
@@ -221,6 +314,8 @@ def report(results, header):
                 continue
             ratio = "%.1f" % (seconds(run) / seconds(runs["memcpy"])) if "memcpy" in runs else ""
             lines.append("| %s | %.1f | %.2f | %s |" % (size, 1.0 / seconds(run), seconds(run) * 1e3, ratio))
+
+    lines += level_tables(groups, results.get("context", {}))
 
     # The sedge names are second names of the quill entry points.
     for name in list(timed_exports):
@@ -292,6 +387,8 @@ def main():
     parser.add_argument("--save-json", help="also keep the raw results in this file")
     parser.add_argument("--min-time", default="0.2", help="--benchmark_min_time per benchmark (default: %(default)s)")
     parser.add_argument("--filter", help="--benchmark_filter, to run part of the suite")
+    parser.add_argument("--repetitions", type=int, default=0,
+                        help="--benchmark_repetitions; the report then gives medians (for a shared machine)")
     parser.add_argument("--header", default=os.path.join(root, "include", "tofkern.h"),
                         help="public header listing every export (default: %(default)s)")
     parser.add_argument("-o", "--output", default="bench-report.md", help="Markdown file to write (default: %(default)s)")
@@ -310,7 +407,7 @@ def main():
     else:
         if not os.access(args.bench, os.X_OK):
             sys.exit("bench_report: no benchmark program at %s (build it, or pass --bench)" % args.bench)
-        results = run_suite(args.bench, args.min_time, args.filter)
+        results = run_suite(args.bench, args.min_time, args.filter, args.repetitions)
         if args.road_bench and os.access(args.road_bench, os.X_OK):
             results["road_library"] = run_suite(args.road_bench, args.min_time, args.filter)
     if args.save_json:

@@ -6,6 +6,10 @@
 //   phase_exhaustive [--stride N] [--threads T]
 //
 // --stride N checks every N-th I value only (all Q values of each).
+//
+// On x86-64 the simd export runs the body of the level the library chose
+// (TOFKERN_SIMD caps it); its phases and confidences must then be the bytes of
+// the SSE4.1 body, which runs next to it for every row.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -18,10 +22,15 @@
 
 #include "tofkern.h"
 
+#if TOFKERN_EXHAUSTIVE_LEVELS
+#include "phase/phase_levels.h"
+#include "common/simd_level.h"
+#endif
+
 namespace {
 
 struct Tally {
-  uint64_t pairs = 0, phases_apart = 0, failures = 0;
+  uint64_t pairs = 0, phases_apart = 0, failures = 0, level_differences = 0;
   double worst_scalar = 0, worst_simd = 0;
 };
 
@@ -36,7 +45,8 @@ double circular_distance(double a, double b) {
   return d > 16384 ? 32768 - d : d;
 }
 
-void check_row(int i_value, int16_t* i, int16_t* q, int16_t* sp, int16_t* sc, int16_t* vp, int16_t* vc, Tally& t) {
+void check_row(int i_value, int16_t* i, int16_t* q, int16_t* sp, int16_t* sc, int16_t* vp, int16_t* vc, int16_t* lp,
+               int16_t* lc, Tally& t) {
   const size_t n = 65536;
   for (size_t k = 0; k < n; ++k) {
     i[k] = static_cast<int16_t>(i_value);
@@ -44,6 +54,20 @@ void check_row(int i_value, int16_t* i, int16_t* q, int16_t* sp, int16_t* sc, in
   }
   tofkern_i_and_q_to_phase_and_confidence_scalar(i, q, sp, sc, 0, n);
   tofkern_i_and_q_to_phase_and_confidence_simd(i, q, vp, vc, 0, n);
+#if TOFKERN_EXHAUSTIVE_LEVELS
+  tofkern::phase::i_and_q_to_phase_and_confidence_sse41(i, q, lp, lc, 0, n);
+  for (size_t k = 0; k < n; ++k) {
+    if (lp[k] != vp[k] || lc[k] != vc[k]) {
+      if (t.level_differences < 10)
+        std::fprintf(stderr, "level differs from SSE4.1: I %d Q %d SSE4.1 (%d, %d) level (%d, %d)\n", i[k], q[k],
+                     lp[k], lc[k], vp[k], vc[k]);
+      ++t.level_differences;
+    }
+  }
+#else
+  (void)lp;
+  (void)lc;
+#endif
   for (size_t k = 0; k < n; ++k) {
     ++t.pairs;
     bool ok = sc[k] == vc[k];
@@ -96,21 +120,22 @@ int main(int argc, char** argv) {
   for (unsigned w = 0; w < threads; ++w) {
     pool.emplace_back([&] {
       // 16-byte aligned rows for the simd outputs.
-      std::vector<int16_t> storage(7 * 65536 + 64);
+      std::vector<int16_t> storage(9 * 65536 + 64);
       int16_t* base = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
-      int16_t* rows[6];
-      for (int r = 0; r < 6; ++r) rows[r] = base + r * 65536;
+      int16_t* rows[8];
+      for (int r = 0; r < 8; ++r) rows[r] = base + r * 65536;
       Tally t;
       for (;;) {
         const int row = next_row.fetch_add(1);
         const long long i_value = -32768LL + static_cast<long long>(row) * stride;
         if (i_value > 32767) break;
-        check_row(static_cast<int>(i_value), rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], t);
+        check_row(static_cast<int>(i_value), rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7], t);
       }
       std::lock_guard<std::mutex> lock(merge);
       total.pairs += t.pairs;
       total.phases_apart += t.phases_apart;
       total.failures += t.failures;
+      total.level_differences += t.level_differences;
       if (t.worst_scalar > total.worst_scalar) total.worst_scalar = t.worst_scalar;
       if (t.worst_simd > total.worst_simd) total.worst_simd = t.worst_simd;
     });
@@ -122,6 +147,11 @@ int main(int argc, char** argv) {
   std::printf("simd phases one count from scalar: %llu\n", static_cast<unsigned long long>(total.phases_apart));
   std::printf("largest distance from the exact angle: scalar %.4f counts, simd %.4f counts\n", total.worst_scalar,
               total.worst_simd);
-  std::printf("failures: %llu\n", static_cast<unsigned long long>(total.failures));
-  return total.failures == 0 ? 0 : 1;
+#if TOFKERN_EXHAUSTIVE_LEVELS
+  std::printf("simd level: %s; pairs whose bytes differ from the SSE4.1 body: %llu\n",
+              tofkern::x86::level_name(tofkern::x86::chosen_level()),
+              static_cast<unsigned long long>(total.level_differences));
+#endif
+  std::printf("failures: %llu\n", static_cast<unsigned long long>(total.failures + total.level_differences));
+  return total.failures == 0 && total.level_differences == 0 ? 0 : 1;
 }

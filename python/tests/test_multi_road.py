@@ -69,6 +69,22 @@ def test_bad_settings_name_the_field(kwargs, names):
         tofkern.MultiRoad(shot.camera, **kwargs)
 
 
+def test_a_camera_file_names_its_frequencies():
+    _, shot = frames()
+    d = shot.camera.to_dict()
+    del d["range"]
+    d["frequencies"] = [80, 60]
+    camera = tofkern.Camera.from_dict(d)
+    assert camera.frequencies == [80e6, 60e6]
+    assert camera.range == pytest.approx(C / (2 * 80e6))
+    assert tofkern.Camera.from_dict(camera.to_dict()).frequencies == camera.frequencies
+    assert tofkern.MultiRoad(camera).unambiguous_range == pytest.approx(C / (2 * 20e6))
+    with pytest.raises(ValueError, match="range"):
+        tofkern.Camera.from_dict(d | {"range": 7.5})
+    with pytest.raises(ValueError, match="frequencies"):
+        tofkern.Camera.from_dict(d | {"frequencies": [80]})
+
+
 def test_a_wrong_frame_size_is_refused():
     raw, shot = frames()
     road = tofkern.MultiRoad(shot.camera, HZ)

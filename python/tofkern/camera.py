@@ -179,9 +179,25 @@ class Camera:
                 _fail(origin, f"'intrinsics.{INTRINSIC_NAMES[k]}' must be a whole number of pixels, 1..65536")
         if not (values[2] > 0 and values[3] > 0):
             _fail(origin, "'intrinsics.fx' and 'intrinsics.fy' must be positive")
-        rng = _number(_member(doc, "range", "range", origin), "range", origin)
-        if not rng > 0:
-            _fail(origin, "'range' must be positive")
+        frequencies = None
+        if "frequencies" in doc:
+            # Two or three modulation frequencies in MHz, in the order of the raw frames; each has
+            # its own range of one turn, c / 2f (the camera's range is that of the first).
+            f = doc["frequencies"]
+            if not isinstance(f, (list, tuple)) or not 2 <= len(f) <= 3:
+                _fail(origin, "'frequencies' must list 2 or 3 modulation frequencies in MHz, e.g. [80, 60]")
+            mhz = [_number(v, f"frequencies[{k}]", origin) for k, v in enumerate(f)]
+            for k, v in enumerate(mhz):
+                if not 0 < v <= 1000:
+                    _fail(origin, f"'frequencies[{k}]' must lie in 0..1000 MHz")
+            if "range" in doc:
+                _fail(origin, "'range' is not used with 'frequencies': each frequency's range of one turn is c / 2f")
+            frequencies = [float(round(v * 1e6)) for v in mhz]
+            rng = 299792458.0 / (2 * frequencies[0])
+        else:
+            rng = _number(_member(doc, "range", "range", origin), "range", origin)
+            if not rng > 0:
+                _fail(origin, "'range' must be positive")
         light, pixel_size = None, 0.0
         if "light_position" in doc:
             light = _numbers(doc["light_position"], 3, "light_position", origin)
@@ -216,6 +232,7 @@ class Camera:
 
         self.intrinsics = np.array(values, dtype=np.float32)
         self.range = rng
+        self.frequencies = frequencies  # Hz, or None for a camera of one frequency
         self.light_position = light
         self.pixel_size = pixel_size
         self.cyclic_model = cyclic_model
@@ -236,8 +253,11 @@ class Camera:
 
     def to_dict(self) -> dict:
         """The JSON description as a dictionary (floats written so they read back exactly)."""
-        d: dict = {"intrinsics": {n: float(v) for n, v in zip(INTRINSIC_NAMES, self.intrinsics)},
-                   "range": float(self.range)}
+        d: dict = {"intrinsics": {n: float(v) for n, v in zip(INTRINSIC_NAMES, self.intrinsics)}}
+        if getattr(self, "frequencies", None):
+            d["frequencies"] = [f / 1e6 for f in self.frequencies]
+        else:
+            d["range"] = float(self.range)
         if self.light_position is not None:
             d["light_position"] = [float(v) for v in self.light_position]
             d["pixel_size"] = float(self.pixel_size)

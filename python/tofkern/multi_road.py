@@ -2,7 +2,7 @@
 road library's multi-frequency road."""
 from __future__ import annotations
 
-from typing import Dict, Iterable, Sequence
+from typing import Dict, Iterable, Optional, Sequence
 
 import numpy as np
 
@@ -32,6 +32,7 @@ class MultiRoad:
     ----------
     camera : Camera (or its dict form): lens and corrections, the same for every frequency
     frequencies : modulation frequencies in Hz, whole numbers, in the order of the raw frames
+        (default: the camera's, from the ``frequencies`` of its JSON description)
     outputs : names among distance, distance_mm, depth, depth_mm, points, planar_points, confidence
     threads : 0 for one per core, 1 for the caller's thread only
     flying_filter, temporal_filter : switch the filters on; their settings as keyword arguments
@@ -44,7 +45,7 @@ class MultiRoad:
     holds a code below zero (UNWRAP_FAILED, FLYING or a phase code).
     """
 
-    def __init__(self, camera, frequencies: Sequence[float], layout: str = "generic",
+    def __init__(self, camera, frequencies: Optional[Sequence[float]] = None, layout: str = "generic",
                  outputs: Iterable[str] = ("distance", "points"), threads: int = 0, variant: str = "simd",
                  binning: int = 1, max_distance: float = 0.0, ambiguity_margin: float = 0.05,
                  max_disagreement: float = 0.0, flying_filter: bool = False, flying_a: float = 0.05,
@@ -63,6 +64,10 @@ class MultiRoad:
             if name not in _OUTPUTS:
                 raise ValueError(f"outputs: unknown output '{name}' (one of {', '.join(_OUTPUTS)})")
             bits |= _tofkern.MULTI_OUTPUT_BITS[_OUTPUTS[name]]
+        if frequencies is None:
+            frequencies = camera.frequencies
+        if not frequencies:
+            raise ValueError("frequencies: give them, or a camera that names them")
         frequencies = [float(f) for f in frequencies]
         roads = [_road_config(camera, layout, 0, threads, variant, binning, 0,
                               SPEED_OF_LIGHT / (2 * f) if f > 0 else 0.0) for f in frequencies]

@@ -8,6 +8,7 @@
 #include "binning/binning_lanes_simd.h"
 #include "binning/binning_rules.h"
 #include "common/encodings.h"
+#include "binning/binning_levels.h"
 
 namespace tofkern::binning {
 namespace {
@@ -91,8 +92,8 @@ void bin_by_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* b
 
 }  // namespace
 
-void i_and_q_binning_simd(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
-                          uint64_t width, uint64_t height) {
+void i_and_q_binning_sse41(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
+                           uint64_t width, uint64_t height) {
   if (!blocks_tile_frame(factor, width, height)) return;
   switch (factor) {
     case 2:

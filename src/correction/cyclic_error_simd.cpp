@@ -10,6 +10,7 @@
 #include "common/encodings.h"
 #include "common/lanes_simd.h"
 #include "correction/correction.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 namespace {
@@ -55,8 +56,8 @@ inline __m128i correction_of_four(__m128i r32, __m128 cos_sign, const Coefficien
 
 }  // namespace
 
-void cyclic_error_correction_simd(const int16_t* phase, int16_t* corrected_phase, const float* coefficients,
-                                  uint64_t count) {
+void cyclic_error_correction_sse41(const int16_t* phase, int16_t* corrected_phase, const float* coefficients,
+                                   uint64_t count) {
   const Coefficients c{_mm_set1_ps(coefficients[0]), _mm_set1_ps(coefficients[1]), _mm_set1_ps(coefficients[2]),
                        _mm_set1_ps(coefficients[3])};
   const __m128i mask = lanes::phase_mask_lanes();

@@ -6,11 +6,12 @@
 #include "common/encodings.h"
 #include "common/lanes_simd.h"
 #include "correction/correction.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 
-void gradient_distortion_correction_simd(const int16_t* phase, const int16_t* map, int16_t* corrected_phase,
-                                         uint64_t count) {
+void gradient_distortion_correction_sse41(const int16_t* phase, const int16_t* map, int16_t* corrected_phase,
+                                          uint64_t count) {
   const __m128i mask = lanes::phase_mask_lanes();
   const __m128i lowest_phase = lanes::highest_passing_code_lanes();
   const uint64_t blocks = whole_blocks(count, 8);

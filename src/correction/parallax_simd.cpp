@@ -11,6 +11,7 @@
 #include "common/blocks.h"
 #include "common/lanes_simd.h"
 #include "correction/correction.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 namespace {
@@ -137,13 +138,13 @@ void parallax_correction_simd(const int16_t* phase, int16_t* corrected_phase, co
 
 }  // namespace
 
-void parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
-                                                 const float* parallax_data, const float* vectors, uint64_t count) {
+void parallax_correction_with_float_vectors_sse41(const int16_t* phase, int16_t* corrected_phase,
+                                                  const float* parallax_data, const float* vectors, uint64_t count) {
   parallax_correction_simd(phase, corrected_phase, parallax_data, vectors, count);
 }
 
-void parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
-                                                 const float* parallax_data, const int16_t* vectors, uint64_t count) {
+void parallax_correction_with_int16_vectors_sse41(const int16_t* phase, int16_t* corrected_phase,
+                                                  const float* parallax_data, const int16_t* vectors, uint64_t count) {
   parallax_correction_simd(phase, corrected_phase, parallax_data, vectors, count);
 }
 

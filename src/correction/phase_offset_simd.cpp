@@ -6,10 +6,11 @@
 #include "common/encodings.h"
 #include "common/lanes_simd.h"
 #include "correction/correction.h"
+#include "correction/correction_levels.h"
 
 namespace tofkern::correction {
 
-void add_phase_offset_simd(const int16_t* phase, int16_t* corrected_phase, int16_t offset, uint64_t count) {
+void add_phase_offset_sse41(const int16_t* phase, int16_t* corrected_phase, int16_t offset, uint64_t count) {
   const __m128i offset8 = _mm_set1_epi16(offset);
   const __m128i mask = lanes::phase_mask_lanes();
   const __m128i minus_one = _mm_set1_epi16(-1);

@@ -20,3 +20,6 @@ tofkern_neon_sources(
   gradient_neon.cpp
   parallax_neon.cpp
 )
+tofkern_dispatch_sources(correction_dispatch.cpp)
+tofkern_avx2_sources(streaming_avx2.cpp cyclic_error_avx2.cpp parallax_avx2.cpp)
+tofkern_avx512_sources(cyclic_error_avx512.cpp parallax_avx512.cpp)

@@ -7,6 +7,7 @@
 #include "common/blocks.h"
 #include "common/lanes_simd.h"
 #include "decode/decode.h"
+#include "decode/decode_levels.h"
 
 namespace tofkern::decode {
 namespace {
@@ -147,13 +148,13 @@ void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, i
   }
 }
 
-void tarn_1_1_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
-                                           int16_t level_scale, int16_t saturation_limit, uint64_t count) {
+void tarn_1_1_24bits_quads_to_i_and_q_sse41(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
+                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
   decode_24bits<tarn_1_1_values>(quad_planes, i, q, level_scale, saturation_limit, count);
 }
 
-void tarn_2_0_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
-                                           int16_t level_scale, int16_t saturation_limit, uint64_t count) {
+void tarn_2_0_16bits_quads_to_i_and_q_sse41(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
+                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
   decode_with_saturation_test(quad_planes, i, q, level_scale, saturation_limit, count,
                               [](const uint16_t* plane, uint64_t k) {
                                 const __m128i word = load_unaligned(plane + k);
@@ -161,8 +162,8 @@ void tarn_2_0_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, i
                               });
 }
 
-void tarn_2_0_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
-                                           int16_t level_scale, int16_t saturation_limit, uint64_t count) {
+void tarn_2_0_24bits_quads_to_i_and_q_sse41(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
+                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
   decode_24bits<tarn_2_0_values>(quad_planes, i, q, level_scale, saturation_limit, count);
 }
 

@@ -7,6 +7,7 @@
 #include "common/lanes_simd.h"
 #include "image/image.h"
 #include "image/mirror_rules.h"
+#include "image/image_levels.h"
 
 namespace tofkern::image {
 namespace {
@@ -20,7 +21,7 @@ inline __m128i reverse_lanes(__m128i v) {
 
 }  // namespace
 
-void mirror_16bpp_simd(const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height) {
+void mirror_16bpp_sse41(const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height) {
   const uint64_t steps = width / 16;
   for (uint64_t row = 0; row < height; ++row) {
     const uint16_t* s = src + row * width;

@@ -1,3 +1,6 @@
 tofkern_scalar_sources(mirror_rules.cpp mirror_scalar.cpp)
 tofkern_simd_sources(mirror_simd.cpp)
 tofkern_neon_sources(mirror_neon.cpp)
+tofkern_dispatch_sources(image_dispatch.cpp)
+tofkern_avx2_sources(mirror_avx2.cpp)
+tofkern_avx512_sources(mirror_avx512.cpp)

@@ -8,6 +8,7 @@
 #include "common/lanes_simd.h"
 #include "phase/arctangent_rules.h"
 #include "phase/phase.h"
+#include "phase/phase_levels.h"
 
 namespace tofkern::phase {
 namespace {
@@ -39,8 +40,8 @@ inline __m128i octant_angle(__m128i max32, __m128i min32, const Polynomial& c) {
 
 }  // namespace
 
-void i_and_q_to_phase_and_confidence_simd(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
-                                          int16_t threshold, uint64_t count) {
+void i_and_q_to_phase_and_confidence_sse41(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
+                                           int16_t threshold, uint64_t count) {
   const ArctangentCoefficients& coefficients = simd_coefficients();
   const Polynomial c{_mm_set1_ps(coefficients.c0), _mm_set1_ps(coefficients.c1), _mm_set1_ps(coefficients.c2),
                      _mm_set1_ps(coefficients.c3), _mm_set1_ps(coefficients.c4)};

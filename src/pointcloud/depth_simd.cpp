@@ -6,6 +6,7 @@
 #include "common/lanes_simd.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_simd.h"
+#include "pointcloud/pointcloud_levels.h"
 
 namespace tofkern::pointcloud {
 namespace {
@@ -22,7 +23,7 @@ inline __m128 depth_of_four(__m128i phases32, __m128i code_mask32, const float* 
 
 }  // namespace
 
-void phase_to_depth_float_simd(const int16_t* phase, const float* scale, float* depth, uint64_t count) {
+void phase_to_depth_float_sse41(const int16_t* phase, const float* scale, float* depth, uint64_t count) {
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;
@@ -32,7 +33,7 @@ void phase_to_depth_float_simd(const int16_t* phase, const float* scale, float* 
   }
 }
 
-void phase_to_depth_int16_simd(const int16_t* phase, const int16_t* scale, int16_t* depth, uint64_t count) {
+void phase_to_depth_int16_sse41(const int16_t* phase, const int16_t* scale, int16_t* depth, uint64_t count) {
   const uint64_t blocks = whole_blocks(count, 8);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t k = b * 8;

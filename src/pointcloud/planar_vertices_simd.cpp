@@ -9,6 +9,7 @@
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_simd.h"
 #include "pointcloud/vertex_rules.h"
+#include "pointcloud/pointcloud_levels.h"
 
 namespace tofkern::pointcloud {
 namespace {
@@ -72,7 +73,7 @@ void int16_blocks(const int16_t* phase, const int16_t* vectors, int16_t* vertice
 
 }  // namespace
 
-void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
+void phase_to_planar_vertices_float_sse41(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
   const uint64_t blocks = count / 8;
   const bool stream = aligned16(vertices) && aligned16(vertices + count);
   if (stream) {
@@ -83,8 +84,8 @@ void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vect
   planar_pixels(phase, vectors, vertices, blocks * 8, count, float_vertex);
 }
 
-void phase_to_planar_vertices_int16_simd(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
-                                         uint64_t count) {
+void phase_to_planar_vertices_int16_sse41(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
+                                          uint64_t count) {
   const uint64_t blocks = count / 8;
   const bool stream = aligned16(vertices) && aligned16(vertices + count);
   if (stream) {

@@ -8,6 +8,7 @@
 #include "common/lanes_simd.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/vertex_lanes_simd.h"
+#include "pointcloud/pointcloud_levels.h"
 
 namespace tofkern::pointcloud {
 namespace {
@@ -52,7 +53,7 @@ inline __m128i gather(__m128i plane, int out, int coordinate) {
 
 }  // namespace
 
-void phase_to_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
+void phase_to_vertices_float_sse41(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
   const float* xs = vectors;
   const float* ys = vectors + count;
   const float* zs = vectors + 2 * count;

@@ -9,6 +9,7 @@
 #include "common/blocks.h"
 #include "common/lanes_simd.h"
 #include "registration/registration.h"
+#include "registration/registration_levels.h"
 
 namespace tofkern::registration {
 namespace {
@@ -74,9 +75,9 @@ inline void project4(const Target& t, __m128 d, const float* directions, uint64_
 
 }  // namespace
 
-void depth_float_to_uv_float_simd(const float* depth, const float* directions, float* uv,
-                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                  uint64_t width, uint64_t height) {
+void depth_float_to_uv_float_sse41(const float* depth, const float* directions, float* uv,
+                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                   uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
   const Target t = target_of(extrinsics, intrinsics);
   const uint64_t blocks = whole_blocks(count, 4);
@@ -87,9 +88,9 @@ void depth_float_to_uv_float_simd(const float* depth, const float* directions, f
   }
 }
 
-void depth_int16_to_uv_float_simd(const int16_t* depth, const float* directions, float* uv,
-                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                  uint64_t width, uint64_t height) {
+void depth_int16_to_uv_float_sse41(const int16_t* depth, const float* directions, float* uv,
+                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                   uint64_t width, uint64_t height) {
   const uint64_t count = width * height;  // only the pixel count matters
   const Target t = target_of(extrinsics, intrinsics);
   const __m128 millis = _mm_set1_ps(0.001f);

@@ -12,9 +12,14 @@
 #include "commands.h"
 #include "frequencies.h"
 #include "output.h"
+#include "camera.h"
+#include "tool_files.h"
 
 namespace tofkern_cli {
 namespace {
+
+using tool_test::PngImage;
+using tool_test::read_png;
 
 TEST(FrequencyDemo, UnwrapsTheFarWallAndLosesTheMixedPixels) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tofkern-frequencies-test";
@@ -47,6 +52,58 @@ TEST(FrequencyDemo, UnwrapsTheFarWallAndLosesTheMixedPixels) {
   EXPECT_LT(r.plain.median_mm, 1.0);
   EXPECT_LT(r.plain.p99_mm, 10.0);
   EXPECT_LE(r.smoothed.p99_mm, r.flying.p99_mm);
+}
+
+TEST(FrequencyDemo, ProcessReadsItsRecordingOfSeveralFrequencies) {
+  // The demo's recording (two raw frames, a camera naming 80 and 60 MHz)
+  // through `process`: its depth is the unwrapped depth of the demo's room.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tofkern-frequencies-process";
+  std::filesystem::remove_all(folder);
+  DemoOptions demo;
+  demo.output = (folder / "demo").string();
+  demo.frames = 1;
+  demo.save_raw = true;
+  std::FILE* log = std::tmpfile();
+  run_frequency_demo(demo, {80e6, 60e6}, log);
+  const Camera camera = read_camera((folder / "demo" / "camera.json").string());
+  EXPECT_EQ(camera.frequencies, (std::vector<double>{80e6, 60e6}));
+  ProcessOptions process;
+  process.raw = (folder / "demo" / "frame.raw").string();
+  process.camera = (folder / "demo" / "camera.json").string();
+  process.output = (folder / "process").string();
+  process.binning = true;
+  process.verbosity = 0;
+  run_process(process, log);
+  std::fclose(log);
+  const PngImage depth = read_png((folder / "process" / "depth_mm_0000.png").string());
+  const PngImage demo_depth = read_png((folder / "demo" / "depth_mm.png").string());
+  ASSERT_EQ(depth.samples.size(), demo_depth.samples.size());
+  // The demo smooths and marks flying pixels; the plain unwrapping differs
+  // from it only there and by the noise.
+  size_t far = 0, close = 0, both = 0;
+  for (size_t i = 0; i < depth.samples.size(); ++i) {
+    if (depth.samples[i] == 0 || demo_depth.samples[i] == 0) continue;
+    ++both;
+    far += depth.samples[i] > 5000;
+    close += std::abs(int(depth.samples[i]) - int(demo_depth.samples[i])) <= 20;
+  }
+  EXPECT_GT(both, depth.samples.size() * 98 / 100);
+  EXPECT_GT(far, both / 3);  // the back wall, beyond both frequencies' turns
+  EXPECT_GT(close, both * 999 / 1000);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FrequencyDemo, CameraFilesNameTheirFrequencies) {
+  const std::string lens = R"("intrinsics": {"image_width": 64, "image_height": 48, "fx": 50, "fy": 50, "cx": 32, "cy": 24})";
+  EXPECT_EQ(camera_from_json("{" + lens + R"(, "frequencies": [80, 60.5]})", "c").frequencies,
+            (std::vector<double>{80e6, 60.5e6}));
+  for (const char* bad : {R"(, "frequencies": [80])", R"(, "frequencies": [80, 60, 50, 40])",
+                          R"(, "frequencies": [80, -60])", R"(, "frequencies": [80, "60"])",
+                          R"(, "frequencies": [80, 60], "range": 7.5)"})
+    EXPECT_THROW(camera_from_json("{" + lens + bad + "}", "c"), ToolError) << bad;
+  // Written out and read back.
+  Camera c = camera_from_json("{" + lens + R"(, "frequencies": [80, 60]})", "c");
+  EXPECT_EQ(camera_from_json(camera_to_json(c), "c").frequencies, c.frequencies);
 }
 
 TEST(FrequencyDemo, FrequencyListsAreChecked) {

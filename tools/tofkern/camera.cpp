@@ -27,7 +27,7 @@ const char* const kIntrinsicNames[11] = {"image_width", "image_height", "fx", "f
 
 const std::vector<std::string> kTopKeys = {"intrinsics",           "range",        "light_position",
                                            "pixel_size",           "cyclic_error", "gradient_coefficients",
-                                           "confidence_threshold", "saturation"};
+                                           "confidence_threshold", "saturation",   "frequencies"};
 const std::vector<std::string> kIntrinsicKeys(kIntrinsicNames, kIntrinsicNames + 11);
 const std::vector<std::string> kCyclicKeys = {"model", "coefficients"};
 const std::vector<std::string> kSaturationKeys = {"level_scale", "limit"};
@@ -185,9 +185,27 @@ Camera camera_from_json(const std::string& text, const std::string& origin, cons
     if (!(std::fabs(c.intrinsics[k]) <= 1000))
       r.fail(std::string("'intrinsics.") + kIntrinsicNames[k] + "' must lie in -1000..1000");
 
-  c.range = r.number(r.member(doc, "range", "range"), "range");
-  if (!(c.range > 0)) r.fail("'range' must be positive");
-  if (c.range > 1e5f) r.fail("'range' must lie in 0..1e+05 metres");
+  if (doc.contains("frequencies")) {
+    // Two or three modulation frequencies, MHz, in the order of the raw
+    // frames: each has its own range of one turn, c / 2f.
+    const json& list = doc["frequencies"];
+    if (!list.is_array() || list.size() < 2 || list.size() > 3)
+      r.fail("'frequencies' must list 2 or 3 modulation frequencies in MHz, e.g. [80, 60]");
+    for (size_t k = 0; k < list.size(); ++k) {
+      const std::string path = "frequencies[" + std::to_string(k) + "]";
+      if (!list[k].is_number()) r.fail("'" + path + "' must be a number");
+      const double mhz = list[k].get<double>();
+      if (!(mhz > 0 && mhz <= 1000)) r.fail("'" + path + "' must lie in 0..1000 MHz");
+      c.frequencies.push_back(std::round(mhz * 1e6));
+    }
+    if (doc.contains("range"))
+      r.fail("'range' is not used with 'frequencies': each frequency's range of one turn is c / 2f");
+    c.range = static_cast<float>(299792458.0 / (2 * c.frequencies[0]));
+  } else {
+    c.range = r.number(r.member(doc, "range", "range"), "range");
+    if (!(c.range > 0)) r.fail("'range' must be positive");
+    if (c.range > 1e5f) r.fail("'range' must lie in 0..1e+05 metres");
+  }
 
   if (doc.contains("light_position")) {
     c.has_light = true;
@@ -319,7 +337,14 @@ std::string camera_to_json(const Camera& c) {
   json intrinsics = json::object();
   for (size_t k = 0; k < 11; ++k) intrinsics[kIntrinsicNames[k]] = shortest(c.intrinsics[k]);
   doc["intrinsics"] = intrinsics;
-  doc["range"] = shortest(c.range);
+  if (c.frequencies.empty()) {
+    doc["range"] = shortest(c.range);
+  } else {
+    json mhz = json::array();
+    for (double f : c.frequencies) mhz.push_back(f / 1e6 == std::floor(f / 1e6) ? json(static_cast<int64_t>(f / 1e6))
+                                                                                : json(f / 1e6));
+    doc["frequencies"] = mhz;
+  }
   if (c.has_light) {
     doc["light_position"] = {shortest(c.light_position[0]), shortest(c.light_position[1]),
                              shortest(c.light_position[2])};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tofkern_cli {
 
@@ -14,6 +15,10 @@ struct Camera {
   // k1, k2, k3, p1, p2 (pixels, and the pinhole distortion coefficients).
   std::array<float, 11> intrinsics{};
   float range = 0;  // distance that one full turn of phase stands for, metres
+  // Modulation frequencies in Hz of a camera that captures several, in the
+  // order of its raw frames (empty: one frequency of `range`). With them,
+  // `range` is that of the first.
+  std::vector<double> frequencies;
   // Light source relative to the centre of the sensor chip, metres, on the
   // camera axes (x with the columns, y with the rows, z toward the scene).
   bool has_light = false;

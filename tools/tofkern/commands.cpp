@@ -361,7 +361,11 @@ struct MemoryNeed {
 };
 MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t pixels, uint64_t raw_bytes) {
   MemoryNeed need;
-  need.once = pixels * (28 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
+  const uint64_t frequencies = std::max<uint64_t>(1, camera.frequencies.size());
+  // Per frequency its tables; several frequencies also keep their phase and
+  // confidence planes, the unit rays, the distance planes and the outputs.
+  need.once = frequencies * pixels * (28 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
+  if (frequencies > 1) need.once += pixels * (frequencies * 6 + 12 + 8 + 12 + 4);
   uint64_t per_pixel = 12 + 12 + 2 + 2 + 1 + 2 + 2 + 1;  // planes, vertices, output planes, PNGs
   if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
   if (o.npy) per_pixel += 4;
@@ -490,7 +494,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   if (options.binning && layout == Layout::i8cp)
     throw ToolError("--binning needs I and Q, but the i8cp layout delivers phase and confidence");
 
-  const uint64_t bytes = frame_bytes(layout, pixels);
+  // A camera of several frequencies: one raw frame per frequency, one after
+  // another, make one frame of the run.
+  const uint64_t bytes = frame_bytes(layout, pixels) * std::max<uint64_t>(1, camera.frequencies.size());
   RawSource raw(options.raw, bytes);
   uint64_t frames = 0;  // 0 while a stream's length is unknown
   if (!raw.stream()) {

@@ -124,7 +124,7 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
   const unsigned threads = 0;
   RunFolder folder;
   folder.open(options.output, "demo", options.overwrite ? Earlier::overwrite : Earlier::replace_same_command,
-              {"depth.png", "depth_mm.png", "confidence16.png", "codes.png", "points.ply"});
+              {"depth.png", "depth_mm.png", "confidence16.png", "codes.png", "points.ply", "frame.raw", "camera.json"});
   const Camera camera = demo_camera();
   tofkern_multi_road_config c = tofkern::MultiRoad::default_config();
   c.frequency_count = static_cast<uint32_t>(frequencies.size());
@@ -240,9 +240,22 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
                  return write_ply(f, vertices, n, near, far, &points);
                }));
   folder.commit_frame(0);
+  if (options.save_raw) {
+    // The last frame as a recording of several frequencies: one raw frame
+    // per frequency, and the camera that names them.
+    Camera recorded = camera;
+    recorded.frequencies = frequencies;
+    folder.stage("raw", "frame.raw", std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    folder.stage("camera", "camera.json", camera_to_json(recorded));
+    folder.commit_run_files();
+  }
   folder.write_manifest(true);
-  std::fprintf(log, "wrote %s/: depth.png, depth_mm.png, confidence16.png, codes.png, points.ply, %s (%llu points)\n",
-               folder.folder().c_str(), kManifestName, static_cast<unsigned long long>(points));
+  std::fprintf(log, "wrote %s/: depth.png, depth_mm.png, confidence16.png, codes.png, points.ply%s, %s (%llu points)\n",
+               folder.folder().c_str(), options.save_raw ? ", frame.raw, camera.json" : "", kManifestName,
+               static_cast<unsigned long long>(points));
+  if (options.save_raw)
+    std::fprintf(log, "try: %s process %s/frame.raw --camera %s/camera.json --binning\n", options.program.c_str(),
+                 folder.folder().c_str(), folder.folder().c_str());
   std::fprintf(log, "look: %s view %s\n", options.program.c_str(), folder.folder().c_str());
   return result;
 }

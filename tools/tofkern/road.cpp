@@ -14,6 +14,8 @@ namespace tofkern_cli {
 
 namespace {
 
+constexpr double kSpeedOfLight = 299792458.0;  // m/s
+
 using Clock = std::chrono::steady_clock;
 
 double elapsed_ms(Clock::time_point since) {
@@ -97,9 +99,62 @@ uint64_t frame_bytes(Layout layout, uint64_t pixels) {
   return per_pixel ? per_pixel * pixels : (pixels + 7) / 8 * 32;
 }
 
+tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t width, uint64_t height, bool binning,
+                                unsigned threads, float range) {
+  tofkern_road_config c = tofkern::Road::default_config();
+  c.layout = road_layout(layout);
+  c.width = width;
+  c.height = height;
+  c.threads = threads;
+  const float* f = camera.intrinsics.data();
+  c.intrinsics = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
+  c.range = range > 0.f ? range : camera.range;
+  c.confidence_threshold = camera.confidence_threshold;
+  c.level_scale = camera.level_scale;
+  c.saturation_limit = camera.saturation_limit;
+  c.binning = binning && layout != Layout::i8cp ? 2 : 1;
+  if (camera.has_cyclic) {
+    c.cyclic_model = camera.cyclic_indirect ? TOFKERN_ROAD_CYCLIC_INDIRECT_12 : TOFKERN_ROAD_CYCLIC_DIRECT_12;
+    std::copy(camera.cyclic.begin(), camera.cyclic.end(), c.cyclic_coefficients);
+  }
+  if (camera.has_gradient) {
+    c.gradient = 1;
+    std::copy(camera.gradient.begin(), camera.gradient.end(), c.gradient_coefficients);
+  }
+  if (camera.has_light) {
+    c.parallax = 1;
+    c.light_position = {camera.light_position[0], camera.light_position[1], camera.light_position[2]};
+    c.pixel_size = camera.pixel_size;
+  }
+  c.outputs = TOFKERN_ROAD_OUT_MEASURED_PHASE | TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE |
+              TOFKERN_ROAD_OUT_VERTICES_FLOAT | (layout == Layout::i8cp ? 0u : TOFKERN_ROAD_OUT_IQ);
+  return c;
+}
+
 Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads, Layout layout)
     : camera_(camera), width_(width), height_(height), binning_(binning), threads_(threads), layout_(layout) {
   if (binning_ && (width_ % 2 != 0 || height_ % 2 != 0)) throw ToolError("2x2 binning needs an even width and height");
+  if (!camera_.frequencies.empty()) {
+    const auto start = Clock::now();
+    tofkern_multi_road_config c = tofkern::MultiRoad::default_config();
+    c.frequency_count = static_cast<uint32_t>(camera_.frequencies.size());
+    c.threads = threads_;
+    c.outputs = TOFKERN_MULTI_OUT_VERTICES_FLOAT | TOFKERN_MULTI_OUT_DISTANCE_FLOAT | TOFKERN_MULTI_OUT_CONFIDENCE;
+    for (uint32_t k = 0; k < c.frequency_count; ++k) {
+      c.frequencies[k] = camera_.frequencies[k];
+      c.roads[k] = road_config(camera_, layout, width_, height_, binning_, threads_,
+                               static_cast<float>(kSpeedOfLight / (2 * camera_.frequencies[k])));
+    }
+    try {
+      multi_ = std::make_unique<tofkern::MultiRoad>(c);
+    } catch (const tofkern::RoadError& e) {
+      throw ToolError(std::string("camera: ") + e.what());
+    }
+    setup_times_.push_back({"projection estimate and the tables of every frequency", elapsed_ms(start),
+                            std::to_string(c.frequency_count) + " frequencies, unambiguous to " +
+                                std::to_string(multi_->unambiguous_range()).substr(0, 5) + " m"});
+    return;
+  }
   const tofkern::Road& road = road_for(layout);
   // The whole frame's vector field, for the vertices of an uncorrected phase.
   const auto start = Clock::now();
@@ -108,36 +163,14 @@ Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, 
   setup_times_.push_back({"vector field of the whole frame", elapsed_ms(start), ""});
 }
 
+uint64_t Road::raw_bytes(Layout layout) const {
+  return frame_bytes(layout, pixels()) * std::max<uint64_t>(1, camera_.frequencies.size());
+}
+
 tofkern::Road& Road::road_for(Layout layout) const {
   if (road_ && layout == layout_) return *road_;
-  tofkern_road_config c = tofkern::Road::default_config();
-  c.layout = road_layout(layout);
-  c.width = width_;
-  c.height = height_;
-  c.threads = threads_;
-  const float* f = camera_.intrinsics.data();
-  c.intrinsics = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
-  c.range = camera_.range;
+  tofkern_road_config c = road_config(camera_, layout, width_, height_, binning_, threads_);
   c.projection = road_ ? road_->projection() : nullptr;
-  c.confidence_threshold = camera_.confidence_threshold;
-  c.level_scale = camera_.level_scale;
-  c.saturation_limit = camera_.saturation_limit;
-  c.binning = binning_ && layout != Layout::i8cp ? 2 : 1;
-  if (camera_.has_cyclic) {
-    c.cyclic_model = camera_.cyclic_indirect ? TOFKERN_ROAD_CYCLIC_INDIRECT_12 : TOFKERN_ROAD_CYCLIC_DIRECT_12;
-    std::copy(camera_.cyclic.begin(), camera_.cyclic.end(), c.cyclic_coefficients);
-  }
-  if (camera_.has_gradient) {
-    c.gradient = 1;
-    std::copy(camera_.gradient.begin(), camera_.gradient.end(), c.gradient_coefficients);
-  }
-  if (camera_.has_light) {
-    c.parallax = 1;
-    c.light_position = {camera_.light_position[0], camera_.light_position[1], camera_.light_position[2]};
-    c.pixel_size = camera_.pixel_size;
-  }
-  c.outputs = TOFKERN_ROAD_OUT_MEASURED_PHASE | TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE |
-              TOFKERN_ROAD_OUT_VERTICES_FLOAT | (layout == Layout::i8cp ? 0u : TOFKERN_ROAD_OUT_IQ);
   const auto start = Clock::now();
   std::unique_ptr<tofkern::Road> made;
   try {
@@ -174,6 +207,32 @@ FramePlanes Road::make_planes() const {
 }
 
 void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vector<StageTime>* times) const {
+  if (multi_) {
+    if (layout != layout_) throw ToolError("a camera of several frequencies reads one layout per run");
+    tofkern_multi_road_outputs o = tofkern::MultiRoad::no_outputs();
+    o.vertices_float = planes.vertices.data();
+    const auto start = Clock::now();
+    try {
+      multi_->process(raw, raw_bytes(layout), o);
+    } catch (const tofkern::RoadError& e) {
+      throw ToolError(e.what());
+    }
+    const uint64_t n = pixels();
+    std::memcpy(planes.confidence.data(), o.confidence, n * sizeof(int16_t));
+    for (uint64_t i = 0; i < n; ++i) {
+      const float d = o.distance_float[i];
+      // A passed phase code -1 .. -4 back to -32767 .. -32764; a failed unwrap
+      // or a flying pixel to -32768, no phase code of a single frequency.
+      planes.phase[i] = d >= 0.f ? int16_t{0}
+                        : (d == -1.f || d == -2.f || d == -3.f || d == -4.f)
+                            ? static_cast<int16_t>(-32768 - static_cast<int32_t>(d))
+                            : int16_t{-32768};
+    }
+    std::memcpy(planes.measured_phase.data(), planes.phase.data(), n * sizeof(int16_t));
+    times->push_back({"road of one frame at " + std::to_string(camera_.frequencies.size()) +
+                          " frequencies, unwrapped", elapsed_ms(start), ""});
+    return;
+  }
   tofkern::Road& road = road_for(layout);
   tofkern_road_outputs o = tofkern::Road::no_outputs();
   if (layout != Layout::i8cp) {
@@ -195,6 +254,7 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
 }
 
 void Road::vertices_of(const int16_t* phase, float* vertices) const {
+  if (multi_) throw ToolError("the vertices of one phase plane need a camera of one frequency");
   tofkern_phase_to_vertices_float_simd(phase, vectors_.data(), vertices, pixels());
 }
 

@@ -11,6 +11,7 @@
 
 #include "buffer.h"
 #include "camera.h"
+#include "tofkern_multi_road.hpp"
 #include "tofkern_road.hpp"
 
 namespace tofkern_cli {
@@ -52,6 +53,11 @@ struct FramePlanes {
   Buffer<float> vertices;          // x, y, z per pixel, metres
 };
 
+// The road library's configuration of `camera` for frames of `layout`
+// (every output the tool uses asked for); `range` overrides the camera's.
+tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t width, uint64_t height, bool binning,
+                                unsigned threads, float range = 0.f);
+
 class Road {
  public:
   // Builds the projection, vector field and correction tables for frames of
@@ -69,12 +75,18 @@ class Road {
   const std::vector<StageTime>& setup_times() const { return setup_times_; }
   const Buffer<float>& vectors() const { return vectors_; }
 
-  // Runs one raw frame (frame_bytes(layout, pixels()) bytes) into `planes`
-  // (I and Q after binning, the measured and the corrected phase, confidence,
-  // vertices), appending the time of the road to `times`.
+  // Runs one raw frame (raw_bytes(layout) bytes) into `planes` (I and Q
+  // after binning, the measured and the corrected phase, confidence,
+  // vertices), appending the time of the road to `times`. A camera of several
+  // frequencies takes one raw frame per frequency, one after another, and
+  // gives the unwrapped vertices, the first frequency's confidence and, as
+  // phase, 0 where a pixel has a distance and its code where not (-32768: the
+  // unwrapping failed or the pixel is flying).
   void run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vector<StageTime>* times) const;
   // The vertices of a phase plane without any correction.
   void vertices_of(const int16_t* phase, float* vertices) const;
+  // Bytes of one frame of `layout`: a raw frame per frequency of the camera.
+  uint64_t raw_bytes(Layout layout) const;
 
   FramePlanes make_planes() const;
 
@@ -88,6 +100,7 @@ class Road {
   unsigned threads_;
   Buffer<float> vectors_;  // the float vector field of the whole frame, planes X, Y, Z
   mutable std::unique_ptr<tofkern::Road> road_;
+  std::unique_ptr<tofkern::MultiRoad> multi_;  // a camera of several frequencies
   mutable Layout layout_;
   mutable std::vector<StageTime> setup_times_;
 };

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The whole test suite and the exhaustive phase check once per x86-64 simd
+# level this machine has, the level forced with TOFKERN_SIMD. Reuses the
+# release build (build/release, or $TOFKERN_RELEASE_BUILD_DIR): nothing is
+# rebuilt. Says which levels it ran and which it could not (the processor or
+# the operating system lacks them).
+#
+#   .ci/simd-levels.sh                 every level
+#   .ci/simd-levels.sh --skip-default  not the level the library picks by itself,
+#                                      which scripts/check.sh has just run
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TOFKERN_RELEASE_BUILD_DIR:-$root/build/release}
+jobs=${TOFKERN_JOBS:-$(nproc)}
+status=0
+skip_default=0
+[ "${1-}" = "--skip-default" ] && skip_default=1
+
+case "$(uname -m)" in
+  x86_64 | amd64) ;;
+  *)
+    echo "simd levels: $(uname -m) has no x86-64 levels; nothing to run"
+    exit 0
+    ;;
+esac
+if [ ! -x "$build/tools/phase_exhaustive" ]; then
+  echo "simd levels: no release build in $build (run scripts/check.sh or cmake --preset release first)"
+  exit 1
+fi
+
+# The level the library picks under a cap, from its own report line.
+level_under() {
+  TOFKERN_SIMD=$1 TOFKERN_SIMD_REPORT=1 "$build/tools/phase_exhaustive" --stride 65536 --threads 1 2>&1 >/dev/null |
+    sed -n 's/^tofkern: simd level \([^ ]*\) .*/\1/p' | head -n 1
+}
+
+default=$(level_under "${TOFKERN_SIMD-}")
+echo "simd levels: the library picks ${default:-nothing} by itself here"
+ran=()
+missing=()
+for level in sse4.1 avx2 avx512; do
+  got=$(level_under "$level")
+  if [ "$got" != "$level" ]; then
+    missing+=("$level")
+    echo "simd levels: $level not available here (capped at $level, the library runs ${got:-nothing})"
+    continue
+  fi
+  if [ "$skip_default" -eq 1 ] && [ "$level" = "$default" ]; then
+    echo "simd levels: $level is the default level, run just before"
+    ran+=("$level")
+    continue
+  fi
+  printf '\n== simd level %s: test suite\n' "$level"
+  start=$(date +%s)
+  # x86_levels_test calls every level's bodies itself, whatever the cap: it ran in the default run.
+  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^x86_levels_test$'; then
+    echo "simd levels: FAILED: test suite at $level"
+    status=1
+  fi
+  printf '\n== simd level %s: every (I, Q) pair\n' "$level"
+  if ! TOFKERN_SIMD=$level "$build/tools/phase_exhaustive"; then
+    echo "simd levels: FAILED: exhaustive phase check at $level"
+    status=1
+  fi
+  echo "simd levels: $level took $(($(date +%s) - start)) s"
+  ran+=("$level")
+done
+
+echo "simd levels: ran ${ran[*]:-none}; not available here: ${missing[*]:-none}"
+exit "$status"

@@ -1,0 +1,1 @@
+tofkern_dispatch_sources(simd_level.cpp)

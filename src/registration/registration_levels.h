@@ -1,0 +1,30 @@
+// The x86-64 bodies behind the _simd exports of registration.h, one per level;
+// the dispatcher (registration_dispatch.cpp) picks one at first use.
+#pragma once
+
+#include <cstdint>
+
+#include "tofkern.h"
+
+namespace tofkern::registration {
+
+void depth_float_to_uv_float_sse41(const float* depth, const float* directions, float* uv,
+                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                   uint64_t width, uint64_t height);
+void depth_float_to_uv_float_avx2(const float* depth, const float* directions, float* uv,
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height);
+void depth_int16_to_uv_float_sse41(const int16_t* depth, const float* directions, float* uv,
+                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                   uint64_t width, uint64_t height);
+void depth_int16_to_uv_float_avx2(const int16_t* depth, const float* directions, float* uv,
+                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                  uint64_t width, uint64_t height);
+void depth_float_to_uv_float_avx512(const float* depth, const float* directions, float* uv,
+                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                    uint64_t width, uint64_t height);
+void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* directions, float* uv,
+                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                    uint64_t width, uint64_t height);
+
+}  // namespace tofkern::registration

@@ -1,0 +1,146 @@
+// AVX-512 depth to UV: the SSE4.1 body's single-precision operations on
+// sixteen pixels a step (exact division, no estimate: every width gives the
+// same bits). A rest of 4, 8 or 12 pixels (float depth comes in blocks of 4,
+// int16 depth in blocks of 8) runs in one step whose loads and stores are
+// masked to it, so nothing past the padded count is read or written; whole
+// steps load unmasked (masked loads from memory cost as much as the step).
+#include <immintrin.h>
+
+#include <cfloat>
+
+#include "common/blocks.h"
+#include "common/lanes_avx512.h"
+#include "registration/registration.h"
+#include "registration/registration_levels.h"
+
+namespace tofkern::registration {
+namespace {
+
+struct Target {
+  __m512 tx, ty, tz;
+  __m512 fx, fy, cx, cy, k1, k2, k3, p1, p2;
+  __m512 inv_width, inv_height;
+};
+
+Target target_of(const tofkern_extrinsics* ex, const tofkern_intrinsics* in) {
+  return {_mm512_set1_ps(ex->translation[0]),
+          _mm512_set1_ps(ex->translation[1]),
+          _mm512_set1_ps(ex->translation[2]),
+          _mm512_set1_ps(in->fx),
+          _mm512_set1_ps(in->fy),
+          _mm512_set1_ps(in->cx),
+          _mm512_set1_ps(in->cy),
+          _mm512_set1_ps(in->k1),
+          _mm512_set1_ps(in->k2),
+          _mm512_set1_ps(in->k3),
+          _mm512_set1_ps(in->p1),
+          _mm512_set1_ps(in->p2),
+          _mm512_set1_ps(1.0f / in->image_width),
+          _mm512_set1_ps(1.0f / in->image_height)};
+}
+
+struct Pairs {
+  __m512 first, second;  // (u, v) of pixels 0..7, then 8..15
+};
+
+inline Pairs project16(const Target& t, __m512 d, __m512 dx, __m512 dy, __m512 dz, __mmask16 depth_invalid) {
+  const __m512 w = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_add_ps(_mm512_mul_ps(d, dz), t.tz));
+  const __m512 x = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(d, dx), t.tx), w);
+  const __m512 y = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(d, dy), t.ty), w);
+  const __m512 xx = _mm512_mul_ps(x, x);
+  const __m512 yy = _mm512_mul_ps(y, y);
+  const __m512 r2 = _mm512_add_ps(yy, xx);
+  __m512 radial = _mm512_add_ps(_mm512_mul_ps(r2, t.k3), t.k2);
+  radial = _mm512_add_ps(_mm512_mul_ps(radial, r2), t.k1);
+  radial = _mm512_add_ps(_mm512_mul_ps(radial, r2), _mm512_set1_ps(1.0f));
+  const __m512 two_xy = _mm512_mul_ps(_mm512_add_ps(x, x), y);
+  const __m512 xd = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(radial, x), _mm512_mul_ps(two_xy, t.p1)),
+                                  _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(xx, xx), r2), t.p2));
+  const __m512 yd = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(radial, y), _mm512_mul_ps(two_xy, t.p2)),
+                                  _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(yy, yy), r2), t.p1));
+  const __m512 u = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(xd, t.fx), t.cx), t.inv_width);
+  const __m512 v = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(yd, t.fy), t.cy), t.inv_height);
+  // Ordered comparisons, as _mm_cmplt_ps and _mm_cmpge_ps: a NaN lane stays valid.
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512 one = _mm512_set1_ps(1.0f);
+  const __mmask16 outside = _mm512_cmp_ps_mask(u, zero, _CMP_LT_OS) | _mm512_cmp_ps_mask(v, zero, _CMP_LT_OS) |
+                            _mm512_cmp_ps_mask(u, one, _CMP_GE_OS) | _mm512_cmp_ps_mask(v, one, _CMP_GE_OS);
+  const __mmask16 invalid = depth_invalid | outside;
+  const __m512 invalid_uv = _mm512_set1_ps(-FLT_MAX);
+  const __m512 us = _mm512_mask_mov_ps(u, invalid, invalid_uv);
+  const __m512 vs = _mm512_mask_mov_ps(v, invalid, invalid_uv);
+  // (u, v) pairs of pixels 0..7 and 8..15 in order.
+  const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  return {_mm512_permutex2var_ps(us, first, vs), _mm512_permutex2var_ps(us, second, vs)};
+}
+
+}  // namespace
+
+void depth_float_to_uv_float_avx512(const float* depth, const float* directions, float* uv,
+                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                    uint64_t width, uint64_t height) {
+  const uint64_t count = width * height;
+  const Target t = target_of(extrinsics, intrinsics);
+  const uint64_t padded = whole_blocks(count, 4) * 4;
+  const float* xs = directions;
+  const float* ys = directions + count;
+  const float* zs = directions + 2 * count;
+  uint64_t k = 0;
+  for (; k + 16 <= padded; k += 16) {
+    const __m512 d = _mm512_loadu_ps(depth + k);
+    const Pairs p = project16(t, d, _mm512_loadu_ps(xs + k), _mm512_loadu_ps(ys + k), _mm512_loadu_ps(zs + k),
+                              _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
+    x86::stream_or_store(uv + 2 * k, p.first);
+    x86::stream_or_store(uv + 2 * k + 16, p.second);
+  }
+  for (; k < padded; k += 16) {
+    const uint64_t rest = padded - k < 16 ? padded - k : 16;
+    const __mmask16 lanes = static_cast<__mmask16>((uint32_t{1} << rest) - 1);
+    const __m512 d = _mm512_maskz_loadu_ps(lanes, depth + k);
+    const Pairs p = project16(t, d, _mm512_maskz_loadu_ps(lanes, xs + k), _mm512_maskz_loadu_ps(lanes, ys + k),
+                              _mm512_maskz_loadu_ps(lanes, zs + k),
+                              _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
+    if (rest == 16) {
+      x86::stream_or_store(uv + 2 * k, p.first);
+      x86::stream_or_store(uv + 2 * k + 16, p.second);
+    } else {
+      // 2 x rest floats of pairs: the first vector up to 16 of them, the second the others.
+      const uint32_t floats = static_cast<uint32_t>(2 * rest);
+      _mm512_mask_storeu_ps(uv + 2 * k, static_cast<__mmask16>(floats >= 16 ? 0xFFFF : (1u << floats) - 1), p.first);
+      if (floats > 16)
+        _mm512_mask_storeu_ps(uv + 2 * k + 16, static_cast<__mmask16>((1u << (floats - 16)) - 1), p.second);
+    }
+  }
+}
+
+void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* directions, float* uv,
+                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                                    uint64_t width, uint64_t height) {
+  const uint64_t count = width * height;
+  const Target t = target_of(extrinsics, intrinsics);
+  const __m512 millis = _mm512_set1_ps(0.001f);
+  const __m512i limit = _mm512_set1_epi32(32000);
+  const uint64_t padded = whole_blocks(count, 8) * 8;
+  const float* xs = directions;
+  const float* ys = directions + count;
+  const float* zs = directions + 2 * count;
+  for (uint64_t k = 0; k < padded; k += 16) {
+    const bool whole = padded - k >= 16;
+    // Whole steps load unmasked: masked loads run far slower from memory here.
+    const __mmask16 lanes = whole ? 0xFFFF : 0x00FF;
+    const __m256i samples = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + k))
+                                  : _mm256_maskz_loadu_epi16(lanes, depth + k);
+    // Values as signed, validity as unsigned: above 32000 is a code or negative.
+    const __m512 d = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(samples)), millis);
+    const __mmask16 bad = _mm512_cmpgt_epi32_mask(_mm512_cvtepu16_epi32(samples), limit);
+    const Pairs p = whole ? project16(t, d, _mm512_loadu_ps(xs + k), _mm512_loadu_ps(ys + k), _mm512_loadu_ps(zs + k),
+                                      bad)
+                          : project16(t, d, _mm512_maskz_loadu_ps(lanes, xs + k), _mm512_maskz_loadu_ps(lanes, ys + k),
+                                      _mm512_maskz_loadu_ps(lanes, zs + k), bad);
+    x86::stream_or_store(uv + 2 * k, p.first);
+    if (whole) x86::stream_or_store(uv + 2 * k + 16, p.second);
+  }
+}
+
+}  // namespace tofkern::registration
