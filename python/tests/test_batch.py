@@ -30,8 +30,11 @@ DEMO_CAMERA = {
 W, H = 96, 72
 
 
-def camera(path, direct=False):
+def camera(path, direct=False, frequencies=None):
     doc = json.loads(json.dumps(DEMO_CAMERA))
+    if frequencies:  # one raw frame per frequency makes one output frame
+        del doc["range"]
+        doc["frequencies"] = frequencies
     doc["intrinsics"] = {"image_width": W, "image_height": H, "fx": 80.0, "fy": 79.5, "cx": 47.3, "cy": 35.6,
                          "k1": -0.18, "k2": 0.05, "k3": 0.0, "p1": 0.0004, "p2": -0.0003}
     if direct:
@@ -65,15 +68,15 @@ def tool():
 
 @pytest.fixture(scope="module")
 def recordings(tmp_path_factory):
-    """Five recordings in two layouts with two cameras, and a listing of them."""
+    """Six recordings in two layouts with three cameras (one of two frequencies), and a listing."""
     d = tmp_path_factory.mktemp("recordings")
     cam_a, cam_b = camera(d / "camera_a.json"), camera(d / "camera_b.json", direct=True)
+    cam_c = camera(d / "camera_c.json", frequencies=[80, 60])
     items = []
-    for k, (layout, frames) in enumerate([("generic", 5), ("generic", 7), ("generic", 3), ("tarn", 4),
-                                          ("tarn", 6)]):
-        path = raw_file(d / f"take{k}.raw", layout, frames, seed=k)
-        items.append({"path": os.path.basename(path), "layout": layout,
-                      "camera": os.path.basename(cam_a if layout == "generic" else cam_b)})
+    for k, (layout, raw_frames, cam) in enumerate([("generic", 5, cam_a), ("generic", 7, cam_a), ("generic", 3, cam_a),
+                                                   ("tarn", 4, cam_b), ("tarn", 6, cam_b), ("generic", 8, cam_c)]):
+        path = raw_file(d / f"take{k}.raw", layout, raw_frames, seed=k)
+        items.append({"path": os.path.basename(path), "layout": layout, "camera": os.path.basename(cam)})
     listing = d / "recordings.json"
     listing.write_text(json.dumps({"recordings": items}))
     return {"dir": d, "listing": str(listing), "items": items, "camera": cam_a}
@@ -173,7 +176,7 @@ def test_a_killed_worker_changes_nothing(client, recordings, reference, tmp_path
     doc = batch.run([recordings["listing"]], out, client=client, frames_per_task=1, tool_args=["--ply"],
                     progress=progress)
     assert killed
-    assert [r["status"] for r in doc["recordings"]] == ["done"] * 5
+    assert [r["status"] for r in doc["recordings"]] == ["done"] * 6
     assert tree(out) == tree(reference)
     assert_matches_manifest(out, doc)
     assert temporaries(out) == []
@@ -269,7 +272,7 @@ def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path, 
     assert p.returncode == status, err
     doc = json.loads(manifest.read_text())
     done = sum(r["frames_done"] for r in doc["recordings"])
-    assert not doc["complete"] and 3 <= done < 25
+    assert not doc["complete"] and 3 <= done < sum(r["frames_expected"] for r in doc["recordings"]) == 29
     assert temporaries(out) == []
 
     # Without --resume the folder is refused; a damaged file of a finished frame is redone.

@@ -76,6 +76,7 @@ class Recording:
     name: Optional[str] = None
     # Filled in by the run.
     frames: int = field(default=0, repr=False)
+    frame_bytes: int = field(default=0, repr=False)
     bytes: int = field(default=0, repr=False)
 
 
@@ -300,13 +301,16 @@ def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int
 
 
 def _camera_size(path: str):
+    """The image size of a camera description and the raw frames one output frame takes
+    (one per modulation frequency of a camera that lists several)."""
     with open(path) as f:
         doc = json.load(f)
     intr = doc["intrinsics"]
     w, h = intr["image_width"], intr["image_height"]
     if float(w) != int(w) or float(h) != int(h):
         raise ValueError("image size is not whole")
-    return int(w), int(h)
+    frequencies = doc.get("frequencies")
+    return int(w), int(h), len(frequencies) if isinstance(frequencies, list) and frequencies else 1
 
 
 def read_listing(path: str) -> list:
@@ -386,7 +390,7 @@ def _check(rec: Recording) -> Optional[str]:
     if not os.path.isfile(rec.camera):
         return f"cannot open camera file '{rec.camera}'"
     try:
-        cw, ch = _camera_size(rec.camera)
+        cw, ch, raw_frames = _camera_size(rec.camera)
     except Exception as e:  # the tool's own message is looked up below
         return f"{rec.camera}: cannot read the camera description ({e})"
     rec.width = rec.width or cw
@@ -396,7 +400,8 @@ def _check(rec: Recording) -> Optional[str]:
     if not os.path.isfile(rec.path):
         return f"cannot open raw file '{rec.path}'"
     rec.bytes = os.path.getsize(rec.path)
-    fb = frame_bytes(rec.layout, rec.width, rec.height)
+    fb = frame_bytes(rec.layout, rec.width, rec.height) * raw_frames
+    rec.frame_bytes = fb
     if rec.bytes == 0:
         return f"raw file '{rec.path}' is empty"
     if rec.bytes % fb:
@@ -515,7 +520,8 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
             reason = _tool_reason(tool, rec, tool_args) or reason
         entry = {"name": rec.name, "status": "failed" if reason else "pending", "reason": reason,
                  "path": os.path.abspath(rec.path), "layout": rec.layout, "width": rec.width, "height": rec.height,
-                 "camera": os.path.abspath(rec.camera) if rec.camera else None, "frames_expected": rec.frames,
+                 "camera": os.path.abspath(rec.camera) if rec.camera else None, "frame_bytes": rec.frame_bytes,
+                 "frames_expected": rec.frames,
                  "frames_done": 0, "files": [], "frames": []}
         if not reason:
             entry["settings"] = _settings(rec, tool_args)
@@ -595,7 +601,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
             os.makedirs(folder, exist_ok=True)
             _remove_temporaries(folder)
             rec = {"path": e["path"], "camera": e["camera"], "layout": e["layout"], "width": e["width"],
-                   "height": e["height"], "frame_bytes": frame_bytes(e["layout"], e["width"], e["height"])}
+                   "height": e["height"], "frame_bytes": e["frame_bytes"]}
             todo = [i for i in range(e["frames_expected"]) if i not in frames_of[e["name"]]]
             need_files = not e["files"]
             # Runs of consecutive frames still to do, cut into tasks.
