@@ -4,8 +4,8 @@
 #   2. every (I, Q) pair through both variants of the phase stage
 #   3. the suite and that check again at every other x86-64 simd level the machine has
 #   4. a build with -march=native in CMAKE_CXX_FLAGS: identical results, per-file instruction sets
-#   5. sanitizer builds, fuzzing, the Windows build under Wine, the aarch64 build under
-#      qemu (where their scripts exist)
+#   5. the viewer page in a headless browser, sanitizer builds, fuzzing, the Windows build under
+#      Wine, the aarch64 build under qemu (where their scripts exist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -34,7 +34,7 @@ cmake --preset native -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/n
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
-for extra in .ci/sanitizers.sh .ci/fuzz.sh .ci/windows.sh .ci/arm.sh; do
+for extra in .ci/viewer.sh .ci/sanitizers.sh .ci/fuzz.sh .ci/windows.sh .ci/arm.sh; do
   if [ -f "$extra" ]; then
     step "$extra"
     bash "$extra"

@@ -243,6 +243,7 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
   out.write_manifest(true);
   std::fprintf(log, "wrote %s/: %s, %s (%llu points)\n", out.folder().c_str(), written.c_str(), kManifestName,
                static_cast<unsigned long long>(result.points));
+  std::fprintf(log, "look at it in a browser: tofkern view %s --open\n", out.folder().c_str());
   if (options.save_raw)
     std::fprintf(log, "try: %s process %s/frame.raw --camera %s/camera.json --layout generic%s\n",
                  options.program.c_str(), out.folder().c_str(), out.folder().c_str(),

@@ -256,7 +256,7 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
   if (options.save_raw)
     std::fprintf(log, "try: %s process %s/frame.raw --camera %s/camera.json --binning\n", options.program.c_str(),
                  folder.folder().c_str(), folder.folder().c_str());
-  std::fprintf(log, "look: %s view %s\n", options.program.c_str(), folder.folder().c_str());
+  std::fprintf(log, "look at it in a browser: %s view %s --open\n", options.program.c_str(), folder.folder().c_str());
   return result;
 }
 

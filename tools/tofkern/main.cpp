@@ -3,6 +3,7 @@
 //   tofkern demo      a synthetic camera and scene with ground truth, through
 //                     the whole road of one frame
 //   tofkern process   raw captures in any layout the library decodes
+//   tofkern view      a run folder in the browser
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -16,6 +17,7 @@
 #include "output.h"
 #include "road.h"
 #include "tofkern.h"
+#include "view.h"
 
 namespace {
 
@@ -168,6 +170,9 @@ int main(int argc, char** argv) {
       "tofkern-run.json lists the inputs, camera, options and every finished file with its SHA-256.\n"
       "SIGINT or SIGTERM stops the run after the frame in progress; --resume finishes it.");
 
+  ViewOptions view;
+  CLI::App* view_command = add_view_command(app, view);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -199,6 +204,7 @@ int main(int argc, char** argv) {
     else if (*demo_command)
       run_demo(demo, stdout);
     if (*process_command) run_process(process, stdout);
+    if (*view_command) run_view(view, stdout);
   } catch (const Stopped& s) {
     if (s.expected > 0)
       std::fprintf(stderr, "tofkern: stopped after %llu of %llu frames; rerun with --resume\n",
