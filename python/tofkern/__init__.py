@@ -7,6 +7,7 @@
 - ``tofkern.Camera``: a camera description (JSON, dict, OpenCV calibration).
 - ``tofkern.read_raw``: the frames of a raw capture file.
 - ``tofkern.synthetic.demo_frame``: the demo's synthetic frame with ground truth.
+- ``tofkern.batch`` (imported by itself; needs Dask's distributed): many recordings on a Dask cluster.
 """
 from . import kernels, synthetic
 from .camera import Camera

@@ -324,26 +324,40 @@ int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64
     if (c.temporal_filter)
       smooth_over_time(d, road->weight.data(), road->mean.data(), road->live.data(), b, e, c.temporal_alpha,
                        c.temporal_k, c.phase_noise);
-    for (uint64_t i = b; i < e; ++i) {
-      const float di = d[i];
-      const bool code = is_distance_code(di);
-      const float z = code ? di : di * rays[2 * n + i];
-      if (out.distance_float) out.distance_float[i] = di;
-      if (out.distance_int16) out.distance_int16[i] = millimetres_of(di);
-      if (out.depth_float) out.depth_float[i] = z;
-      if (out.depth_int16) out.depth_int16[i] = millimetres_of(z);
-      const float x = code ? 0.f : di * rays[i], y = code ? 0.f : di * rays[n + i];
-      if (out.vertices_float) {
-        out.vertices_float[3 * i] = x;
-        out.vertices_float[3 * i + 1] = y;
-        out.vertices_float[3 * i + 2] = z;
-      }
-      if (out.planar_vertices_float) {
-        out.planar_vertices_float[i] = x;
-        out.planar_vertices_float[n + i] = y;
-        out.planar_vertices_float[2 * n + i] = z;
-      }
+    // One plain loop per output: each vectorises on its own. A code keeps
+    // its value in z and zeroes x and y.
+    const float* rx = rays;
+    const float* ry = rays + n;
+    const float* rz = rays + 2 * n;
+    if (out.distance_float) std::memcpy(out.distance_float + b, d + b, (e - b) * sizeof(float));
+    if (out.distance_int16)
+      for (uint64_t i = b; i < e; ++i) out.distance_int16[i] = millimetres_of(d[i]);
+    float* z = out.depth_float ? out.depth_float : out.planar_vertices_float ? out.planar_vertices_float + 2 * n
+                                                                             : nullptr;
+    std::vector<float> z_of_chunk;
+    if (!z && (out.depth_int16 || out.vertices_float)) {
+      z_of_chunk.resize(e - b);
+      z = z_of_chunk.data() - b;
     }
+    if (z)
+      for (uint64_t i = b; i < e; ++i) z[i] = d[i] < 0.f ? d[i] : d[i] * rz[i];
+    if (out.depth_float && out.planar_vertices_float)
+      std::memcpy(out.planar_vertices_float + 2 * n + b, z + b, (e - b) * sizeof(float));
+    if (out.depth_int16)
+      for (uint64_t i = b; i < e; ++i) out.depth_int16[i] = millimetres_of(z[i]);
+    if (out.planar_vertices_float) {
+      float* px = out.planar_vertices_float;
+      float* py = out.planar_vertices_float + n;
+      for (uint64_t i = b; i < e; ++i) px[i] = d[i] < 0.f ? 0.f : d[i] * rx[i];
+      for (uint64_t i = b; i < e; ++i) py[i] = d[i] < 0.f ? 0.f : d[i] * ry[i];
+    }
+    if (out.vertices_float)
+      for (uint64_t i = b; i < e; ++i) {
+        const bool code = d[i] < 0.f;
+        out.vertices_float[3 * i] = code ? 0.f : d[i] * rx[i];
+        out.vertices_float[3 * i + 1] = code ? 0.f : d[i] * ry[i];
+        out.vertices_float[3 * i + 2] = z[i];
+      }
     if (out.confidence)
       for (uint32_t k = 0; k < count; ++k)
         std::memcpy(out.confidence + k * n + b, road->confidence[k].data() + b, (e - b) * sizeof(int16_t));
