@@ -3,7 +3,11 @@
 // whole-plane reference. The program ThreadSanitizer runs on the road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,3 +81,53 @@ TEST(RoadConcurrency, ThreadedRoadOwnPlanesReachTheCaller) {
 }
 
 }  // namespace
+
+// One road, two host threads: a call while another runs on the same road is
+// refused as busy and touches nothing; the calls that run give the reference.
+TEST(RoadConcurrency, ASecondCallOnTheSameRoadIsRefusedAsBusy) {
+  const uint64_t w = 320, h = 240;
+  tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, w, h);
+  c.threads = 1;
+  WholePlanes reference(c);
+  const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), 5);
+  reference.run(frame.data());
+  tofkern::Road road(c);
+  std::atomic<bool> stop{false};
+  int mismatches = 0;
+  std::thread busy_host([&] {
+    std::vector<int16_t> phase(w * h);
+    // Keeps the road busy until the other thread has seen a refusal, or for
+    // ten seconds at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stop.load() && std::chrono::steady_clock::now() < until) {
+      tofkern_road_outputs o = tofkern::Road::no_outputs();
+      o.phase = phase.data();
+      // This thread may meet the other's call too: only a call that ran counts.
+      if (tofkern_road_process(road.get(), frame.data(), frame.size(), &o, nullptr, 0) == TOFKERN_ROAD_OK)
+        mismatches += std::memcmp(phase.data(), reference.phase.data(), phase.size() * sizeof(int16_t)) != 0;
+    }
+  });
+  int refused = 0;
+  std::vector<int16_t> untouched(w * h, 12345);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (refused == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+    tofkern_road_outputs o = tofkern::Road::no_outputs();
+    o.phase = untouched.data();
+    char message[256];
+    const int code = tofkern_road_process(road.get(), frame.data(), frame.size(), &o, message, sizeof message);
+    if (code == TOFKERN_ROAD_BUSY) {
+      ++refused;
+      EXPECT_NE(std::string(message).find("another thread"), std::string::npos) << message;
+      for (int16_t v : untouched) ASSERT_EQ(v, 12345);
+    } else {
+      ASSERT_EQ(code, TOFKERN_ROAD_OK) << message;
+      ASSERT_EQ(std::memcmp(untouched.data(), reference.phase.data(), untouched.size() * sizeof(int16_t)), 0);
+      std::fill(untouched.begin(), untouched.end(), int16_t{12345});
+    }
+  }
+  stop = true;
+  busy_host.join();
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(mismatches, 0);
+}
