@@ -40,9 +40,24 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   # against the installed (instrumented) libraries, which the ASan runtime
   # refuses to load: they check the installation, not memory, and run in the
   # plain build.
-  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  # The stack-use-after-return check moves locals to a fake stack whose frames
+  # GCC aligns to 32 bytes only, where the 64-byte values of the AVX-512
+  # bodies fault: with it the suite runs at most at AVX2, and once more at the
+  # machine's own level without it.
+  # (x86_levels_test calls every level's bodies itself: it runs in the second
+  # pass where the machine has AVX-512.)
+  asan_options=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1
+  skip='^(road_)?package_test$'
+  grep -qw avx512bw /proc/cpuinfo 2>/dev/null && skip='^((road_)?package_test|x86_levels_test)$'
+  echo "== asan+ubsan suite with stack-use-after-return, simd bodies up to AVX2"
+  TOFKERN_SIMD=avx2 ASAN_OPTIONS=$asan_options:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^(road_)?package_test$'
+    ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E "$skip"
+  if grep -qw avx512bw /proc/cpuinfo 2>/dev/null; then
+    echo "== asan+ubsan suite at the machine's simd level (AVX-512)"
+    ASAN_OPTIONS=$asan_options:detect_stack_use_after_return=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" -E '^(road_)?package_test$'
+  fi
   # The road's soak: random cameras (layout, size, lens, distortion,
   # corrections, binning, outputs, threads) and scenes through both variants
   # of the road, one after another for TOFKERN_ROAD_SOAK_SECONDS (60).

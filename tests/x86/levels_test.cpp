@@ -69,7 +69,9 @@ int64_t largest_difference_over_placements(Compare compare) {
   };
   int64_t largest = tofkern_test::twins_largest_difference(at_every_output_offset);
   std::vector<tofkern_test::TwinCase> more;
-  for (size_t count : {95, 96, 97, 127, 129}) more.push_back({count, 3, 0});
+  // Inputs 4 bytes past a line: unaligned for the vector loads, aligned for
+  // every element type.
+  for (size_t count : {95, 96, 97, 127, 129}) more.push_back({count, 2, 0});
   more.push_back({2048 * 2048, 0, 0});
   return std::max(largest, tofkern_test::twins_largest_difference_over(more, at_every_output_offset));
 }
