@@ -63,8 +63,12 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   # of the road, one after another for TOFKERN_ROAD_SOAK_SECONDS (60).
   soak_seconds=${TOFKERN_ROAD_SOAK_SECONDS:-60}
   echo "== asan+ubsan: road soak, $soak_seconds s"
+  # At the machine's simd level: without the stack-use-after-return check
+  # where that level is AVX-512 (see above).
+  after_return=1
+  grep -qw avx512bw /proc/cpuinfo 2>/dev/null && after_return=0
   TOFKERN_ROAD_SOAK_SECONDS=$soak_seconds \
-  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  ASAN_OPTIONS=$asan_options:detect_stack_use_after_return=$after_return \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$root/build/asan/road/tests/road_variants_test" --gtest_filter='RoadSoak.*' --gtest_brief=1
 fi
