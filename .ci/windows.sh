@@ -81,7 +81,11 @@ export GTEST_OUTPUT="xml:Z:$(printf '%s/' "$xml_dir" | tr '/' '\\')"
 # and keep one wineserver for all of them (the cleanup ends it).
 sh "$wine_run" "$WINEPREFIX" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 || true
-if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^load_library_host$'; then
+# A program that ran road threads under Wine has been seen, once, not to exit
+# while many other Wine processes ran beside it (its output complete): a test
+# that runs past five minutes is run again, once; one that fails, fails.
+wine_retry=(--timeout 300 --repeat after-timeout:2)
+if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure "${wine_retry[@]}" -E '^load_library_host$'; then
   failed "tests under Wine"
 fi
 unset GTEST_OUTPUT
@@ -132,7 +136,8 @@ for level in sse4.1 avx2 avx512; do
     continue
   fi
   step "test suite under Wine at simd level $level"
-  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^load_library_host$'; then
+  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure "${wine_retry[@]}" \
+    -E '^load_library_host$'; then
     failed "tests under Wine at $level"
   fi
   wine_levels+=("$level")
