@@ -81,9 +81,10 @@ export GTEST_OUTPUT="xml:Z:$(printf '%s/' "$xml_dir" | tr '/' '\\')"
 # and keep one wineserver for all of them (the cleanup ends it).
 sh "$wine_run" "$WINEPREFIX" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 || true
-# A program that ran road threads under Wine has been seen, once, not to exit
-# while many other Wine processes ran beside it (its output complete): a test
-# that runs past five minutes is run again, once; one that fails, fails.
+# Under Wine a test program has been seen not to exit, its output complete,
+# while a dozen other Wine processes ran beside it (the road's C example, and
+# once the levels test, which starts no threads): a test that runs past five
+# minutes is run again, once; one that fails, fails.
 wine_retry=(--timeout 300 --repeat after-timeout:2)
 if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure "${wine_retry[@]}" -E '^load_library_host$'; then
   failed "tests under Wine"
