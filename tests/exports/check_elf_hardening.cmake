@@ -41,7 +41,7 @@ endmacro()
 
 check_common(${LIBRARY} "library")
 readelf(versions ${LIBRARY} -V)
-# Version definition section: "  0x001c: Rev: 1  Flags: none  Index: 2  Cnt: 1  Name: TOFKERN_0"
+# Version definition section (none for an anonymous map): "Rev: 1  Flags: none  Index: 2  Cnt: 1  Name: <node>"
 string(REGEX MATCHALL "Rev: [0-9]+ +Flags: [A-Z a-z]+ +Index: [0-9]+ +Cnt: [0-9]+ +Name: [A-Za-z0-9_.]+" defs "${versions}")
 set(defined "")
 foreach(d IN LISTS defs)

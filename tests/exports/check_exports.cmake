@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 # declares: nothing missing, nothing extra, each second name of a decoder at
 # the address of its first name, and (with -DMAP=<linker map>) every name
 # under the version node the map gives it, as its default version
-# (name@@node), the nodes defined being exactly the map's.
+# (name@@node), or unversioned where the map is anonymous, the nodes defined
+# being exactly the map's.
 if(NOT NM)
   set(NM nm)  # the target's nm in a cross build
 endif()
@@ -60,14 +61,21 @@ if(DEFINED MAP)
       set(node ${CMAKE_MATCH_1})
       list(APPEND map_nodes ${node})
     elseif(line MATCHES "^ +(tofkern_[a-z0-9_]+);")
-      set(node_${CMAKE_MATCH_1} ${node})
+      set(listed_${CMAKE_MATCH_1} TRUE)
+      set(node_${CMAKE_MATCH_1} "${node}")
     endif()
   endforeach()
   foreach(n IN LISTS exported)
-    if(NOT DEFINED node_${n})
-      list(APPEND failures "${n} is in no version node of the map")
-    elseif(NOT version_${n} STREQUAL "@@${node_${n}}")
-      list(APPEND failures "${n} has version '${version_${n}}', expected '@@${node_${n}}'")
+    if(NOT listed_${n})
+      list(APPEND failures "${n} is not in the map")
+    else()
+      set(expected "")
+      if(node_${n})
+        set(expected "@@${node_${n}}")
+      endif()
+      if(NOT version_${n} STREQUAL expected)
+        list(APPEND failures "${n} has version '${version_${n}}', expected '${expected}'")
+      endif()
     endif()
   endforeach()
   list(SORT map_nodes)
