@@ -27,7 +27,7 @@ configure() {  # configure <dir> <build type> [sanitizer flags]
     extra=("-DCMAKE_C_FLAGS=-ffp-contract=off $3" "-DCMAKE_CXX_FLAGS=-ffp-contract=off $3"
            "-DCMAKE_EXE_LINKER_FLAGS=$3" "-DCMAKE_SHARED_LINKER_FLAGS=$3")
   fi
-  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE="$2" \
+  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE="$2" \
     -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF "${extra[@]}" > /dev/null
 }
 
