@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -142,23 +143,39 @@ TEST_F(ToolRun, ManifestListsEveryFileWithItsDigest) {
   }
 }
 
-// SIGINT, SIGTERM and SIGKILL at random points: the files under final names
-// are those of an uninterrupted run, and --resume completes the same set.
+// SIGINT, SIGTERM and SIGKILL in the middle of a run: the files under final
+// names are those of an uninterrupted run, and --resume completes the same
+// set. Each signal goes once a chosen frame is on disk (so it lands between
+// frames whatever the machine's speed and load), the last two while the tool
+// is still starting.
 TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
   const auto reference = contents(*scratch_ / "reference");
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(run_tool(process_args(*scratch_ / "timing"), *scratch_).exit_code, 0);
-  const double run_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::mt19937 random(7);
-  const int signals[] = {SIGINT, SIGTERM, SIGKILL, SIGINT, SIGTERM, SIGKILL};
+  const struct {
+    int sig;
+    bool after_a_frame;
+  } cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGKILL, true}, {SIGINT, true},
+               {SIGTERM, true}, {SIGKILL, true}, {SIGINT, false}, {SIGKILL, false}};
   int stopped_midway = 0, stopped_by_tool = 0;
-  for (int k = 0; k < 6; ++k) {
-    const int sig = signals[k];
+  for (const auto& c : cases) {
+    const int sig = c.sig;
     ScratchFolder scratch;
     const std::string out = scratch / "out";
-    const pid_t pid = tool_test::spawn_tool(process_args(out), scratch / ".stdout", scratch / ".stderr");
-    const double at = std::uniform_real_distribution<double>(0.05, 0.9)(random) * run_ms;
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1000 * at)));
+    // Two workers: each reads its next frame as it starts one, so a signal
+    // finds at most two frames in flight (with a worker per core on a large
+    // machine every frame of this short input is read before the first ends).
+    const pid_t pid =
+        tool_test::spawn_tool(process_args(out, {"--threads", "2"}), scratch / ".stdout", scratch / ".stderr");
+    if (c.after_a_frame) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/depth_mm_%04d.png",
+                    std::uniform_int_distribution<int>(0, kFrames - 4)(random));
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!std::filesystem::exists(out + name) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+    }
     kill(pid, sig);
     const Outcome o = tool_test::wait_tool(pid, scratch / ".stdout", scratch / ".stderr");
     if (o.exit_code == 0 || o.signal == sig) {
