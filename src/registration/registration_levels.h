@@ -27,4 +27,15 @@ void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* direction
                                     const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                                     uint64_t width, uint64_t height);
 
+// The SSE4.1 pixel loops on separate planes (groups of 4 float depths, blocks
+// of 8 int16 depths): the wide bodies pass them the blocks that hold a NaN.
+void uv_float_groups_sse41(const float* depth, const float* xs, const float* ys, const float* zs, float* uv,
+                           const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                           uint64_t groups);
+void uv_int16_blocks_sse41(const int16_t* depth, const float* xs, const float* ys, const float* zs, float* uv,
+                           const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
+                           uint64_t blocks);
+// True when a value the pixels' arithmetic takes from the records is NaN.
+bool uv_records_hold_nan(const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics);
+
 }  // namespace tofkern::registration

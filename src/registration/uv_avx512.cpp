@@ -75,11 +75,21 @@ inline Pairs project16(const Target& t, __m512 d, __m512 dx, __m512 dy, __m512 d
   return {_mm512_permutex2var_ps(us, first, vs), _mm512_permutex2var_ps(us, second, vs)};
 }
 
+// Lanes where a NaN comes in with a depth or a factor: their blocks go to the
+// SSE4.1 loop, which decides which of two meeting NaNs is kept (a NaN the
+// arithmetic creates from finite values or infinities is the same default NaN
+// everywhere, so only NaN inputs need it).
+inline bool holds_nan(__m512 a, __m512 b, __m512 c, __m512 d) {
+  return (_mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(c, d, _CMP_UNORD_Q)) != 0;
+}
+
 }  // namespace
 
 void depth_float_to_uv_float_avx512(const float* depth, const float* directions, float* uv,
                                     const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                                     uint64_t width, uint64_t height) {
+  if (uv_records_hold_nan(extrinsics, intrinsics))
+    return depth_float_to_uv_float_sse41(depth, directions, uv, extrinsics, intrinsics, width, height);
   const uint64_t count = width * height;
   const Target t = target_of(extrinsics, intrinsics);
   const uint64_t padded = whole_blocks(count, 4) * 4;
@@ -89,8 +99,12 @@ void depth_float_to_uv_float_avx512(const float* depth, const float* directions,
   uint64_t k = 0;
   for (; k + 16 <= padded; k += 16) {
     const __m512 d = _mm512_loadu_ps(depth + k);
-    const Pairs p = project16(t, d, _mm512_loadu_ps(xs + k), _mm512_loadu_ps(ys + k), _mm512_loadu_ps(zs + k),
-                              _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
+    const __m512 dx = _mm512_loadu_ps(xs + k), dy = _mm512_loadu_ps(ys + k), dz = _mm512_loadu_ps(zs + k);
+    if (holds_nan(d, dx, dy, dz)) {
+      uv_float_groups_sse41(depth + k, xs + k, ys + k, zs + k, uv + 2 * k, extrinsics, intrinsics, 4);
+      continue;
+    }
+    const Pairs p = project16(t, d, dx, dy, dz, _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
     x86::stream_or_store(uv + 2 * k, p.first);
     x86::stream_or_store(uv + 2 * k + 16, p.second);
   }
@@ -98,9 +112,13 @@ void depth_float_to_uv_float_avx512(const float* depth, const float* directions,
     const uint64_t rest = padded - k < 16 ? padded - k : 16;
     const __mmask16 lanes = static_cast<__mmask16>((uint32_t{1} << rest) - 1);
     const __m512 d = _mm512_maskz_loadu_ps(lanes, depth + k);
-    const Pairs p = project16(t, d, _mm512_maskz_loadu_ps(lanes, xs + k), _mm512_maskz_loadu_ps(lanes, ys + k),
-                              _mm512_maskz_loadu_ps(lanes, zs + k),
-                              _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
+    const __m512 dx = _mm512_maskz_loadu_ps(lanes, xs + k), dy = _mm512_maskz_loadu_ps(lanes, ys + k),
+                 dz = _mm512_maskz_loadu_ps(lanes, zs + k);
+    if (holds_nan(d, dx, dy, dz)) {
+      uv_float_groups_sse41(depth + k, xs + k, ys + k, zs + k, uv + 2 * k, extrinsics, intrinsics, rest / 4);
+      continue;
+    }
+    const Pairs p = project16(t, d, dx, dy, dz, _mm512_cmp_ps_mask(d, _mm512_setzero_ps(), _CMP_LT_OS));
     if (rest == 16) {
       x86::stream_or_store(uv + 2 * k, p.first);
       x86::stream_or_store(uv + 2 * k + 16, p.second);
@@ -117,6 +135,8 @@ void depth_float_to_uv_float_avx512(const float* depth, const float* directions,
 void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* directions, float* uv,
                                     const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
                                     uint64_t width, uint64_t height) {
+  if (uv_records_hold_nan(extrinsics, intrinsics))
+    return depth_int16_to_uv_float_sse41(depth, directions, uv, extrinsics, intrinsics, width, height);
   const uint64_t count = width * height;
   const Target t = target_of(extrinsics, intrinsics);
   const __m512 millis = _mm512_set1_ps(0.001f);
@@ -129,15 +149,19 @@ void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* direction
     const bool whole = padded - k >= 16;
     // Whole steps load unmasked: masked loads run far slower from memory here.
     const __mmask16 lanes = whole ? 0xFFFF : 0x00FF;
+    const __m512 dx = whole ? _mm512_loadu_ps(xs + k) : _mm512_maskz_loadu_ps(lanes, xs + k);
+    const __m512 dy = whole ? _mm512_loadu_ps(ys + k) : _mm512_maskz_loadu_ps(lanes, ys + k);
+    const __m512 dz = whole ? _mm512_loadu_ps(zs + k) : _mm512_maskz_loadu_ps(lanes, zs + k);
+    if (holds_nan(dx, dy, dz, dz)) {  // an int16 depth is never NaN
+      uv_int16_blocks_sse41(depth + k, xs + k, ys + k, zs + k, uv + 2 * k, extrinsics, intrinsics, whole ? 2 : 1);
+      continue;
+    }
     const __m256i samples = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + k))
                                   : _mm256_maskz_loadu_epi16(lanes, depth + k);
     // Values as signed, validity as unsigned: above 32000 is a code or negative.
     const __m512 d = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(samples)), millis);
     const __mmask16 bad = _mm512_cmpgt_epi32_mask(_mm512_cvtepu16_epi32(samples), limit);
-    const Pairs p = whole ? project16(t, d, _mm512_loadu_ps(xs + k), _mm512_loadu_ps(ys + k), _mm512_loadu_ps(zs + k),
-                                      bad)
-                          : project16(t, d, _mm512_maskz_loadu_ps(lanes, xs + k), _mm512_maskz_loadu_ps(lanes, ys + k),
-                                      _mm512_maskz_loadu_ps(lanes, zs + k), bad);
+    const Pairs p = project16(t, d, dx, dy, dz, bad);
     x86::stream_or_store(uv + 2 * k, p.first);
     if (whole) x86::stream_or_store(uv + 2 * k + 16, p.second);
   }

@@ -171,6 +171,58 @@ TEST(DepthToUv, SimdMatchesScalarOnRandomPlanes) {
                    {0, 4}));
 }
 
+// Where two NaNs meet in one operation the result is one of them, so each
+// NaN gets its own sign and payload: every mix of finite and NaN depths and
+// factors. The simd form keeps the scalar form's NaN bit for bit. With a NaN
+// in a record value the two forms agree on which outputs are NaN and on every
+// other bit; a NaN translation meeting a NaN factor may leave either NaN.
+TEST(DepthToUv, SimdKeepsTheScalarNanWhereNansMeet) {
+  auto nan_of = [](uint32_t k) {
+    const uint32_t bits = (k % 2 ? 0xFFC00000u : 0x7FC00000u) | (k * 2654435761u >> 11);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  };
+  const Registration reg;
+  // 3 choices (finite, one NaN, another) for each of depth, X, Y and Z.
+  constexpr size_t n = 81, padded = 88;
+  Plane<float> fdepth(padded), directions(3 * padded);
+  Plane<int16_t> idepth(padded);
+  fill_float(fdepth.data(), padded, 1, 0.5f, 4.0f);
+  fill_int16(idepth.data(), padded, 2, 0, 4000);
+  fill_float(directions.data(), 3 * padded, 3, -0.2f, 0.2f);
+  for (size_t k = 0; k < n; ++k) {
+    size_t choice = k;
+    for (float* value : {&fdepth[k], &directions[k], &directions[n + k], &directions[2 * n + k]}) {
+      if (choice % 3) *value = nan_of(static_cast<uint32_t>(4 * k + choice % 3));
+      choice /= 3;
+    }
+  }
+  auto same_bits = [](const float* a, const float* b) { return std::memcmp(a, b, sizeof(float)) == 0; };
+  for (int nan_at = -1; nan_at < 14; ++nan_at) {
+    tofkern_extrinsics ex = reg.extrinsics;
+    tofkern_intrinsics in = reg.camera;
+    float* records[14] = {&ex.translation[0], &ex.translation[1], &ex.translation[2], &in.image_width,
+                          &in.image_height,   &in.fx,             &in.fy,             &in.cx,
+                          &in.cy,             &in.k1,             &in.k2,             &in.k3,
+                          &in.p1,             &in.p2};
+    if (nan_at >= 0) *records[nan_at] = nan_of(1000 + static_cast<uint32_t>(nan_at));
+    Plane<float> fscalar(2 * padded), fsimd(2 * padded), iscalar(2 * padded), isimd(2 * padded);
+    tofkern_depth_float_to_uv_float_scalar(fdepth.data(), directions.data(), fscalar.data(), &ex, &in, n, 1);
+    tofkern_depth_float_to_uv_float_simd(fdepth.data(), directions.data(), fsimd.data(), &ex, &in, n, 1);
+    tofkern_depth_int16_to_uv_float_scalar(idepth.data(), directions.data(), iscalar.data(), &ex, &in, n, 1);
+    tofkern_depth_int16_to_uv_float_simd(idepth.data(), directions.data(), isimd.data(), &ex, &in, n, 1);
+    for (size_t k = 0; k < 2 * n; ++k) {
+      for (const auto& [scalar, simd] : {std::pair{&fscalar[k], &fsimd[k]}, std::pair{&iscalar[k], &isimd[k]}}) {
+        if (nan_at < 0 || !std::isnan(*scalar))
+          ASSERT_TRUE(same_bits(scalar, simd)) << "value " << k << ", record NaN at " << nan_at;
+        else
+          ASSERT_TRUE(std::isnan(*simd)) << "value " << k << ", record NaN at " << nan_at;
+      }
+    }
+  }
+}
+
 #if TOFKERN_TEST_HAVE_OPENCV
 // OpenCV projects the same 3D points (depth x factors, translated) through the
 // same five coefficients; normalised by the image size they must agree.
