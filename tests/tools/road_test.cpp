@@ -27,7 +27,8 @@ RoadRun run_road(double noise, bool binning) {
   SceneSettings settings;
   settings.noise = noise;
   RoadRun r{render_demo_frame(settings), {}, {}, {}};
-  const Road road(r.frame.camera, r.frame.width, r.frame.height, binning);
+  const Road road(r.frame.camera, r.frame.width, r.frame.height, binning, 0, Layout::generic,
+                  /*measured_phase=*/true);
   FramePlanes planes = road.make_planes();
   std::vector<StageTime> times;
   road.run(reinterpret_cast<const uint8_t*>(r.frame.quads.data()), Layout::generic, planes, &times);

@@ -165,7 +165,7 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
                100.0 * std::hypot(frame.light_from_centre[0], frame.light_from_centre[1]),
                options.binning ? ", 2x2 binning" : "", render_ms);
 
-  const Road road(frame.camera, width, height, options.binning);
+  const Road road(frame.camera, width, height, options.binning, 0, Layout::generic, /*measured_phase=*/true);
   print_times(log, "once per camera:", road.setup_times());
 
   FramePlanes planes = road.make_planes();
@@ -353,10 +353,11 @@ uint64_t available_memory() {
   return available;
 }
 
-// Bytes of memory that the camera tables take once (the road's tables and
-// vector fields, measured at about 28 bytes per pixel), and that each frame in
-// flight takes: its raw frame, I, Q, phase, confidence and the corrections'
-// planes, the vertices, the output planes and the encoded files.
+// Bytes of memory that the camera tables take once (the road's projection and
+// vector field, 20 bytes per pixel), and that each frame in flight takes: its
+// raw frame, phase, confidence, the vertices, the output planes and the
+// encoded files. 51.5 bytes per pixel were measured for one 4096x4096 frame
+// with PNGs, 54 estimated.
 struct MemoryNeed {
   uint64_t once, per_frame;
 };
@@ -365,9 +366,9 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
   const uint64_t frequencies = std::max<uint64_t>(1, camera.frequencies.size());
   // Per frequency its tables; several frequencies also keep their phase and
   // confidence planes, the unit rays, the distance planes and the outputs.
-  need.once = frequencies * pixels * (28 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
+  need.once = frequencies * pixels * (20 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
   if (frequencies > 1) need.once += pixels * (frequencies * 6 + 12 + 8 + 12 + 4);
-  uint64_t per_pixel = 12 + 12 + 2 + 2 + 1 + 2 + 2 + 1;  // planes, vertices, output planes, PNGs
+  uint64_t per_pixel = 4 + 12 + 2 + 2 + 1 + 2 + 2 + 1;  // planes, vertices, output planes, PNGs
   if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
   if (o.npy) per_pixel += 4;
   if (o.tiff) per_pixel += 4;

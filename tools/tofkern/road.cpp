@@ -100,7 +100,7 @@ uint64_t frame_bytes(Layout layout, uint64_t pixels) {
 }
 
 tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t width, uint64_t height, bool binning,
-                                unsigned threads, float range) {
+                                unsigned threads, float range, bool measured_phase) {
   tofkern_road_config c = tofkern::Road::default_config();
   c.layout = road_layout(layout);
   c.width = width;
@@ -126,13 +126,20 @@ tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t wi
     c.light_position = {camera.light_position[0], camera.light_position[1], camera.light_position[2]};
     c.pixel_size = camera.pixel_size;
   }
-  c.outputs = TOFKERN_ROAD_OUT_MEASURED_PHASE | TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE |
-              TOFKERN_ROAD_OUT_VERTICES_FLOAT | (layout == Layout::i8cp ? 0u : TOFKERN_ROAD_OUT_IQ);
+  c.outputs = TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE | TOFKERN_ROAD_OUT_VERTICES_FLOAT |
+              (measured_phase ? TOFKERN_ROAD_OUT_MEASURED_PHASE : 0u);
   return c;
 }
 
-Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads, Layout layout)
-    : camera_(camera), width_(width), height_(height), binning_(binning), threads_(threads), layout_(layout) {
+Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads, Layout layout,
+           bool measured_phase)
+    : camera_(camera),
+      width_(width),
+      height_(height),
+      binning_(binning),
+      threads_(threads),
+      measured_phase_(measured_phase),
+      layout_(layout) {
   if (binning_ && (width_ % 2 != 0 || height_ % 2 != 0)) throw ToolError("2x2 binning needs an even width and height");
   if (!camera_.frequencies.empty()) {
     const auto start = Clock::now();
@@ -155,12 +162,7 @@ Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, 
                                 std::to_string(multi_->unambiguous_range()).substr(0, 5) + " m"});
     return;
   }
-  const tofkern::Road& road = road_for(layout);
-  // The whole frame's vector field, for the vertices of an uncorrected phase.
-  const auto start = Clock::now();
-  vectors_ = Buffer<float>(3 * pixels());
-  tofkern_radial_to_cartesian_vector_field_float_scalar(road.projection(), vectors_.data(), camera_.range, pixels());
-  setup_times_.push_back({"vector field of the whole frame", elapsed_ms(start), ""});
+  road_for(layout);
 }
 
 uint64_t Road::raw_bytes(Layout layout) const {
@@ -169,7 +171,7 @@ uint64_t Road::raw_bytes(Layout layout) const {
 
 tofkern::Road& Road::road_for(Layout layout) const {
   if (road_ && layout == layout_) return *road_;
-  tofkern_road_config c = road_config(camera_, layout, width_, height_, binning_, threads_);
+  tofkern_road_config c = road_config(camera_, layout, width_, height_, binning_, threads_, 0.f, measured_phase_);
   c.projection = road_ ? road_->projection() : nullptr;
   const auto start = Clock::now();
   std::unique_ptr<tofkern::Road> made;
@@ -196,12 +198,9 @@ tofkern::Road& Road::road_for(Layout layout) const {
 FramePlanes Road::make_planes() const {
   const uint64_t n = pixels();
   FramePlanes p;
-  p.i = Buffer<int16_t>(n);
-  p.q = Buffer<int16_t>(n);
   p.phase = Buffer<int16_t>(n);
   p.confidence = Buffer<int16_t>(n);
-  p.measured_phase = Buffer<int16_t>(n);
-  p.scratch = Buffer<int16_t>(n);
+  if (measured_phase_) p.measured_phase = Buffer<int16_t>(n);
   p.vertices = Buffer<float>(3 * n);
   return p;
 }
@@ -228,18 +227,15 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
                             ? static_cast<int16_t>(-32768 - static_cast<int32_t>(d))
                             : int16_t{-32768};
     }
-    std::memcpy(planes.measured_phase.data(), planes.phase.data(), n * sizeof(int16_t));
+    if (planes.measured_phase.data())
+      std::memcpy(planes.measured_phase.data(), planes.phase.data(), n * sizeof(int16_t));
     times->push_back({"road of one frame at " + std::to_string(camera_.frequencies.size()) + " frequencies, unwrapped",
                       elapsed_ms(start), ""});
     return;
   }
   tofkern::Road& road = road_for(layout);
   tofkern_road_outputs o = tofkern::Road::no_outputs();
-  if (layout != Layout::i8cp) {
-    o.i = planes.i.data();
-    o.q = planes.q.data();
-  }
-  o.measured_phase = planes.measured_phase.data();
+  o.measured_phase = planes.measured_phase.data();  // null when not asked for
   o.phase = planes.phase.data();
   o.confidence = planes.confidence.data();
   o.vertices_float = planes.vertices.data();
@@ -255,6 +251,13 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
 
 void Road::vertices_of(const int16_t* phase, float* vertices) const {
   if (multi_) throw ToolError("the vertices of one phase plane need a camera of one frequency");
+  // Made here, not with the tables: a run of `process` never needs it, and
+  // at 4096x4096 it is 200 MB.
+  std::call_once(vectors_made_, [&] {
+    vectors_ = Buffer<float>(3 * pixels());
+    tofkern_radial_to_cartesian_vector_field_float_scalar(road_for(layout_).projection(), vectors_.data(),
+                                                          camera_.range, pixels());
+  });
   tofkern_phase_to_vertices_float_simd(phase, vectors_.data(), vertices, pixels());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,15 @@ struct StageTime {
 
 // Per-frame planes, each padded and aligned for the simd stages.
 struct FramePlanes {
-  Buffer<uint8_t> raw;  // the raw frame, padded
-  Buffer<int16_t> i, q, phase, confidence;
-  Buffer<int16_t> measured_phase;  // the phase before corrections
-  Buffer<int16_t> scratch;         // the other half of the corrections' ping-pong
+  Buffer<int16_t> phase, confidence;
+  Buffer<int16_t> measured_phase;  // the phase before corrections, when asked for
   Buffer<float> vertices;          // x, y, z per pixel, metres
 };
 
 // The road library's configuration of `camera` for frames of `layout`
 // (every output the tool uses asked for); `range` overrides the camera's.
 tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t width, uint64_t height, bool binning,
-                                unsigned threads, float range = 0.f);
+                                unsigned threads, float range = 0.f, bool measured_phase = false);
 
 class Road {
  public:
@@ -66,28 +65,31 @@ class Road {
   // 0 for one per core, 1 for the calling thread only. The tables are made
   // for `layout`; a frame of another layout makes them again, keeping the
   // projection.
+  // With `measured_phase` the frames keep their phase before the corrections
+  // too (the demo compares the two).
   Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads = 0,
-       Layout layout = Layout::generic);
+       Layout layout = Layout::generic, bool measured_phase = false);
 
   uint64_t width() const { return width_; }
   uint64_t height() const { return height_; }
   uint64_t pixels() const { return width_ * height_; }
   const std::vector<StageTime>& setup_times() const { return setup_times_; }
-  const Buffer<float>& vectors() const { return vectors_; }
 
-  // Runs one raw frame (raw_bytes(layout) bytes) into `planes` (I and Q
-  // after binning, the measured and the corrected phase, confidence,
-  // vertices), appending the time of the road to `times`. A camera of several
+  // Runs one raw frame (raw_bytes(layout) bytes) into `planes` (the
+  // corrected phase, confidence, vertices, and the measured phase where the
+  // planes hold it), appending the time of the road to `times`. A camera of several
   // frequencies takes one raw frame per frequency, one after another, and
   // gives the unwrapped vertices, the first frequency's confidence and, as
   // phase, 0 where a pixel has a distance and its code where not (-32768: the
   // unwrapping failed or the pixel is flying).
   void run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vector<StageTime>* times) const;
-  // The vertices of a phase plane without any correction.
+  // The vertices of a phase plane without any correction (the demo's
+  // comparison; the whole frame's vector field is made at the first call).
   void vertices_of(const int16_t* phase, float* vertices) const;
   // Bytes of one frame of `layout`: a raw frame per frequency of the camera.
   uint64_t raw_bytes(Layout layout) const;
 
+  // A frame's planes (the measured phase where the road keeps it).
   FramePlanes make_planes() const;
 
  private:
@@ -98,7 +100,9 @@ class Road {
   uint64_t width_, height_;
   bool binning_;
   unsigned threads_;
-  Buffer<float> vectors_;  // the float vector field of the whole frame, planes X, Y, Z
+  bool measured_phase_;
+  mutable std::once_flag vectors_made_;
+  mutable Buffer<float> vectors_;  // the float vector field of the whole frame, planes X, Y, Z
   mutable std::unique_ptr<tofkern::Road> road_;
   std::unique_ptr<tofkern::MultiRoad> multi_;  // a camera of several frequencies
   mutable Layout layout_;
