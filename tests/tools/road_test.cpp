@@ -8,6 +8,7 @@
 
 #include "camera.h"
 #include "commands.h"
+#include "images.h"
 #include "output.h"
 #include "road.h"
 #include "scene.h"
@@ -240,6 +241,48 @@ TEST(ToolOutput, StagedFilesAppearOnlyOnCommitAndAnAbandonedFrameLeavesNothing) 
   std::vector<std::string> entries = folder.entries();
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, expected);
+}
+
+// Pictures made row by row carry the bytes of the whole plane's picture:
+// 8- and 16-bit samples (the 16-bit ones swapped as they are written), widths
+// of one pixel, odd and whole frames, every filter choice of the levels.
+TEST(ToolFiles, RowByRowPngsAreTheBytesOfTheWholePlane) {
+  auto written = [](auto write) {
+    std::FILE* f = std::tmpfile();
+    EXPECT_TRUE(write(f));
+    std::string bytes(static_cast<size_t>(std::ftell(f)), '\0');
+    std::rewind(f);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    return bytes;
+  };
+  for (const auto& [width, height] : {std::pair<uint64_t, uint64_t>{1, 1}, {7, 3}, {640, 480}}) {
+    std::vector<uint16_t> wide(width * height);
+    std::vector<uint8_t> narrow(width * height);
+    for (uint64_t k = 0; k < wide.size(); ++k) {
+      wide[k] = static_cast<uint16_t>(k * 2654435761u >> 7);
+      narrow[k] = static_cast<uint8_t>(k % 7 == 0 ? k : k / 640);
+    }
+    for (int level : {0, 1, 6, 9}) {
+      const std::string whole16 = written(
+          [&](std::FILE* f) { return write_png_gray16(f, wide.data(), width, height, level); });
+      const std::string rows16 = written([&](std::FILE* f) {
+        return write_png_gray_rows<uint16_t>(
+            f, width, height, [&](uint64_t r, uint16_t* row) { std::copy_n(wide.data() + r * width, width, row); },
+            level);
+      });
+      EXPECT_TRUE(whole16 == rows16) << width << "x" << height << " level " << level;
+      const std::string whole8 = written(
+          [&](std::FILE* f) { return write_png_gray8(f, narrow.data(), width, height, level); });
+      const std::string rows8 = written([&](std::FILE* f) {
+        return write_png_gray_rows<uint8_t>(
+            f, width, height, [&](uint64_t r, uint8_t* row) { std::copy_n(narrow.data() + r * width, width, row); },
+            level);
+      });
+      EXPECT_TRUE(whole8 == rows8) << width << "x" << height << " level " << level;
+      EXPECT_GT(whole16.size(), 8u);
+    }
+  }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
   const struct {
     int sig;
     bool after_a_frame;
-  } cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGKILL, true}, {SIGINT, true},
+  } cases[] = {{SIGINT, true},  {SIGTERM, true}, {SIGKILL, true}, {SIGINT, true},
                {SIGTERM, true}, {SIGKILL, true}, {SIGINT, false}, {SIGKILL, false}};
   int stopped_midway = 0, stopped_by_tool = 0;
   for (const auto& c : cases) {
@@ -164,8 +164,8 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
     // Two workers: each reads its next frame as it starts one, so a signal
     // finds at most two frames in flight (with a worker per core on a large
     // machine every frame of this short input is read before the first ends).
-    const pid_t pid =
-        tool_test::spawn_tool(process_args(out, {"--threads", "2"}), scratch / ".stdout", scratch / ".stderr");
+    const pid_t pid = tool_test::spawn_tool(process_args(out, {"--threads", "2"}), scratch / ".stdout",
+                                            scratch / ".stderr");
     if (c.after_a_frame) {
       char name[32];
       std::snprintf(name, sizeof name, "/depth_mm_%04d.png",
@@ -212,6 +212,34 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
   }
   EXPECT_GT(stopped_midway, 0);   // at least one signal landed in the middle of the run
   EXPECT_GT(stopped_by_tool, 0);  // and SIGINT or SIGTERM stopped it with 130 or 143
+}
+
+// Without a point cloud a run keeps the depth along the axis alone, not the
+// vertices: its files are those of a run that writes the clouds too.
+TEST_F(ToolRun, DepthAloneGivesTheFilesOfARunWithVertices) {
+  ScratchFolder scratch;
+  auto run = [&](const std::string& out, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"process", *scratch_ / "many.raw", "-c", *scratch_ / "demo/camera.json", "-o", out,
+                                     "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome o = run_tool(args, scratch);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    return contents(out);
+  };
+  for (const std::vector<std::string>& outputs : {std::vector<std::string>{}, {"--npy", "--tiff"}}) {
+    std::vector<std::string> with_clouds = outputs;
+    with_clouds.insert(with_clouds.end(), {"--ply", "--pcd"});
+    const auto alone = run(scratch / ("alone" + std::to_string(outputs.size())), outputs);
+    const auto clouds = run(scratch / ("clouds" + std::to_string(outputs.size())), with_clouds);
+    size_t compared = 0;
+    for (const auto& [name, bytes] : alone) {
+      if (name == "tofkern-run.json") continue;  // it names the options
+      ASSERT_TRUE(clouds.count(name)) << name;
+      EXPECT_TRUE(bytes == clouds.at(name)) << name;
+      ++compared;
+    }
+    EXPECT_EQ(compared, 3 + kFrames * (3 + outputs.size()));  // the camera files, then each frame's
+  }
 }
 
 TEST_F(ToolRun, TemporaryFilesOfAKilledRunGoWithTheNextRun) {

@@ -355,9 +355,9 @@ uint64_t available_memory() {
 
 // Bytes of memory that the camera tables take once (the road's projection and
 // vector field, 20 bytes per pixel), and that each frame in flight takes: its
-// raw frame, phase, confidence, the vertices, the output planes and the
-// encoded files. 51.5 bytes per pixel were measured for one 4096x4096 frame
-// with PNGs, 54 estimated.
+// raw frame, phase, confidence, the vertices (or the depth alone), the
+// output planes and the encoded files. 38.5 bytes per pixel were measured for
+// one 4096x4096 frame with PNGs, 39 estimated.
 struct MemoryNeed {
   uint64_t once, per_frame;
 };
@@ -368,10 +368,13 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
   // confidence planes, the unit rays, the distance planes and the outputs.
   need.once = frequencies * pixels * (20 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
   if (frequencies > 1) need.once += pixels * (frequencies * 6 + 12 + 8 + 12 + 4);
-  uint64_t per_pixel = 4 + 12 + 2 + 2 + 1 + 2 + 2 + 1;  // planes, vertices, output planes, PNGs
+  // phase and confidence, the vertices (or z alone), an encoded PNG
+  const bool vertices = o.ply || o.pcd || o.preview || o.depth == "radial" || frequencies > 1;
+  uint64_t per_pixel = 4 + (vertices ? 12 : 4) + 2 + 1;
   if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
   if (o.npy) per_pixel += 4;
   if (o.tiff) per_pixel += 4;
+  if (o.ply || o.pcd) per_pixel += 2;
   if (o.ply) per_pixel += 14;
   if (o.pcd) per_pixel += 14;
   if (o.preview) per_pixel += 3 + 1 + 3;
@@ -391,32 +394,43 @@ class FrameEncoder {
         height_(height),
         metres_(o.npy || o.tiff || o.depth == "radial"),
         depth_(metres_ ? width * height : 0),
-        depth_mm_(width * height),
-        confidence_(width * height),
-        codes_(width * height) {}
+        confidence_(o.ply || o.pcd ? width * height : 0) {}
 
   template <typename Emit>
   void encode(const FramePlanes& planes, uint64_t f, Emit emit) {
-    const uint64_t n = width_ * height_;
+    const uint64_t n = width_ * height_, w = width_;
     const int level = o_.png_compression;
     if (metres_) {
-      depth_metres(planes.vertices.data(), n, o_.depth == "radial" ? DepthKind::radial : DepthKind::axial,
-                   depth_.data());
-      millimetres_of(depth_.data(), n, depth_mm_.data());
-    } else {
-      depth_millimetres(planes.vertices.data(), n, depth_mm_.data());
+      if (planes.vertices.data())
+        depth_metres(planes.vertices.data(), n, o_.depth == "radial" ? DepthKind::radial : DepthKind::axial,
+                     depth_.data());
+      else  // z alone: only axial depth is asked for
+        axial_metres_of_z(planes.z.data(), n, depth_.data());
     }
-    confidence_samples(planes.confidence.data(), n, confidence_.data());
-    phase_codes(planes.phase.data(), n, codes_.data());
+    if (!confidence_.empty()) confidence_samples(planes.confidence.data(), n, confidence_.data());
     auto png = [&](const char* role, const char* stem, auto writer) {
       const std::string name = frame_name(stem, f, "png");
       emit(role, name, in_memory(name, writer));
     };
+    // The PNGs' samples are made row by row, from the frame's planes.
+    const auto depth_mm_row = [&](uint64_t r, uint16_t* mm) {
+      if (metres_)
+        millimetres_of(depth_.data() + r * w, w, mm);
+      else if (planes.vertices.data())
+        depth_millimetres(planes.vertices.data() + 3 * r * w, w, mm);
+      else
+        millimetres_of(planes.z.data() + r * w, w, mm);
+    };
+    const auto confidence_row = [&](uint64_t r, uint16_t* c) {
+      confidence_samples(planes.confidence.data() + r * w, w, c);
+    };
+    const auto codes_row = [&](uint64_t r, uint8_t* c) { phase_codes(planes.phase.data() + r * w, w, c); };
     png("depth_mm", "depth_mm",
-        [&](std::FILE* s) { return write_png_gray16(s, depth_mm_.data(), width_, height_, level); });
+        [&](std::FILE* s) { return write_png_gray_rows<uint16_t>(s, width_, height_, depth_mm_row, level); });
     png("confidence", "confidence",
-        [&](std::FILE* s) { return write_png_gray16(s, confidence_.data(), width_, height_, level); });
-    png("codes", "codes", [&](std::FILE* s) { return write_png_gray8(s, codes_.data(), width_, height_, level); });
+        [&](std::FILE* s) { return write_png_gray_rows<uint16_t>(s, width_, height_, confidence_row, level); });
+    png("codes", "codes",
+        [&](std::FILE* s) { return write_png_gray_rows<uint8_t>(s, width_, height_, codes_row, level); });
     if (o_.npy) emit("depth_npy", frame_name("depth", f, "npy"), encode_npy(depth_.data(), width_, height_));
     if (o_.tiff) emit("depth_tiff", frame_name("depth", f, "tiff"), encode_float_tiff(depth_.data(), width_, height_));
     if (o_.ply)
@@ -441,9 +455,8 @@ class FrameEncoder {
   const ProcessOptions& o_;
   uint64_t width_, height_;
   bool metres_;
-  std::vector<float> depth_;
-  std::vector<uint16_t> depth_mm_, confidence_;
-  std::vector<uint8_t> codes_;
+  std::vector<float> depth_;          // metres, for npy, TIFF and radial depth
+  std::vector<uint16_t> confidence_;  // for the point clouds
 };
 
 void add_counts(CodeCounts& total, const CodeCounts& c) {
@@ -618,7 +631,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   out.stage("camera_info_ros", "camera_info.yaml", ros_camera_info_yaml(camera, "tofkern"));
   out.commit_run_files();
 
-  const Road road(camera, width, height, options.binning, options.threads, layout);
+  // Vertices only for the outputs that need x and y.
+  const bool vertices = options.ply || options.pcd || options.preview || options.depth == "radial";
+  const Road road(camera, width, height, options.binning, options.threads, layout, false, vertices);
   if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
   out.write_manifest(frames != 0 && first == frames);
   if (first > 0) raw.seek_frame(first);

@@ -22,8 +22,9 @@ void quiet_warning(png_structp, png_const_charp) {}
 // compresses smooth depth nearly as well.
 // `little_endian`: 16-bit samples in the machine's order, which libpng
 // swaps to the file's most significant byte first as it writes each row.
-bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t height, int bit_depth, int colour_type,
-            uint64_t row_bytes, int compression, bool little_endian = false) {
+// Rows come from `rows` (into `buffer` where it makes them).
+bool encode_rows(std::FILE* out, uint64_t width, uint64_t height, int bit_depth, int colour_type, int compression,
+                 bool little_endian, RowSource rows, const void* context, uint8_t* buffer) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -38,10 +39,26 @@ bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t heigh
   if (compression <= 3) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   if (little_endian) png_set_swap(png);
-  for (uint64_t row = 0; row < height; ++row) png_write_row(png, bytes + row * row_bytes);
+  for (uint64_t row = 0; row < height; ++row) png_write_row(png, rows(context, row, buffer));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::ferror(out) == 0;
+}
+
+struct Plane {
+  const uint8_t* bytes;
+  uint64_t row_bytes;
+};
+const uint8_t* plane_row(const void* context, uint64_t row, uint8_t*) {
+  const Plane* p = static_cast<const Plane*>(context);
+  return p->bytes + row * p->row_bytes;
+}
+
+bool encode(std::FILE* out, const uint8_t* bytes, uint64_t width, uint64_t height, int bit_depth, int colour_type,
+            uint64_t row_bytes, int compression, bool little_endian = false) {
+  const Plane plane{bytes, row_bytes};
+  return encode_rows(out, width, height, bit_depth, colour_type, compression, little_endian, plane_row, &plane,
+                     nullptr);
 }
 
 }  // namespace
@@ -73,6 +90,13 @@ bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, ui
   // x86-64 is little-endian; libpng writes most significant byte first.
   return encode(out, reinterpret_cast<const uint8_t*>(pixels), width, height, 16, PNG_COLOR_TYPE_GRAY, 2 * width,
                 compression, true);
+}
+
+bool write_png_gray_rows(std::FILE* out, uint64_t width, uint64_t height, int bit_depth, RowSource rows,
+                         const void* context, uint8_t* buffer, int compression) {
+  // 16-bit samples in the machine's order, swapped by libpng as for write_png_gray16.
+  return encode_rows(out, width, height, bit_depth, PNG_COLOR_TYPE_GRAY, compression, bit_depth == 16, rows, context,
+                     buffer);
 }
 
 void depth_span(const float* vertices, uint64_t pixels, float* near, float* far) {

@@ -31,6 +31,25 @@ bool write_png_gray8(std::FILE* out, const uint8_t* pixels, uint64_t width, uint
 bool write_png_gray16(std::FILE* out, const uint16_t* pixels, uint64_t width, uint64_t height,
                       int compression = kDefaultPngCompression);
 
+// The same pictures made one row at a time, so that no plane of the whole
+// picture is held: `fill(row, samples)` writes the `width` samples of a row.
+// The bytes are those of the writers above on the assembled plane.
+using RowSource = const uint8_t* (*)(const void* context, uint64_t row, uint8_t* buffer);
+bool write_png_gray_rows(std::FILE* out, uint64_t width, uint64_t height, int bit_depth, RowSource rows,
+                         const void* context, uint8_t* buffer, int compression);
+template <typename Sample, typename Fill>
+bool write_png_gray_rows(std::FILE* out, uint64_t width, uint64_t height, const Fill& fill,
+                         int compression = kDefaultPngCompression) {
+  static_assert(sizeof(Sample) == 1 || sizeof(Sample) == 2, "8- or 16-bit samples");
+  std::vector<Sample> row(width);
+  const RowSource rows = [](const void* context, uint64_t r, uint8_t* buffer) -> const uint8_t* {
+    (*static_cast<const Fill*>(context))(r, reinterpret_cast<Sample*>(buffer));
+    return buffer;
+  };
+  return write_png_gray_rows(out, width, height, 8 * static_cast<int>(sizeof(Sample)), rows, &fill,
+                             reinterpret_cast<uint8_t*>(row.data()), compression);
+}
+
 // The depth range shown by the colour maps: the 1st and 99th percentile of
 // the valid depths (positive z), metres.
 void depth_span(const float* vertices, uint64_t pixels, float* near, float* far);

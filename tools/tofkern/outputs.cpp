@@ -57,6 +57,11 @@ void depth_metres(const float* vertices, uint64_t pixels, DepthKind kind, float*
   }
 }
 
+void axial_metres_of_z(const float* z, uint64_t pixels, float* depth) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (uint64_t k = 0; k < pixels; ++k) depth[k] = z[k] > 0 && std::isfinite(z[k]) ? z[k] : nan;
+}
+
 void millimetres_of(const float* depth, uint64_t pixels, uint16_t* mm) {
   for (uint64_t k = 0; k < pixels; ++k) {
     const float d = depth[k];

@@ -23,6 +23,8 @@ std::string frame_name(const char* stem, uint64_t frame, const char* extension);
 // the vertex is invalid (z not positive).
 enum class DepthKind { axial, radial };
 void depth_metres(const float* vertices, uint64_t pixels, DepthKind kind, float* depth);
+// The axial depth of depth_metres from the vertices' z plane alone.
+void axial_metres_of_z(const float* z, uint64_t pixels, float* depth);
 // Millimetres from metres, rounded to nearest, 0 where invalid, 65535 at most.
 void millimetres_of(const float* depth, uint64_t pixels, uint16_t* mm);
 

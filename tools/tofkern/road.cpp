@@ -100,7 +100,7 @@ uint64_t frame_bytes(Layout layout, uint64_t pixels) {
 }
 
 tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t width, uint64_t height, bool binning,
-                                unsigned threads, float range, bool measured_phase) {
+                                unsigned threads, float range, bool measured_phase, bool vertices) {
   tofkern_road_config c = tofkern::Road::default_config();
   c.layout = road_layout(layout);
   c.width = width;
@@ -126,19 +126,23 @@ tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t wi
     c.light_position = {camera.light_position[0], camera.light_position[1], camera.light_position[2]};
     c.pixel_size = camera.pixel_size;
   }
-  c.outputs = TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE | TOFKERN_ROAD_OUT_VERTICES_FLOAT |
+  // The depth plane is the product of each phase with the vector field's Z
+  // plane, the same single multiplication as the vertices' z: the same bits.
+  c.outputs = TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE |
+              (vertices ? TOFKERN_ROAD_OUT_VERTICES_FLOAT : TOFKERN_ROAD_OUT_DEPTH_FLOAT) |
               (measured_phase ? TOFKERN_ROAD_OUT_MEASURED_PHASE : 0u);
   return c;
 }
 
 Road::Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads, Layout layout,
-           bool measured_phase)
+           bool measured_phase, bool vertices)
     : camera_(camera),
       width_(width),
       height_(height),
       binning_(binning),
       threads_(threads),
       measured_phase_(measured_phase),
+      vertices_(vertices || !camera.frequencies.empty()),
       layout_(layout) {
   if (binning_ && (width_ % 2 != 0 || height_ % 2 != 0)) throw ToolError("2x2 binning needs an even width and height");
   if (!camera_.frequencies.empty()) {
@@ -171,7 +175,8 @@ uint64_t Road::raw_bytes(Layout layout) const {
 
 tofkern::Road& Road::road_for(Layout layout) const {
   if (road_ && layout == layout_) return *road_;
-  tofkern_road_config c = road_config(camera_, layout, width_, height_, binning_, threads_, 0.f, measured_phase_);
+  tofkern_road_config c = road_config(camera_, layout, width_, height_, binning_, threads_, 0.f, measured_phase_,
+                                      vertices_);
   c.projection = road_ ? road_->projection() : nullptr;
   const auto start = Clock::now();
   std::unique_ptr<tofkern::Road> made;
@@ -201,7 +206,10 @@ FramePlanes Road::make_planes() const {
   p.phase = Buffer<int16_t>(n);
   p.confidence = Buffer<int16_t>(n);
   if (measured_phase_) p.measured_phase = Buffer<int16_t>(n);
-  p.vertices = Buffer<float>(3 * n);
+  if (vertices_)
+    p.vertices = Buffer<float>(3 * n);
+  else
+    p.z = Buffer<float>(n);
   return p;
 }
 
@@ -239,6 +247,7 @@ void Road::run(const uint8_t* raw, Layout layout, FramePlanes& planes, std::vect
   o.phase = planes.phase.data();
   o.confidence = planes.confidence.data();
   o.vertices_float = planes.vertices.data();
+  o.depth_float = planes.z.data();
   const auto start = Clock::now();
   try {
     road.process(raw, frame_bytes(layout, pixels()), o);

@@ -49,13 +49,14 @@ struct StageTime {
 struct FramePlanes {
   Buffer<int16_t> phase, confidence;
   Buffer<int16_t> measured_phase;  // the phase before corrections, when asked for
-  Buffer<float> vertices;          // x, y, z per pixel, metres
+  Buffer<float> vertices;          // x, y, z per pixel, metres, where the road keeps them
+  Buffer<float> z;                 // else the depth along the optical axis alone (the vertices' z)
 };
 
 // The road library's configuration of `camera` for frames of `layout`
 // (every output the tool uses asked for); `range` overrides the camera's.
 tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t width, uint64_t height, bool binning,
-                                unsigned threads, float range = 0.f, bool measured_phase = false);
+                                unsigned threads, float range = 0.f, bool measured_phase = false, bool vertices = true);
 
 class Road {
  public:
@@ -66,9 +67,10 @@ class Road {
   // for `layout`; a frame of another layout makes them again, keeping the
   // projection.
   // With `measured_phase` the frames keep their phase before the corrections
-  // too (the demo compares the two).
+  // too (the demo compares the two); without `vertices` they keep z alone,
+  // a third of the memory (a camera of several frequencies keeps vertices).
   Road(const Camera& camera, uint64_t width, uint64_t height, bool binning, unsigned threads = 0,
-       Layout layout = Layout::generic, bool measured_phase = false);
+       Layout layout = Layout::generic, bool measured_phase = false, bool vertices = true);
 
   uint64_t width() const { return width_; }
   uint64_t height() const { return height_; }
@@ -76,8 +78,8 @@ class Road {
   const std::vector<StageTime>& setup_times() const { return setup_times_; }
 
   // Runs one raw frame (raw_bytes(layout) bytes) into `planes` (the
-  // corrected phase, confidence, vertices, and the measured phase where the
-  // planes hold it), appending the time of the road to `times`. A camera of several
+  // corrected phase, confidence, vertices or z, and the measured phase where
+  // the planes hold it), appending the time of the road to `times`. A camera of several
   // frequencies takes one raw frame per frequency, one after another, and
   // gives the unwrapped vertices, the first frequency's confidence and, as
   // phase, 0 where a pixel has a distance and its code where not (-32768: the
@@ -101,6 +103,7 @@ class Road {
   bool binning_;
   unsigned threads_;
   bool measured_phase_;
+  bool vertices_;
   mutable std::once_flag vectors_made_;
   mutable Buffer<float> vectors_;  // the float vector field of the whole frame, planes X, Y, Z
   mutable std::unique_ptr<tofkern::Road> road_;
