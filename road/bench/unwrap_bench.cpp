@@ -57,6 +57,7 @@ void Unwrap(benchmark::State& state) {
     benchmark::DoNotOptimize(d.data());
   }
   state.counters["threads"] = threads;
+  state.counters["lanes"] = static_cast<double>(unwrap_lanes_here());  // TOFKERN_SIMD caps it
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 

@@ -183,11 +183,20 @@ TEST(Unwrap, DistancesBeyondAShorterMaximumFail) {
 }
 
 TEST(Unwrap, VectorPathGivesTheScalarBits) {
-  for (const FrequencySet& set : kSets) {
+  // Beside the usual sets, tables of every size a wide path treats its own
+  // way: 40, 80 and 306 keys (held in two or three 32-key quarters, or
+  // gathered); 7, 8 and 112 come with the usual sets.
+  std::vector<FrequencySet> sets(std::begin(kSets), std::end(kSets));
+  sets.push_back({"200_190", {200e6, 190e6}});
+  sets.push_back({"80_78", {80e6, 78e6}});
+  sets.push_back({"90_80_70", {90e6, 80e6, 70e6}});
+  for (const FrequencySet& set : sets) {
     SCOPED_TRACE(set.name);
     const UnwrapPlan plan = plan_for(set.hz);
     std::mt19937 rng(3);
-    for (uint64_t n : {uint64_t{1}, uint64_t{7}, uint64_t{8}, uint64_t{9}, uint64_t{1001}, uint64_t{640 * 480 + 3}}) {
+    // Counts around every width's step, a frame and a bit.
+    for (uint64_t n : {uint64_t{1}, uint64_t{7}, uint64_t{8}, uint64_t{9}, uint64_t{15}, uint64_t{16}, uint64_t{17},
+                       uint64_t{33}, uint64_t{1001}, uint64_t{640 * 480 + 3}}) {
       std::vector<std::vector<int16_t>> p(3, std::vector<int16_t>(n)), c(3, std::vector<int16_t>(n));
       std::uniform_int_distribution<int> phase(0, 32767), conf(-5, 4000), pick(0, 40);
       for (int k = 0; k < 3; ++k)
@@ -198,8 +207,20 @@ TEST(Unwrap, VectorPathGivesTheScalarBits) {
         }
       UnwrapInput in{{p[0].data(), p[1].data(), p[2].data()}, {c[0].data(), c[1].data(), c[2].data()}};
       for (uint64_t begin : {uint64_t{0}, n / 3}) {
-        std::vector<float> ds(n, 9.f), ws(n, 9.f), dv(n, 9.f), wv(n, 9.f);
+        std::vector<float> ds(n, 9.f), ws(n, 9.f);
         unwrap_scalar(plan, in, begin, n, ds.data(), ws.data());
+        // Every width this processor runs (under the TOFKERN_SIMD cap), and
+        // the chosen one through unwrap_vector.
+        for (const UnwrapLanes lanes : {UnwrapLanes::four, UnwrapLanes::eight, UnwrapLanes::sixteen}) {
+          if (lanes > unwrap_lanes_here()) continue;
+          std::vector<float> dv(n, 9.f), wv(n, 9.f);
+          unwrap_vector_lanes(lanes, plan, in, begin, n, dv.data(), wv.data());
+          ASSERT_EQ(std::memcmp(ds.data(), dv.data(), n * sizeof(float)), 0)
+              << n << " from " << begin << ", " << static_cast<int>(lanes) << " lanes";
+          ASSERT_EQ(std::memcmp(ws.data(), wv.data(), n * sizeof(float)), 0)
+              << n << " from " << begin << ", " << static_cast<int>(lanes) << " lanes";
+        }
+        std::vector<float> dv(n, 9.f), wv(n, 9.f);
         unwrap_vector(plan, in, begin, n, dv.data(), wv.data());
         ASSERT_EQ(std::memcmp(ds.data(), dv.data(), n * sizeof(float)), 0) << n << " from " << begin;
         ASSERT_EQ(std::memcmp(ws.data(), wv.data(), n * sizeof(float)), 0) << n << " from " << begin;

@@ -1,7 +1,10 @@
 #include "unwrap.h"
 
+#include "multi/unwrap_lanes.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -162,106 +165,47 @@ void unwrap_scalar(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
   for (uint64_t i = begin; i < end; ++i) unwrap_pixel(plan, in, i, distance, weight);
 }
 
-namespace {
-
-// Four lanes: the 16-byte registers of every target's baseline (SSE2,
-// Advanced SIMD); GCC's vector types keep the arithmetic portable, and wider
-// generic vectors would fall back to lane-by-lane code.
-constexpr int kLanes = 4;
-typedef float Floats __attribute__((vector_size(4 * kLanes)));
-typedef int32_t Ints __attribute__((vector_size(4 * kLanes)));
-typedef int16_t Shorts __attribute__((vector_size(2 * kLanes)));
-
-Ints load_widened(const int16_t* p) {
-  Shorts s;
-  std::memcpy(&s, p, sizeof s);
-  return __builtin_convertvector(s, Ints);
+UnwrapLanes unwrap_lanes_here() {
+  static const UnwrapLanes lanes = [] {
+    UnwrapLanes widest = UnwrapLanes::four;
+#if defined(TOFKERN_ROAD_WIDE_UNWRAP)
+    // The processor and the system (libgcc checks the saved-state bits of
+    // the wide registers too).
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) widest = UnwrapLanes::eight;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl"))
+      widest = UnwrapLanes::sixteen;
+    // The core's cap, read the same way: unset or empty for none, avx2,
+    // avx512, anything else the 128-bit level.
+    const char* setting = std::getenv("TOFKERN_SIMD");
+    if (setting != nullptr && setting[0] != '\0') {
+      const UnwrapLanes cap = std::strcmp(setting, "avx512") == 0 ? UnwrapLanes::sixteen
+                              : std::strcmp(setting, "avx2") == 0 ? UnwrapLanes::eight
+                                                                  : UnwrapLanes::four;
+      widest = std::min(widest, cap);
+    }
+#endif
+    return widest;
+  }();
+  return lanes;
 }
 
-Floats splat(float v) { return Floats{} + v; }
-Ints splat(int32_t v) { return Ints{} + v; }
-
-// The frequency count as a constant: every loop over frequencies unrolls
-// and the lanes stay in registers.
-template <int count>
-void unwrap_blocks(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
-                   float* weight) {
-  uint64_t i = begin;
-  for (; i + kLanes <= end; i += kLanes) {
-    Ints phase[3], conf[3];
-    Ints coded = splat(0), first_code = splat(0);
-    for (int k = 0; k < count; ++k) {
-      phase[k] = load_widened(in.phase[k] + i);
-      conf[k] = load_widened(in.confidence[k] + i);
-    }
-    // The first code in frequency order, as the scalar rule takes it.
-    for (int k = count - 1; k >= 0; --k) {
-      const Ints is_code = phase[k] < 0;
-      coded |= is_code;
-      first_code = is_code ? phase[k] : first_code;
-    }
-    // Coded lanes compute on phase 0 (their result is replaced below), so
-    // every table index stays inside the table.
-    Floats phi[3];
-    for (int k = 0; k < count; ++k)
-      phi[k] = __builtin_convertvector(coded ? splat(0) : phase[k], Floats) * splat(1.f / 32768.f);
-    Ints failed = splat(0), key = splat(0);
-    for (int j = 1; j < count; ++j) {
-      const Floats e = splat(static_cast<float>(plan.a[j])) * phi[j] - splat(static_cast<float>(plan.b[j])) * phi[0];
-      // floor(e + 0.5) for |e| < 128: truncation of a positive, exact sum.
-      const Ints rounded = __builtin_convertvector(e + splat(128.5f), Ints) - 128;
-      const Floats r = e - __builtin_convertvector(rounded, Floats);
-      failed |= (r > splat(plan.ambiguous_beyond)) | (r < splat(-plan.ambiguous_beyond));
-      key += (rounded + plan.b[j]) * plan.stride[j];
-    }
-    Floats turns[3] = {};
-    int32_t keys[kLanes];
-    std::memcpy(keys, &key, sizeof keys);
-    for (int k = 0; k < count; ++k) {
-      float t[kLanes];
-      for (int l = 0; l < kLanes; ++l) t[l] = plan.turns_of_key[k][static_cast<size_t>(keys[l])];
-      std::memcpy(&turns[k], t, sizeof t);
-    }
-    failed |= turns[0] < splat(0.f);
-    Floats d[3], w[3];
-    for (int k = 0; k < count; ++k) {
-      d[k] = turns[k] + phi[k] * splat(plan.range[k]);
-      const Floats cf = __builtin_convertvector(conf[k] < 1 ? splat(1) : conf[k], Floats);
-      w[k] = (cf * cf) * splat(plan.inverse_range_squared[k]);
-    }
-    Floats wsum = w[0] + w[1];
-    Floats dsum = w[0] * d[0] + w[1] * d[1];
-    if (count == 3) {
-      wsum = wsum + w[2];
-      dsum = dsum + w[2] * d[2];
-    }
-    const Floats mean = dsum / wsum;
-    Floats worst = splat(0.f);
-    for (int k = 0; k < count; ++k) {
-      Floats diff = d[k] - mean;
-      diff = diff < splat(0.f) ? -diff : diff;
-      worst = diff > worst ? diff : worst;
-    }
-    failed |= (worst > splat(plan.max_disagreement)) | (mean > splat(plan.farthest));
-    // Codes: -32768 - phase, and -32768 (not a phase) fails.
-    const Floats code_value = first_code == -32768 ? splat(kUnwrapFailedFloat)
-                                                   : __builtin_convertvector(-32768 - first_code, Floats);
-    const Floats out = coded ? code_value : failed ? splat(kUnwrapFailedFloat) : mean;
-    const Floats out_weight = (coded | failed) ? splat(0.f) : wsum;
-    std::memcpy(distance + i, &out, sizeof out);
-    std::memcpy(weight + i, &out_weight, sizeof out_weight);
-  }
-  unwrap_scalar(plan, in, i, end, distance, weight);
+void unwrap_vector_lanes(UnwrapLanes lanes, const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end,
+                         float* distance, float* weight) {
+#if defined(TOFKERN_ROAD_WIDE_UNWRAP)
+  if (lanes == UnwrapLanes::sixteen) return unwrap_lanes_avx512(plan, in, begin, end, distance, weight);
+  if (lanes == UnwrapLanes::eight) return unwrap_lanes_avx2(plan, in, begin, end, distance, weight);
+#endif
+  (void)lanes;
+  // Four lanes: the 16-byte registers of every target's baseline (SSE2,
+  // Advanced SIMD).
+  unwrap_lanes<4, LaneByLaneLookup<4>>(plan, in, begin, end, distance, weight);
 }
-
-}  // namespace
 
 void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
                    float* weight) {
-  if (plan.count == 2)
-    unwrap_blocks<2>(plan, in, begin, end, distance, weight);
-  else
-    unwrap_blocks<3>(plan, in, begin, end, distance, weight);
+  unwrap_vector_lanes(unwrap_lanes_here(), plan, in, begin, end, distance, weight);
 }
 
 }  // namespace tofkern_road_impl

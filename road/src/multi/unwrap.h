@@ -52,6 +52,20 @@ void unwrap_scalar(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
 void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
                    float* weight);
 
+// Widths of the vector path: 4 lanes on every target; 8 and 16 on x86-64
+// Linux with AVX2 and AVX-512 (processor and system), capped by the core's
+// TOFKERN_SIMD setting. unwrap_vector runs the widest, chosen once.
+enum class UnwrapLanes { four = 4, eight = 8, sixteen = 16 };
+UnwrapLanes unwrap_lanes_here();
+// One width, at most unwrap_lanes_here() (for the tests and benchmarks).
+void unwrap_vector_lanes(UnwrapLanes lanes, const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end,
+                         float* distance, float* weight);
+// The wide objects' entries.
+void unwrap_lanes_avx2(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
+                       float* weight);
+void unwrap_lanes_avx512(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin, uint64_t end, float* distance,
+                         float* weight);
+
 // A code of the float distance plane: every value below zero.
 inline bool is_distance_code(float d) { return d < 0.f; }
 
