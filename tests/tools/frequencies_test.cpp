@@ -22,8 +22,8 @@ using tool_test::PngImage;
 using tool_test::read_png;
 
 TEST(FrequencyDemo, UnwrapsTheFarWallAndLosesTheMixedPixels) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tofkern-frequencies-test";
-  std::filesystem::remove_all(folder);
+  const tool_test::ScratchFolder scratch;  // its own folder: test runs may go on side by side
+  const std::filesystem::path folder = scratch.path();
   DemoOptions options;
   options.output = folder.string();
   options.frames = 2;
@@ -38,7 +38,6 @@ TEST(FrequencyDemo, UnwrapsTheFarWallAndLosesTheMixedPixels) {
   ASSERT_EQ(m["frames"].size(), 1u);
   for (const auto& file : m["frames"][0]["files"])
     EXPECT_EQ(std::filesystem::file_size(folder / file["path"].get<std::string>()), file["bytes"].get<uint64_t>());
-  std::filesystem::remove_all(folder);
   const double n = static_cast<double>(r.plain.pixels);
   EXPECT_NEAR(r.unambiguous_m, 7.4948, 1e-3);
   // Most of the room lies beyond 1.87 m: one frequency alone gets it wrong.
@@ -57,8 +56,8 @@ TEST(FrequencyDemo, UnwrapsTheFarWallAndLosesTheMixedPixels) {
 TEST(FrequencyDemo, ProcessReadsItsRecordingOfSeveralFrequencies) {
   // The demo's recording (two raw frames, a camera naming 80 and 60 MHz)
   // through `process`: its depth is the unwrapped depth of the demo's room.
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tofkern-frequencies-process";
-  std::filesystem::remove_all(folder);
+  const tool_test::ScratchFolder scratch;
+  const std::filesystem::path folder = scratch.path();
   DemoOptions demo;
   demo.output = (folder / "demo").string();
   demo.frames = 1;
@@ -90,7 +89,6 @@ TEST(FrequencyDemo, ProcessReadsItsRecordingOfSeveralFrequencies) {
   EXPECT_GT(both, depth.samples.size() * 98 / 100);
   EXPECT_GT(far, both / 3);  // the back wall, beyond both frequencies' turns
   EXPECT_GT(close, both * 999 / 1000);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(FrequencyDemo, CameraFilesNameTheirFrequencies) {
