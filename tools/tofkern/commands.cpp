@@ -25,6 +25,7 @@
 
 #include "calibration.h"
 #include "camera.h"
+#include "depth_rules.h"
 #include "images.h"
 #include "output.h"
 #include "outputs.h"
@@ -66,8 +67,6 @@ double percentile(std::vector<double>& values, double fraction) {
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
   return values[at];
 }
-
-bool positive(float z) { return z > 0 && std::isfinite(z); }
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -129,7 +128,7 @@ Json input_record(const std::string& path, uint64_t* bytes_out) {
 ErrorStats depth_error(const float* vertices, const double* true_z, const float* reference_vertices, uint64_t pixels) {
   std::vector<double> errors;
   for (uint64_t k = 0; k < pixels; ++k) {
-    if (!positive(vertices[3 * k + 2]) || !positive(reference_vertices[3 * k + 2])) continue;
+    if (!valid_depth(vertices[3 * k + 2]) || !valid_depth(reference_vertices[3 * k + 2])) continue;
     errors.push_back(std::fabs(static_cast<double>(vertices[3 * k + 2]) - true_z[k]) * 1000.0);
   }
   ErrorStats s;

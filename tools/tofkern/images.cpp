@@ -6,11 +6,11 @@
 #include <cmath>
 #include <csetjmp>
 
+#include "depth_rules.h"
+
 namespace tofkern_cli {
 
 namespace {
-
-bool valid_depth(float z) { return z > 0 && std::isfinite(z); }
 
 // libpng reports errors by longjmp: this function holds no object with a
 // destructor, so jumping out of it is safe.

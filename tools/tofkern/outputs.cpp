@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "depth_rules.h"
 #include "output.h"
 
 namespace tofkern_cli {
@@ -38,7 +39,7 @@ namespace {
 
 void append(std::string& out, const void* data, size_t bytes) { out.append(static_cast<const char*>(data), bytes); }
 
-bool valid_vertex(const float* v) { return v[2] > 0 && std::isfinite(v[2]); }
+bool valid_vertex(const float* v) { return valid_depth(v[2]); }
 
 }  // namespace
 
@@ -59,19 +60,11 @@ void depth_metres(const float* vertices, uint64_t pixels, DepthKind kind, float*
 
 void axial_metres_of_z(const float* z, uint64_t pixels, float* depth) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (uint64_t k = 0; k < pixels; ++k) depth[k] = z[k] > 0 && std::isfinite(z[k]) ? z[k] : nan;
+  for (uint64_t k = 0; k < pixels; ++k) depth[k] = valid_depth(z[k]) ? z[k] : nan;
 }
 
 void millimetres_of(const float* depth, uint64_t pixels, uint16_t* mm) {
-  for (uint64_t k = 0; k < pixels; ++k) {
-    const float d = depth[k];
-    if (!(d > 0)) {
-      mm[k] = 0;
-    } else {
-      const double v = std::nearbyint(static_cast<double>(d) * 1000.0);
-      mm[k] = v > 65535 ? 65535 : static_cast<uint16_t>(v);
-    }
-  }
+  for (uint64_t k = 0; k < pixels; ++k) mm[k] = millimetres(depth[k]);
 }
 
 std::string encode_npy(const float* values, uint64_t width, uint64_t height) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "depth_rules.h"
 #include "output.h"
 #include "tofkern.h"
 
@@ -294,15 +295,7 @@ CodeCounts count_codes(const int16_t* phase, uint64_t pixels) {
 }
 
 void depth_millimetres(const float* vertices, uint64_t pixels, uint16_t* depth) {
-  for (uint64_t k = 0; k < pixels; ++k) {
-    const float z = vertices[3 * k + 2];
-    if (!(z > 0)) {
-      depth[k] = 0;
-    } else {
-      const double mm = std::nearbyint(static_cast<double>(z) * 1000.0);
-      depth[k] = mm > 65535 ? 65535 : static_cast<uint16_t>(mm);
-    }
-  }
+  for (uint64_t k = 0; k < pixels; ++k) depth[k] = millimetres(vertices[3 * k + 2]);
 }
 
 }  // namespace tofkern_cli
