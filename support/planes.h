@@ -75,6 +75,15 @@ inline const std::vector<size_t>& awkward_counts() {
   return counts;
 }
 
+// A quiet NaN of its own for each k: odd k negative, even k positive, and a
+// payload from k, so that where two NaNs meet the one kept can be told.
+inline float nan_with_payload(uint32_t k) {
+  const uint32_t bits = (k % 2 ? 0xFFC00000u : 0x7FC00000u) | (k * 2654435761u >> 11);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
 // Bitwise equality for floats, so that NaNs and signed zeros compare too.
 inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -178,12 +178,6 @@ TEST(DepthToUv, SimdMatchesScalarOnRandomPlanes) {
 // operand order the compiler chose, so NaN bits are not compared here; the
 // levels test holds every wide body to the SSE4.1 body's bytes.
 TEST(DepthToUv, SimdAgreesWithScalarWhereNansMeet) {
-  auto nan_of = [](uint32_t k) {
-    const uint32_t bits = (k % 2 ? 0xFFC00000u : 0x7FC00000u) | (k * 2654435761u >> 11);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  };
   const Registration reg;
   // 3 choices (finite, one NaN, another) for each of depth, X, Y and Z.
   constexpr size_t n = 81, padded = 88;
@@ -195,19 +189,28 @@ TEST(DepthToUv, SimdAgreesWithScalarWhereNansMeet) {
   for (size_t k = 0; k < n; ++k) {
     size_t choice = k;
     for (float* value : {&fdepth[k], &directions[k], &directions[n + k], &directions[2 * n + k]}) {
-      if (choice % 3) *value = nan_of(static_cast<uint32_t>(4 * k + choice % 3));
+      if (choice % 3) *value = nan_with_payload(static_cast<uint32_t>(4 * k + choice % 3));
       choice /= 3;
     }
   }
-  auto same_bits = [](const float* a, const float* b) { return std::memcmp(a, b, sizeof(float)) == 0; };
   for (int nan_at = -1; nan_at < 14; ++nan_at) {
     tofkern_extrinsics ex = reg.extrinsics;
     tofkern_intrinsics in = reg.camera;
-    float* records[14] = {&ex.translation[0], &ex.translation[1], &ex.translation[2], &in.image_width,
-                          &in.image_height,   &in.fx,             &in.fy,             &in.cx,
-                          &in.cy,             &in.k1,             &in.k2,             &in.k3,
-                          &in.p1,             &in.p2};
-    if (nan_at >= 0) *records[nan_at] = nan_of(1000 + static_cast<uint32_t>(nan_at));
+    float* records[14] = {&ex.translation[0],
+                          &ex.translation[1],
+                          &ex.translation[2],
+                          &in.image_width,
+                          &in.image_height,
+                          &in.fx,
+                          &in.fy,
+                          &in.cx,
+                          &in.cy,
+                          &in.k1,
+                          &in.k2,
+                          &in.k3,
+                          &in.p1,
+                          &in.p2};
+    if (nan_at >= 0) *records[nan_at] = nan_with_payload(1000 + static_cast<uint32_t>(nan_at));
     Plane<float> fscalar(2 * padded), fsimd(2 * padded), iscalar(2 * padded), isimd(2 * padded);
     tofkern_depth_float_to_uv_float_scalar(fdepth.data(), directions.data(), fscalar.data(), &ex, &in, n, 1);
     tofkern_depth_float_to_uv_float_simd(fdepth.data(), directions.data(), fsimd.data(), &ex, &in, n, 1);
@@ -218,7 +221,7 @@ TEST(DepthToUv, SimdAgreesWithScalarWhereNansMeet) {
         if (std::isnan(*scalar))
           ASSERT_TRUE(std::isnan(*simd)) << "value " << k << ", record NaN at " << nan_at;
         else
-          ASSERT_TRUE(same_bits(scalar, simd)) << "value " << k << ", record NaN at " << nan_at;
+          ASSERT_TRUE(same_bits(*scalar, *simd)) << "value " << k << ", record NaN at " << nan_at;
       }
     }
   }

@@ -70,14 +70,19 @@ class ToolRun : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete scratch_; }
 
-  static std::vector<std::string> process_args(const std::string& out, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"process", *scratch_ / "many.raw",
-                                     "-c",      *scratch_ / "demo/camera.json",
-                                     "-o",      out,
-                                     "--ply",   "-q"};
+  // The run of the raw file into `out` with the outputs of `extra`.
+  static std::vector<std::string> run_args(const std::string& out, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"process", *scratch_ / "many.raw", "-c", *scratch_ / "demo/camera.json", "-o", out,
+                                     "-q"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
+  // The runs most tests compare: PNGs and a PLY per frame.
+  static std::vector<std::string> process_args(const std::string& out, std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "--ply");
+    return run_args(out, extra);
+  }
+
   // Every file of a folder with its contents.
   static std::map<std::string, std::string> contents(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -218,11 +223,8 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
 // vertices: its files are those of a run that writes the clouds too.
 TEST_F(ToolRun, DepthAloneGivesTheFilesOfARunWithVertices) {
   ScratchFolder scratch;
-  auto run = [&](const std::string& out, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"process", *scratch_ / "many.raw", "-c", *scratch_ / "demo/camera.json", "-o", out,
-                                     "-q"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const Outcome o = run_tool(args, scratch);
+  auto run = [&](const std::string& out, const std::vector<std::string>& extra) {
+    const Outcome o = run_tool(run_args(out, extra), scratch);
     EXPECT_EQ(o.exit_code, 0) << o.err;
     return contents(out);
   };

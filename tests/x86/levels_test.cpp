@@ -253,25 +253,21 @@ std::vector<Kernel> kernels() {
   // NaNs of either sign and several payloads where depths and factors meet
   // (which of two NaNs an operation keeps depends on its operand order), and
   // records holding a NaN; the int16 form takes NaNs through the factors.
-  auto nan_of = [](uint32_t k) {
-    const uint32_t bits = (k % 2 ? 0xFFC00000u : 0x7FC00000u) | (k * 2654435761u >> 11);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  };
-  auto nan_lenses = [nan_of] {
+  using tofkern_test::nan_with_payload;
+  auto nan_lenses = [] {
     std::vector<std::pair<tofkern_intrinsics, tofkern_extrinsics>> records(3, {lens, pose});
-    records[1].first.k2 = nan_of(7);
-    records[2].second.translation[2] = nan_of(8);
+    records[1].first.k2 = nan_with_payload(7);
+    records[2].second.translation[2] = nan_with_payload(8);
     return records;
   };
-  k.push_back({"depth_float_to_uv, NaN inputs", [nan_of, nan_lenses](Level level, const Placement& at) {
+  k.push_back({"depth_float_to_uv, NaN inputs", [nan_lenses](Level level, const Placement& at) {
                  const size_t padded = (at.count + 7) / 8 * 8;
                  Plane<float> depth(padded, at.input_offset), directions(2 * at.count + padded, at.input_offset);
                  tofkern_test::fill_float(depth.data(), padded, 105, -1.0f, 9.0f);
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 106, -0.8f, 1.2f);
-                 for (size_t j = 3; j < padded; j += 7) depth[j] = nan_of(static_cast<uint32_t>(j));
-                 for (size_t j = 1; j < 2 * at.count + padded; j += 5) directions[j] = nan_of(static_cast<uint32_t>(j + 1));
+                 for (size_t j = 3; j < padded; j += 7) depth[j] = nan_with_payload(static_cast<uint32_t>(j));
+                 for (size_t j = 1; j < 2 * at.count + padded; j += 5)
+                   directions[j] = nan_with_payload(static_cast<uint32_t>(j + 1));
                  std::vector<unsigned char> all;
                  for (const auto& [in, ex] : nan_lenses()) {
                    auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
@@ -283,13 +279,14 @@ std::vector<Kernel> kernels() {
                  }
                  return all;
                }});
-  k.push_back({"depth_int16_to_uv, NaN inputs", [nan_of, nan_lenses](Level level, const Placement& at) {
+  k.push_back({"depth_int16_to_uv, NaN inputs", [nan_lenses](Level level, const Placement& at) {
                  const size_t padded = (at.count + 7) / 8 * 8;
                  Plane<int16_t> depth(padded, at.input_offset);
                  Plane<float> directions(2 * at.count + padded, at.input_offset);
                  tofkern_test::fill_int16(depth.data(), padded, 107);
                  tofkern_test::fill_float(directions.data(), 2 * at.count + padded, 108, -0.8f, 1.2f);
-                 for (size_t j = 2; j < 2 * at.count + padded; j += 3) directions[j] = nan_of(static_cast<uint32_t>(j));
+                 for (size_t j = 2; j < 2 * at.count + padded; j += 3)
+                   directions[j] = nan_with_payload(static_cast<uint32_t>(j));
                  std::vector<unsigned char> all;
                  for (const auto& [in, ex] : nan_lenses()) {
                    auto out = output_plane<float>(2 * padded, at.output_offset, kRoom);
