@@ -59,20 +59,16 @@ void unwrap_blocks(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
     std::memcpy(&s, p, sizeof s);
     return __builtin_convertvector(s, Ints);
   };
+  // A value in every lane, the value itself (a splat by addition to zero
+  // would turn -0 into +0).
   auto splat = [](auto v) {
-    if constexpr (std::is_floating_point_v<decltype(v)>)
-      return Floats{} + v;
-    else
-      return Ints{} + v;
-  };
-  // The plan's values and the planes' addresses in locals, taken once: the
-  // stores below could alias them as far as the compiler knows. Each lane of
-  // a constant is the value itself (a splat by addition would turn -0 into 0).
-  auto lanes_of = [](float v) {
-    Floats r;
+    using Vector = std::conditional_t<std::is_floating_point_v<decltype(v)>, Floats, Ints>;
+    Vector r;
     for (int l = 0; l < Lanes; ++l) r[l] = v;
     return r;
   };
+  // The plan's values and the planes' addresses in locals, taken once: the
+  // stores below could alias them as far as the compiler knows.
   const int16_t* phase_of[3];
   const int16_t* confidence_of[3];
   Floats range[3], inverse_range_squared[3], a[3], b[3];
@@ -80,15 +76,15 @@ void unwrap_blocks(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
   for (int k = 0; k < count; ++k) {
     phase_of[k] = in.phase[k];
     confidence_of[k] = in.confidence[k];
-    range[k] = lanes_of(plan.range[k]);
-    inverse_range_squared[k] = lanes_of(plan.inverse_range_squared[k]);
-    a[k] = lanes_of(static_cast<float>(plan.a[k]));
-    b[k] = lanes_of(static_cast<float>(plan.b[k]));
+    range[k] = splat(plan.range[k]);
+    inverse_range_squared[k] = splat(plan.inverse_range_squared[k]);
+    a[k] = splat(static_cast<float>(plan.a[k]));
+    b[k] = splat(static_cast<float>(plan.b[k]));
     b_int[k] = plan.b[k];
     stride[k] = plan.stride[k];
   }
-  const Floats ambiguous_beyond = lanes_of(plan.ambiguous_beyond), ambiguous_below = lanes_of(-plan.ambiguous_beyond);
-  const Floats max_disagreement = lanes_of(plan.max_disagreement), farthest = lanes_of(plan.farthest);
+  const Floats ambiguous_beyond = splat(plan.ambiguous_beyond), ambiguous_below = splat(-plan.ambiguous_beyond);
+  const Floats max_disagreement = splat(plan.max_disagreement), farthest = splat(plan.farthest);
   uint64_t i = begin;
   for (; i + Lanes <= end; i += Lanes) {
     Ints phase[3], conf[3];
