@@ -129,15 +129,15 @@ TEST_F(ViewServer, ServesThePageAndTheListedFilesOnly) {
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(r.body.find(kMarker), std::string::npos) << c.method << " " << c.path;
   }
-  EXPECT_EQ(request(server.port(), "GET", "/run/depth_mm.png").body, before);
+  EXPECT_TRUE(request(server.port(), "GET", "/run/depth_mm.png").body == before);
   EXPECT_EQ(request(server.port(), "HEAD", "/run/depth_mm.png").body, "");
-  EXPECT_EQ(request(server.port(), "GET", "/run/link_in").body, before);
+  EXPECT_TRUE(request(server.port(), "GET", "/run/link_in").body == before);
   // A page elsewhere whose name now resolves to 127.0.0.1 sends its own Host.
   EXPECT_EQ(request(server.port(), "GET", "/run/depth_mm.png", "attacker.example").status, 403);
   EXPECT_EQ(request(server.port(), "GET", "/", "localhost:" + std::to_string(server.port())).status, 200);
 
   // Nothing was written or removed.
-  EXPECT_EQ(slurp(dir / "depth_mm.png"), before);
+  EXPECT_TRUE(slurp(dir / "depth_mm.png") == before);
   EXPECT_FALSE(fs::exists(dir / "written.txt"));
   EXPECT_EQ(slurp(*root_ / "secret.txt"), kMarker);
 }
@@ -345,7 +345,7 @@ TEST_F(ViewStart, OpenSaysInOneLineWhatBecameOfTheBrowser) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment[1] + " " + c.environment[2]);
     fs::remove(ran);
-    Server server({dir().string(), "--port", "0", "--open", "--quit-after", "2"}, c.environment);
+    Server server({dir().string(), "--port", "0", "--open", "--quit-after", "1"}, c.environment);
     ASSERT_SERVING(server);
     EXPECT_EQ(server.wait(10), 0);
     const std::string& said = server.output();

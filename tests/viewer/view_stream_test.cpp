@@ -179,14 +179,14 @@ TEST_F(ViewStream, AnswersByteRanges) {
     const Reply r = get(server.port(), "/run/depth_mm.png", "Range: " + c.range);
     EXPECT_EQ(r.status, c.status) << c.range;
     if (c.status == 206) {
-      EXPECT_EQ(r.body, png.substr(c.first, c.last - c.first + 1)) << c.range;
+      EXPECT_TRUE(r.body == png.substr(c.first, c.last - c.first + 1)) << c.range << ": " << r.body.size() << " bytes";
       EXPECT_EQ(r.field("content-range"),
                 "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + n)
           << c.range;
     } else if (c.status == 416) {
       EXPECT_EQ(r.field("content-range"), "bytes */" + n) << c.range;
     } else {
-      EXPECT_EQ(r.body, png) << c.range;
+      EXPECT_TRUE(r.body == png) << c.range << ": " << r.body.size() << " bytes";
     }
   }
 
@@ -204,7 +204,7 @@ TEST_F(ViewStream, AnswersByteRanges) {
             206);
   const Reply changed = get(server.port(), "/run/depth_mm.png", "Range: bytes=0-9\r\nIf-Range: \"earlier\"");
   EXPECT_EQ(changed.status, 200);
-  EXPECT_EQ(changed.body, png);
+  EXPECT_TRUE(changed.body == png) << changed.body.size() << " bytes";
 
   // Ranges of the large file, far inside it.
   struct Word {
