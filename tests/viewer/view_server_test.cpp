@@ -253,8 +253,8 @@ TEST_F(ViewStart, AnswersOnlyTheHostsOfThisMachineOnEveryBindAddress) {
     std::printf("no IPv6 loopback here: IPv4 binds only\n");
   for (const Bind& b : binds) {
     SCOPED_TRACE(std::string("--bind ") + b.bind);
-    Server server({dir().string(), "--port", "0", "--bind", b.bind, "--allow-host", "viewer.example", "--quit-after",
-                   "60"});
+    Server server(
+        {dir().string(), "--port", "0", "--bind", b.bind, "--allow-host", "viewer.example", "--quit-after", "60"});
     ASSERT_SERVING(server);
     const std::string port = ":" + std::to_string(server.port());
     struct Case {

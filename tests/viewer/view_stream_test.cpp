@@ -2,8 +2,8 @@
 // far larger than memory should hold, and the byte ranges browsers ask for.
 // The server runs as its own process on a demo run folder that also lists a
 // sparse 1 GiB file; all traffic is on loopback.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -31,8 +31,8 @@ class ViewStream : public DemoRun {
     const int fd = ::open((dir() / "big.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kBigBytes)), 0);
-    for (const auto& [at, word] : {std::pair<uint64_t, std::string>{0, "FIRST"}, {kMiddle, "MIDDLE"},
-                                   {kBigBytes - 4, "LAST"}})
+    for (const auto& [at, word] :
+         {std::pair<uint64_t, std::string>{0, "FIRST"}, {kMiddle, "MIDDLE"}, {kBigBytes - 4, "LAST"}})
       ASSERT_EQ(::pwrite(fd, word.data(), word.size(), static_cast<off_t>(at)), static_cast<ssize_t>(word.size()));
     ::close(fd);
     nlohmann::json manifest = nlohmann::json::parse(slurp(dir() / "tofkern-run.json"));
@@ -180,8 +180,7 @@ TEST_F(ViewStream, AnswersByteRanges) {
     EXPECT_EQ(r.status, c.status) << c.range;
     if (c.status == 206) {
       EXPECT_TRUE(r.body == png.substr(c.first, c.last - c.first + 1)) << c.range << ": " << r.body.size() << " bytes";
-      EXPECT_EQ(r.field("content-range"),
-                "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + n)
+      EXPECT_EQ(r.field("content-range"), "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + n)
           << c.range;
     } else if (c.status == 416) {
       EXPECT_EQ(r.field("content-range"), "bytes */" + n) << c.range;

@@ -129,8 +129,8 @@ class Server {
   // The exit status of a server that stops by itself, -2 when it has not
   // stopped within `seconds` (it is then killed), -1 on a signal.
   int wait(double seconds = 10) {
-    const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                       std::chrono::duration<double>(seconds));
+    const Clock::time_point until = Clock::now() +
+                                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (Clock::now() >= until) {
@@ -182,13 +182,13 @@ inline bool page_may_be_missing() {
 
 // In a test body: the server serves, or the test ends (failed, or skipped
 // where the page may be missing).
-#define ASSERT_SERVING(server)                                                                        \
-  do {                                                                                                \
-    if ((server).page_missing()) {                                                                    \
-      if (::tofkern_view_test::page_may_be_missing()) GTEST_SKIP() << (server).first_line();          \
-      FAIL() << (server).first_line() << " (outside CI, TOFKERN_VIEWER_OPTIONAL=1 lets this skip)";  \
-    }                                                                                                 \
-    ASSERT_GT((server).port(), 0) << (server).first_line();                                           \
+#define ASSERT_SERVING(server)                                                                      \
+  do {                                                                                              \
+    if ((server).page_missing()) {                                                                  \
+      if (::tofkern_view_test::page_may_be_missing()) GTEST_SKIP() << (server).first_line();        \
+      FAIL() << (server).first_line() << " (outside CI, TOFKERN_VIEWER_OPTIONAL=1 lets this skip)"; \
+    }                                                                                               \
+    ASSERT_GT((server).port(), 0) << (server).first_line();                                         \
   } while (0)
 
 // A connected TCP socket to `address` (numeric, IPv4 or IPv6), -1 on failure.
@@ -286,8 +286,9 @@ class DemoRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new fs::path(fs::temp_directory_path() /
-                         ("tofkern_view_" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) +
-                          "_" + std::to_string(::getpid())));
+                         ("tofkern_view_" +
+                          std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "_" +
+                          std::to_string(::getpid())));
     fs::remove_all(*root_);
     fs::create_directories(*root_);
     ASSERT_EQ(run({TOFKERN_CLI_PATH, "demo", "-o", (*root_ / "run").string()}), 0);

@@ -1,14 +1,11 @@
 // `tofkern view`: what the server answers (the page, the run's manifest and
 // the files it lists, to a Host of this machine) and how it starts (the
 // page found, the port taken, the browser opened). The HTTP itself is
-// view_http.cpp.
+// view_http.cpp, the names of this machine view_hosts.cpp.
 #include "view.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -26,6 +22,7 @@
 #include <set>
 
 #include "output.h"
+#include "view_hosts.h"
 #include "view_http.h"
 
 extern char** environ;
@@ -187,66 +184,6 @@ Reply file_reply(const Folder& folder, const std::string& name) {
   return Reply{200, content_type(name), {}, std::move(file), {}};
 }
 
-std::string lower_case(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// A host name as compared: lower case, without the dot that ends a fully
-// qualified name.
-std::string host_key(std::string name) {
-  name = lower_case(std::move(name));
-  if (name.size() > 1 && name.back() == '.') name.pop_back();
-  return name;
-}
-
-// The names by which a browser reaches this machine: localhost, the host
-// name (and its first label), and the address of every interface (IPv6 in
-// brackets, as a Host field writes them).
-std::set<std::string> names_of_this_host() {
-  std::set<std::string> names = {"localhost", "127.0.0.1", "[::1]"};
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
-    const std::string full = host_key(name);
-    names.insert(full);
-    names.insert(full.substr(0, full.find('.')));
-  }
-  ifaddrs* interfaces = nullptr;
-  if (::getifaddrs(&interfaces) == 0) {
-    for (const ifaddrs* i = interfaces; i; i = i->ifa_next) {
-      char text[INET6_ADDRSTRLEN] = {};
-      if (!i->ifa_addr) continue;
-      if (i->ifa_addr->sa_family == AF_INET &&
-          ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text))
-        names.insert(text);
-      if (i->ifa_addr->sa_family == AF_INET6 &&
-          ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, text, sizeof text))
-        names.insert("[" + lower_case(text) + "]");
-    }
-    ::freeifaddrs(interfaces);
-  }
-  return names;
-}
-
-// Whether a Host field names one of `names` with the server's port (no port
-// meaning 80). A page elsewhere whose name was made to resolve to this
-// machine sends its own name, and is refused.
-bool host_allowed(const std::string& field, int port, const std::set<std::string>& names) {
-  std::string name = field, port_text;
-  const size_t bracket = field.rfind(']');
-  const size_t colon = field.rfind(':');
-  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-    name = field.substr(0, colon);
-    port_text = field.substr(colon + 1);
-    if (port_text.empty() || port_text.size() > 5 ||
-        !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return false;
-  }
-  if ((port_text.empty() ? 80 : std::stoi(port_text)) != port) return false;
-  if (name.find(':') != std::string::npos && name.front() != '[') return false;
-  return names.count(host_key(name)) > 0;
-}
-
 void set_headers(http::Server& server) {
   server.add_header("Cache-Control", "no-cache");
   server.add_header("X-Content-Type-Options", "nosniff");
@@ -282,7 +219,8 @@ bool set(const char* variable) {
 // became of it is one line of ours. Returns the opener's process, or -1.
 pid_t start_browser(const std::string& url) {
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "tofkern: no desktop here (neither DISPLAY nor WAYLAND_DISPLAY is set): open %s in a browser\n",
+    std::fprintf(stderr,
+                 "tofkern: no desktop here (neither DISPLAY nor WAYLAND_DISPLAY is set): open %s in a browser\n",
                  url.c_str());
     return -1;
   }
@@ -399,14 +337,14 @@ void run_view(const ViewOptions& options, std::FILE* log) {
     opener = -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
       std::fprintf(stderr, "tofkern: xdg-open could not open a browser (%s %d): open %s in one\n",
-                   WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
-                   url.c_str());
+                   WIFEXITED(status) ? "exit status" : "signal",
+                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), url.c_str());
   };
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point stop_at =
-      options.quit_after > 0
-          ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.quit_after))
-          : Clock::time_point::max();
+  const Clock::time_point stop_at = options.quit_after > 0
+                                        ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double>(options.quit_after))
+                                        : Clock::time_point::max();
   server.serve(handle, stop_at, reap_opener);
   reap_opener();
 }

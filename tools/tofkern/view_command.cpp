@@ -40,7 +40,9 @@ std::string check_seconds(std::string& text) {
 // A host name or an IPv4 address (letters, digits, '-', '_', '.'), or an
 // IPv6 address in brackets, as a browser writes it in the Host field.
 std::string check_host(std::string& text) {
-  const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; };
+  const auto name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  };
   const auto address_char = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; };
   bool ok = !text.empty() && text.size() <= 253;
   if (ok && text.front() == '[')

@@ -59,13 +59,6 @@ struct Reply {
 
 using Handler = std::function<Reply(const Request&)>;
 
-// The answer to a Range field for a file of `size` bytes.
-struct Range {
-  enum Kind { whole, part, unsatisfiable } kind = whole;
-  uint64_t first = 0, last = 0;  // of a part, inclusive
-};
-Range parse_range(const std::string& field, uint64_t size);
-
 class Server {
  public:
   // Listens on `address` (numeric, or "localhost") port `port`, 0 for any
