@@ -210,7 +210,7 @@ std::string url_of(const std::string& bind, int port) {
   return "http://" + host + ":" + std::to_string(port) + "/";
 }
 
-bool set(const char* variable) {
+bool environment_has(const char* variable) {
   const char* value = std::getenv(variable);
   return value && *value;
 }
@@ -218,7 +218,7 @@ bool set(const char* variable) {
 // The desktop's opener (xdg-open) on `url`, its chatter silenced: what
 // became of it is one line of ours. Returns the opener's process, or -1.
 pid_t start_browser(const std::string& url) {
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+  if (!environment_has("DISPLAY") && !environment_has("WAYLAND_DISPLAY")) {
     std::fprintf(stderr,
                  "tofkern: no desktop here (neither DISPLAY nor WAYLAND_DISPLAY is set): open %s in a browser\n",
                  url.c_str());
