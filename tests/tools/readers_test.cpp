@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <string>
@@ -16,6 +18,7 @@
 #include "nesting.h"
 #include "output.h"
 #include "tool_files.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -198,6 +201,56 @@ TEST(Readers, CalibrationNumbersBeyondTheFloatRangeNameTheRangeAllowed) {
   const std::string json = "{\"range\": 5}";
   EXPECT_EQ(refusal([&] { tofkern_cli::camera_from_json(json, "cam.json", &intrinsics); }),
             "cam.json: 'intrinsics.fx' must lie in 0..1e+06 pixels");
+}
+
+// The tool itself on every file it reads: a hostile calibration file, camera
+// description or earlier run's manifest ends the run with one line, exit
+// status 1, never a signal.
+TEST(Readers, TheToolRefusesHostileFilesInOneLine) {
+  ScratchFolder scratch;
+  const std::string raw = scratch / "frame.raw", camera = scratch / "camera.json";
+  tool_test::write_bytes(raw, std::string(16 * 8 * 8, '\0'));
+  tool_test::write_bytes(camera, R"({"intrinsics": {"image_width": 16, "image_height": 8, "fx": 20, "fy": 20, "cx": 8,
+                                    "cy": 4}, "range": 7.5})");
+  const size_t deep = 50000;
+  const struct {
+    const char* name;
+    std::string contents;
+  } files[] = {
+      {"deep.yml", "%YAML:1.0\n---\nx: " + repeat("[", deep) + repeat("]", deep) + "\n"},
+      {"deep.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n" + repeat("<a>", deep) + repeat("</a>", deep) +
+                       "\n</opencv_storage>\n"},
+      {"deep.json", "{\"a\": " + repeat("[", 2 * deep) + repeat("]", 2 * deep) + "}"},
+  };
+  for (const auto& f : files) tool_test::write_bytes(scratch / f.name, f.contents);
+  const std::string resumed = scratch / "resumed";
+  std::filesystem::create_directory(resumed);
+  tool_test::write_bytes(resumed + "/tofkern-run.json", R"({"format": "tofkern-run", "command": "process", "files": )" +
+                                                           repeat("[", 20 * deep) + repeat("]", 20 * deep) + "}");
+  const std::string out = scratch / "out";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"process", raw, "-c", camera, "--calibration", scratch / "deep.yml", "-o", out},
+       scratch / "deep.yml: nested more than 256 levels deep"},
+      {{"process", raw, "-c", camera, "--calibration", scratch / "deep.xml", "-o", out},
+       scratch / "deep.xml: nested more than 256 levels deep"},
+      {{"process", raw, "-c", camera, "--calibration", scratch / "deep.json", "-o", out},
+       scratch / "deep.json: nested more than 256 levels deep"},
+      {{"process", raw, "-c", scratch / "deep.json", "-o", out}, scratch / "deep.json: nested more than 64 levels deep"},
+      {{"process", raw, "-c", camera, "--calibration", "/dev/zero", "-o", out}, "is a character device"},
+      {{"process", raw, "-c", camera, "-o", resumed, "--resume"}, "holds an unreadable tofkern-run.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 3]);
+    const tool_test::Outcome o = tool_test::run_tool(c.args, scratch);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace
