@@ -97,6 +97,12 @@ def test_devices_fifos_folders_and_huge_files_are_refused_unread(not_files):
                 read(path)
 
 
+def test_raw_frames_come_from_regular_files_only(not_files):
+    for path, _ in not_files[:2] + not_files[3:]:  # the huge sparse file is a regular file
+        with pytest.raises(ValueError, match=re.escape(f"{path}: the raw file is not a regular file")):
+            next(tofkern.read_raw(path, "generic", 16, 4))
+
+
 # (description, message): what the old reader let through or let the last copy win.
 KEYS = [
     (camera_text(cyclic_eror={"coefficients": [0] * 24}),
