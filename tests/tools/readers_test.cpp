@@ -57,11 +57,14 @@ TEST(Readers, DeepNestingIsRefusedBeforeAnyParser) {
     Reader reader;
     std::string text;
   } cases[] = {
-      {"YAML flow sequences", Reader::calibration, "%YAML:1.0\n---\nx: " + repeat("[", deep) + repeat("]", deep) + "\n"},
-      {"YAML flow maps", Reader::calibration, "%YAML:1.0\n---\nx: " + repeat("{a: ", deep) + "1" + repeat("}", deep) + "\n"},
+      {"YAML flow sequences", Reader::calibration,
+       "%YAML:1.0\n---\nx: " + repeat("[", deep) + repeat("]", deep) + "\n"},
+      {"YAML flow maps", Reader::calibration,
+       "%YAML:1.0\n---\nx: " + repeat("{a: ", deep) + "1" + repeat("}", deep) + "\n"},
       {"YAML block sequences on one line", Reader::calibration, "%YAML:1.0\n---\nx: " + repeat("- ", deep) + "1\n"},
       {"YAML block maps on one line", Reader::calibration, "%YAML:1.0\n---\n" + repeat("a:", deep) + " 1\n"},
-      {"YAML block maps by indentation", Reader::calibration, [] {
+      {"YAML block maps by indentation", Reader::calibration,
+       [] {
          std::string text = "%YAML:1.0\n---\n";
          for (size_t k = 0; k < 300; ++k) text += std::string(k, ' ') + "a:\n";
          return text + std::string(300, ' ') + "b: 1\n";
@@ -73,7 +76,8 @@ TEST(Readers, DeepNestingIsRefusedBeforeAnyParser) {
       {"YAML closers in tags", Reader::calibration, "%YAML:1.0\n---\nx: " + repeat("[ !!a] ", deep) + "1\n"},
       {"YAML closers in comments", Reader::calibration, "%YAML:1.0\n---\nx:\n" + repeat(" [ # ]]\n", deep)},
       {"XML elements", Reader::calibration,
-       "<?xml version=\"1.0\"?>\n<opencv_storage>\n" + repeat("<a>", deep) + repeat("</a>", deep) + "\n</opencv_storage>\n"},
+       "<?xml version=\"1.0\"?>\n<opencv_storage>\n" + repeat("<a>", deep) + repeat("</a>", deep) +
+           "\n</opencv_storage>\n"},
       {"XML closers in attributes", Reader::calibration,
        "<?xml version=\"1.0\"?>\n<opencv_storage>\n" + repeat("<a t=\"</a>\">", deep) + "\n</opencv_storage>\n"},
       {"XML closers in comments", Reader::calibration,
@@ -115,7 +119,8 @@ TEST(Readers, FilesOpenCvWritesPassTheDepthBound) {
       fs << "camera_matrix" << (cv::Mat_<double>(3, 3) << 500.5, 0, 319.5, 0, 501.25, 239.5, 0, 0, 1);
       fs << "distortion_coefficients" << (cv::Mat_<double>(1, 5) << -0.125, 0.0625, -1e-3, 2e-4, -3e-5);
       fs.writeComment("per-view extrinsics, as OpenCV's calibration sample writes them");
-      fs << "views" << "[";
+      fs << "views"
+         << "[";
       for (int k = 0; k < 400; ++k) fs << (cv::Mat_<double>(2, 3) << -k, -0.5, k * 1e-3, -1e-9, 2, -3);
       fs << "]";
     }
@@ -226,7 +231,7 @@ TEST(Readers, TheToolRefusesHostileFilesInOneLine) {
   const std::string resumed = scratch / "resumed";
   std::filesystem::create_directory(resumed);
   tool_test::write_bytes(resumed + "/tofkern-run.json", R"({"format": "tofkern-run", "command": "process", "files": )" +
-                                                           repeat("[", 20 * deep) + repeat("]", 20 * deep) + "}");
+                                                            repeat("[", 20 * deep) + repeat("]", 20 * deep) + "}");
   const std::string out = scratch / "out";
   const struct {
     std::vector<std::string> args;
@@ -238,7 +243,8 @@ TEST(Readers, TheToolRefusesHostileFilesInOneLine) {
        scratch / "deep.xml: nested more than 256 levels deep"},
       {{"process", raw, "-c", camera, "--calibration", scratch / "deep.json", "-o", out},
        scratch / "deep.json: nested more than 256 levels deep"},
-      {{"process", raw, "-c", scratch / "deep.json", "-o", out}, scratch / "deep.json: nested more than 64 levels deep"},
+      {{"process", raw, "-c", scratch / "deep.json", "-o", out},
+       scratch / "deep.json: nested more than 64 levels deep"},
       {{"process", raw, "-c", camera, "--calibration", "/dev/zero", "-o", out}, "is a character device"},
       {{"process", raw, "-c", camera, "-o", resumed, "--resume"}, "holds an unreadable tofkern-run.json"},
   };

@@ -100,7 +100,7 @@ std::array<float, 11> read_opencv_calibration(const std::string& path) {
   if (!(m(0, 0) > 0 && m(1, 1) > 0)) fail("'camera_matrix' focal lengths must be positive");
   // OpenCV orders the coefficients k1, k2, p1, p2, k3; the camera record k1,
   // k2, k3, p1, p2.
-  return {to_float(width), to_float(height), to_float(m(0, 0)),
+  return {to_float(width),   to_float(height),  to_float(m(0, 0)),
           to_float(m(1, 1)), to_float(m(0, 2)), to_float(m(1, 2)),
           to_float(d[0]),    to_float(d[1]),    to_float(count > 4 ? d[4] : 0.0),
           to_float(d[2]),    to_float(d[3])};

@@ -127,8 +127,8 @@ class Reader {
 
 Camera camera_from_json(const std::string& text, const std::string& origin, const std::array<float, 11>* given) {
   const Reader r(origin);
-  // nlohmann's parser keeps its own stack, but nothing a camera holds nests
-  // deeper than three levels: refused before any parsing.
+  // Whatever the parser's own limits, nothing a camera holds nests deeper
+  // than three levels: deep text is refused before any parsing.
   if (json_nesting(text) > kMaxCameraDepth)
     r.fail("nested more than " + std::to_string(kMaxCameraDepth) + " levels deep; not a camera description");
   json doc;
