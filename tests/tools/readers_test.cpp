@@ -210,7 +210,7 @@ TEST(Readers, CalibrationNumbersBeyondTheFloatRangeNameTheRangeAllowed) {
 
 // The tool itself on every file it reads: a hostile calibration file, camera
 // description or earlier run's manifest ends the run with one line, exit
-// status 1, never a signal.
+// status 1, never a signal nor a wait.
 TEST(Readers, TheToolRefusesHostileFilesInOneLine) {
   ScratchFolder scratch;
   const std::string raw = scratch / "frame.raw", camera = scratch / "camera.json";
@@ -232,6 +232,9 @@ TEST(Readers, TheToolRefusesHostileFilesInOneLine) {
   std::filesystem::create_directory(resumed);
   tool_test::write_bytes(resumed + "/tofkern-run.json", R"({"format": "tofkern-run", "command": "process", "files": )" +
                                                             repeat("[", 20 * deep) + repeat("]", 20 * deep) + "}");
+  const std::string fifo_run = scratch / "fifo_run";
+  std::filesystem::create_directory(fifo_run);
+  ASSERT_EQ(::mkfifo((fifo_run + "/tofkern-run.json").c_str(), 0600), 0);  // would block a reader
   const std::string out = scratch / "out";
   const struct {
     std::vector<std::string> args;
@@ -247,10 +250,13 @@ TEST(Readers, TheToolRefusesHostileFilesInOneLine) {
        scratch / "deep.json: nested more than 64 levels deep"},
       {{"process", raw, "-c", camera, "--calibration", "/dev/zero", "-o", out}, "is a character device"},
       {{"process", raw, "-c", camera, "-o", resumed, "--resume"}, "holds an unreadable tofkern-run.json"},
+      {{"process", raw, "-c", camera, "-o", fifo_run, "--resume"}, "holds an unreadable tofkern-run.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[c.args.size() - 3]);
-    const tool_test::Outcome o = tool_test::run_tool(c.args, scratch);
+    const std::string out_path = scratch / ".stdout", err_path = scratch / ".stderr";
+    const tool_test::Outcome o = tool_test::wait_tool(tool_test::spawn_tool(c.args, out_path, err_path), out_path,
+                                                      err_path, 20);
     EXPECT_EQ(o.signal, 0);
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
