@@ -311,6 +311,15 @@ def test_command_refuses_bad_input(recordings, tmp_path, args, message):
     assert not os.path.exists(tmp_path / "out")
 
 
+def test_a_tool_named_in_the_environment_is_that_tool(recordings, tmp_path):
+    env = dict(os.environ, TOFKERN_TOOL="/nonexistent")
+    p = cli(str(recordings["dir"] / "take0.raw"), "-c", recordings["camera"], "-o", str(tmp_path / "out"), env=env)
+    _, err = p.communicate(timeout=60)
+    assert p.returncode == 2
+    assert err == "tofkern.batch: error: the tofkern tool '/nonexistent' (TOFKERN_TOOL) is not an executable file\n"
+    assert not os.path.exists(tmp_path / "out")
+
+
 DAMAGED = [  # (file, contents, message): a listing or an earlier run's manifest that cannot be read
     ("listing", b'[{"path": "take0.raw"', "is not valid JSON"),
     ("listing", b"[" * 100000 + b"]" * 100000, "is nested too deeply"),

@@ -164,15 +164,15 @@ def _remove_temporaries(folder: str) -> None:
 def find_tool(tool: Optional[str] = None) -> str:
     """The ``tofkern`` tool: `tool`, else $TOFKERN_TOOL, else the one of the build tree
     beside this package (<build>/tools/tofkern), else ``tofkern`` on the PATH."""
-    # A tool named by the caller is that tool or an error, never another one found instead.
-    if tool:
-        if os.path.isfile(tool) and os.access(tool, os.X_OK):
-            return os.path.abspath(tool)
-        raise BatchError(f"the tofkern tool '{tool}' is not an executable file")
-    candidates = [os.environ.get("TOFKERN_TOOL") or None]
+    # A tool named (by the caller or $TOFKERN_TOOL) is that tool or an error, never another one
+    # found instead.
+    for named, how in ((tool, ""), (os.environ.get("TOFKERN_TOOL"), " (TOFKERN_TOOL)")):
+        if named:
+            if os.path.isfile(named) and os.access(named, os.X_OK):
+                return os.path.abspath(named)
+            raise BatchError(f"the tofkern tool '{named}'{how} is not an executable file")
     here = os.path.dirname(os.path.abspath(__file__))
-    candidates.append(os.path.join(here, "..", "..", "tools", "tofkern"))
-    candidates.append(shutil.which("tofkern"))
+    candidates = [os.path.join(here, "..", "..", "tools", "tofkern"), shutil.which("tofkern")]
     for c in candidates:
         if c and os.path.isfile(c) and os.access(c, os.X_OK):
             return os.path.abspath(c)
