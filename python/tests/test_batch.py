@@ -330,6 +330,7 @@ DAMAGED = [  # (file, contents, message): a listing or an earlier run's manifest
     ("manifest", b'{"format": "tofkern-batch", "recordings": [{"name": 5}]}', "a damaged tofkern batch manifest"),
     ("manifest", b'{"format": "tofkern-batch", "recordings": [{"name": "take0", "frames": [{"index": 0}]}]}',
      "a damaged tofkern batch manifest"),
+    ("manifest", None, "is not a regular file"),
 ]
 
 
@@ -340,10 +341,16 @@ def test_damaged_listing_or_manifest_is_one_line(recordings, tmp_path, which, co
     listing = tmp_path / "listing.json"
     listing.write_text(json.dumps([{"path": str(recordings["dir"] / "take0.raw"), "camera": recordings["camera"]}]))
     damaged = listing if which == "listing" else out / batch.MANIFEST
-    damaged.write_bytes(contents)
+    if contents is None:
+        os.mkfifo(damaged)  # a reader that opens it waits for a writer
+    else:
+        damaged.write_bytes(contents)
     p = cli(str(listing), "-o", str(out), "--resume", "-q")
-    _, err = p.communicate(timeout=60)
+    try:
+        _, err = p.communicate(timeout=60)
+    finally:
+        p.kill()  # one that waits on the FIFO goes with the test
     assert p.returncode == 2, err
     assert err.startswith("tofkern.batch: error: ") and err.count("\n") == 1 and message in err
     assert str(damaged) in err
-    assert damaged.read_bytes() == contents and sorted(os.listdir(out)) == ([batch.MANIFEST] if which == "manifest" else [])
+    assert (contents is None or damaged.read_bytes() == contents) and sorted(os.listdir(out)) == ([batch.MANIFEST] if which == "manifest" else [])

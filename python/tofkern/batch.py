@@ -118,7 +118,8 @@ def _read_json(path: str, what: str, limit: int):
     """The JSON document of a regular file of at most `limit` bytes; BatchError naming the file
     and the fault otherwise (json's own parser bounds the nesting with the recursion limit)."""
     try:
-        with open(path, "rb") as f:
+        # Without blocking: a FIFO in the file's place is refused, not waited on.
+        with os.fdopen(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC), "rb") as f:
             if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
                 raise BatchError(f"{what} '{path}' is not a regular file")
             data = f.read(limit + 1)
