@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -32,6 +33,7 @@
 #include "ply.h"
 #include "scene.h"
 #include "sha256.h"
+#include "stop_signals.h"
 #include "tofkern.h"
 
 namespace tofkern_cli {
@@ -68,33 +70,6 @@ double percentile(std::vector<double>& values, double fraction) {
   return values[at];
 }
 
-volatile std::sig_atomic_t stop_signal = 0;
-
-void on_stop_signal(int signal) { stop_signal = signal; }
-
-// SIGINT and SIGTERM only ask the frame loop to stop after the frame in
-// progress; the previous handlers come back when the run ends.
-class StopSignals {
- public:
-  StopSignals() {
-    stop_signal = 0;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &old_int_);
-    ::sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~StopSignals() {
-    ::sigaction(SIGINT, &old_int_, nullptr);
-    ::sigaction(SIGTERM, &old_term_, nullptr);
-  }
-  int received() const { return stop_signal; }
-
- private:
-  struct sigaction old_int_ {
-  }, old_term_{};
-};
-
 Json camera_json(const Camera& camera) { return Json::parse(camera_to_json(camera)); }
 
 // Size and digest of an input file, read once in large pieces.
@@ -108,9 +83,9 @@ Json input_record(const std::string& path, uint64_t* bytes_out) {
   while ((got = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
     sha.update(chunk.data(), got);
     bytes += got;
-    if (stop_signal) {  // a long input: SIGINT or SIGTERM need not wait for its digest
+    if (const int signal = stop_requested()) {  // a long input: SIGINT or SIGTERM need not wait for its digest
       std::fclose(in);
-      throw Stopped{stop_signal, 0, 0};
+      throw Stopped{signal, 0, 0};
     }
   }
   const bool failed = std::ferror(in) != 0;
@@ -120,7 +95,11 @@ Json input_record(const std::string& path, uint64_t* bytes_out) {
   char* absolute = ::realpath(path.c_str(), nullptr);
   const std::string shown = absolute ? absolute : path;
   std::free(absolute);
-  return {{"path", shown}, {"bytes", bytes}, {"sha256", sha.hex()}};
+  Json record = Json::object();
+  put_path(record, shown);
+  record["bytes"] = bytes;
+  record["sha256"] = sha.hex();
+  return record;
 }
 
 }  // namespace
@@ -144,8 +123,10 @@ std::string tool_version() {
 }
 
 DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
-  // An earlier demo in the folder is replaced; any other run's results stay
-  // unless --overwrite.
+  // A signal stops the demo before its files replace an earlier demo's.
+  const StopSignals signals;
+  // An earlier demo in the folder is replaced once this one is whole; any
+  // other run's results stay unless --overwrite.
   RunFolder out;
   out.open(options.output, "demo", options.overwrite ? Earlier::overwrite : Earlier::replace_same_command,
            {"depth.png", "depth_mm.png", "confidence.png", "confidence16.png", "codes.png", "points.ply",
@@ -231,14 +212,22 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
             }));
   std::string written =
       "depth.png, depth_mm.png, confidence.png, confidence16.png, codes.png, points.ply, points_view.png";
-  out.commit_frame(0);
+  std::vector<RunFolder::Staged> run_files;
   if (options.save_raw) {
-    out.stage("raw", "frame.raw",
-              std::string(reinterpret_cast<const char*>(frame.quads.data()), frame.quads.size() * sizeof(uint16_t)));
-    out.stage("camera", "camera.json", camera_to_json(frame.camera));
+    run_files.push_back(out.stage_file(
+        "raw", "frame.raw",
+        std::string(reinterpret_cast<const char*>(frame.quads.data()), frame.quads.size() * sizeof(uint16_t))));
+    run_files.push_back(out.stage_file("camera", "camera.json", camera_to_json(frame.camera)));
     written += ", frame.raw, camera.json";
-    out.commit_run_files();
   }
+  // Every file is staged: from here the renames and the manifest go through
+  // whatever signal comes.
+  if (signals.received()) {
+    RunFolder::discard(run_files);
+    throw Stopped{signals.received(), 0, 0};
+  }
+  out.commit_frame(0);
+  if (!run_files.empty()) out.commit_run_files(run_files);
   out.write_manifest(true);
   std::fprintf(log, "wrote %s/: %s, %s (%llu points)\n", out.folder().c_str(), written.c_str(), kManifestName,
                static_cast<unsigned long long>(result.points));
@@ -305,18 +294,48 @@ class RawSource {
     if (::lseek(fd_, static_cast<off_t>(frame * frame_bytes_), SEEK_SET) < 0)
       throw ToolError("cannot read " + shown() + ": " + std::strerror(errno));
   }
+  // Reads the first frame of a stream ahead, before the output folder is
+  // touched: a stream without one fails with nothing written. False when
+  // the stream is empty.
+  bool read_ahead() {
+    ahead_.resize(frame_bytes_);
+    if (!read_whole(ahead_.data(), 0)) {
+      ahead_.clear();
+      return false;
+    }
+    has_ahead_ = true;
+    return true;
+  }
   // Reads the next frame; false at the end of the input. A frame cut short
   // is an error.
-  bool read(uint8_t* frame, uint64_t index, Sha256* digest) {
+  bool read(uint8_t* frame, uint64_t index) {
+    if (has_ahead_) {
+      std::copy(ahead_.begin(), ahead_.end(), frame);
+      has_ahead_ = false;
+      std::vector<uint8_t>().swap(ahead_);
+      return true;
+    }
+    return read_whole(frame, index);
+  }
+  uint64_t bytes_read() const { return bytes_read_; }
+  // The digest of a stream's bytes, once it has ended; the source is spent.
+  std::string stream_digest() { return digest_.hex(); }
+
+ private:
+  bool read_whole(uint8_t* frame, uint64_t index) {
     uint64_t got = 0;
     while (got < frame_bytes_) {
       const ssize_t n = ::read(fd_, frame + got, static_cast<size_t>(std::min<uint64_t>(frame_bytes_ - got, 1 << 30)));
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) {
+        // A signal while the stream waits for its first frame ends the run.
+        if (index == 0 && stop_requested()) throw Stopped{stop_requested(), 0, 0};
+        continue;
+      }
       if (n < 0) throw ToolError("cannot read " + shown() + ": " + std::strerror(errno));
       if (n == 0) break;
       got += static_cast<uint64_t>(n);
     }
-    if (digest) digest->update(frame, got);
+    if (stream()) digest_.update(frame, got);
     bytes_read_ += got;
     if (got == 0) return false;
     if (got < frame_bytes_)
@@ -324,13 +343,14 @@ class RawSource {
                       std::to_string(frame_bytes_) + " bytes)");
     return true;
   }
-  uint64_t bytes_read() const { return bytes_read_; }
 
- private:
   std::string path_;
   uint64_t frame_bytes_;
   int fd_ = -1;
   uint64_t size_ = 0, bytes_read_ = 0;
+  Sha256 digest_;
+  std::vector<uint8_t> ahead_;
+  bool has_ahead_ = false;
 };
 
 // Memory the system can still give this process, bytes: the smaller of the
@@ -495,9 +515,11 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   if ((options.width != 0 && camera.width() != options.width) ||
       (options.height != 0 && camera.height() != options.height))
     throw ToolError(options.camera + ": intrinsics image size " + std::to_string(camera.width()) + "x" +
-                    std::to_string(camera.height()) + " does not match --width/--height " +
-                    (options.width ? std::to_string(options.width) : std::string("-")) + "x" +
-                    (options.height ? std::to_string(options.height) : std::string("-")));
+                    std::to_string(camera.height()) + " does not match " +
+                    (options.width && options.height
+                         ? "--width/--height " + std::to_string(options.width) + "x" + std::to_string(options.height)
+                     : options.width ? "--width " + std::to_string(options.width)
+                                     : "--height " + std::to_string(options.height)));
   const uint64_t width = camera.width(), height = camera.height(), pixels = width * height;
   if (pixels > kMaxPixels)
     throw ToolError("frame size " + std::to_string(width) + "x" + std::to_string(height) +
@@ -565,6 +587,9 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
     record["role"] = "calibration";
     header["inputs"].push_back(record);
   }
+
+  // A stream's first frame before the folder: an empty stream leaves no trace.
+  if (raw.stream() && !raw.read_ahead()) throw ToolError("standard input held no frame");
 
   RunFolder out;
   out.open(options.output, "process",
@@ -642,14 +667,15 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   // time), encoding and staging its files on its own, then committing in
   // frame order. A failure stops the
   // frames after it; the frames before it are still committed.
-  std::mutex mutex, road_mutex;
+  // The reads have a lock of their own: a worker waiting for a stream's next
+  // frame holds up no commit of the frames before it.
+  std::mutex mutex, read_mutex, road_mutex;
   std::condition_variable turn;
   uint64_t next_read = first, next_commit = first, committed = first;
-  uint64_t end = frames ? frames : std::numeric_limits<uint64_t>::max();
-  uint64_t failed_at = std::numeric_limits<uint64_t>::max();
+  std::atomic<uint64_t> end{frames ? frames : std::numeric_limits<uint64_t>::max()};
+  std::atomic<uint64_t> failed_at{std::numeric_limits<uint64_t>::max()};
   std::exception_ptr error;
   bool out_of_memory = false;
-  Sha256 stream_digest;
   std::vector<StageTime> total;
   CodeCounts counts;
   const bool bar = talk && ::isatty(::fileno(stderr));
@@ -688,12 +714,11 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
       FrameEncoder encoder(options, out_width, out_height);
       for (;;) {
         {
-          std::lock_guard<std::mutex> lock(mutex);
+          std::lock_guard<std::mutex> lock(read_mutex);
           if (signals.received() || next_read >= end || next_read > failed_at) return;
           f = next_read;
-          if (!raw.read(frame.data(), f, raw.stream() ? &stream_digest : nullptr)) {
+          if (!raw.read(frame.data(), f)) {
             end = f;
-            turn.notify_all();
             return;
           }
           ++next_read;
@@ -771,7 +796,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
     if (frames == 0) throw ToolError("standard input held no frame");
     header["frames_expected"] = frames;
     header["inputs"][0]["bytes"] = raw.bytes_read();
-    header["inputs"][0]["sha256"] = stream_digest.hex();
+    header["inputs"][0]["sha256"] = raw.stream_digest();
     out.header = header;
   }
   out.write_manifest(true);

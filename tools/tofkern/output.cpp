@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <unordered_set>
 
 #include "sha256.h"
@@ -19,6 +21,7 @@ namespace tofkern_cli {
 
 const char* const kManifestName = "tofkern-run.json";
 const char* const kPartialPrefix = ".tofkern-partial-";
+const char* const kLockName = ".tofkern-lock";
 
 namespace {
 
@@ -52,6 +55,37 @@ bool same_file(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// A name an earlier manifest may list that names a file of the folder itself.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// The length of the UTF-8 sequence at `p` (of `left` bytes), 0 when it is
+// not one: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+size_t utf8_sequence(const unsigned char* p, size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < length || p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  return length;
+}
+
 void sync_folder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -60,6 +94,29 @@ void sync_folder(const std::string& folder) {
 }
 
 }  // namespace
+
+void put_path(nlohmann::ordered_json& record, const std::string& name) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  std::string shown;
+  bool lossless = true;
+  for (size_t at = 0; at < name.size();) {
+    const size_t length = utf8_sequence(bytes + at, name.size() - at);
+    if (length == 0) {
+      shown += "\xEF\xBF\xBD";  // U+FFFD
+      lossless = false;
+      ++at;
+    } else {
+      shown.append(name, at, length);
+      at += length;
+    }
+  }
+  record["path"] = shown;
+  if (lossless) return;
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : name) (hex += digits[c >> 4]) += digits[c & 15];
+  record["path_hex"] = hex;
+}
 
 nlohmann::ordered_json to_json(const FileRecord& r) {
   return {{"role", r.role}, {"path", r.path}, {"bytes", r.bytes}, {"sha256", r.sha256}};
@@ -90,105 +147,166 @@ std::string memory_stream_contents(std::FILE* stream, char** buffer, size_t* siz
   return bytes;
 }
 
-RunFolder::~RunFolder() { abandon(); }
+RunFolder::~RunFolder() {
+  abandon();
+  unlock();
+}
+
+// An exclusive flock on the lock file: the kernel drops it when its process
+// ends, however it ends, so a lock file whose process is gone stands in no
+// one's way. The holder removes the file before it lets go; a run that
+// locked a file which was removed meanwhile tries again on the new one.
+void RunFolder::lock() {
+  const std::string path = path_of(kLockName);
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      // The holder writes its id right after it takes the lock.
+      std::string holder;
+      for (int tries = 0; tries < 50 && holder.empty(); ++tries) {
+        char text[64];
+        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        if (got > 0) holder.assign(text, static_cast<size_t>(got));
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+        if (holder.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ::close(fd);
+      if (error != EWOULDBLOCK) {
+        errno = error;
+        throw ToolError("cannot lock output folder '" + folder_ + "': " + cause());
+      }
+      throw ToolError("output folder '" + folder_ + "' is in use by another tofkern run" +
+                      (holder.empty() ? std::string() : " (process " + holder + ")") +
+                      "; wait for it to end or choose another folder");
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      const std::string id = std::to_string(::getpid()) + "\n";
+      if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, id.data(), id.size(), 0) != static_cast<ssize_t>(id.size())) {
+        const std::string why = cause();
+        ::unlink(path.c_str());
+        ::close(fd);
+        throw ToolError("cannot write to output folder '" + folder_ + "': " + why);
+      }
+      lock_fd_ = fd;
+      return;
+    }
+    ::close(fd);  // its holder removed it between our open and our lock
+  }
+}
+
+void RunFolder::unlock() {
+  if (lock_fd_ < 0) return;
+  ::unlink(path_of(kLockName).c_str());
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+}
 
 void RunFolder::open(const std::string& folder, const std::string& command, Earlier earlier,
                      const std::vector<std::string>& names, const std::vector<std::string>& inputs) {
   folder_ = folder.empty() ? "." : folder;
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 
-  const std::unordered_set<std::string> name_set(names.begin(), names.end());
-  // Settle an earlier run before anything is created or removed.
-  const std::string manifest = path_of(kManifestName);
-  if (is_folder(folder_)) {
-    if (::access(folder_.c_str(), W_OK | X_OK) != 0)
-      throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
-    std::vector<std::string> earlier_files;
-    if (exists(manifest)) {
-      std::string text;
-      if (std::FILE* in = std::fopen(manifest.c_str(), "rb")) {
-        char chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0 && text.size() < (size_t{64} << 20))
-          text.append(chunk, got);
-        std::fclose(in);
-      }
-      try {
-        earlier_ = nlohmann::ordered_json::parse(text);
-        if (!earlier_.is_object() || earlier_.value("format", "") != "tofkern-run") throw std::runtime_error("");
-        for (const auto& f : earlier_.at("files")) earlier_files.push_back(file_record_from_json(f).path);
-        for (const auto& frame : earlier_.at("frames"))
-          for (const auto& f : frame.at("files")) earlier_files.push_back(file_record_from_json(f).path);
-      } catch (const std::exception&) {
-        throw ToolError("output folder '" + folder_ + "' holds an unreadable " + kManifestName +
-                        "; remove it or choose another folder");
-      }
-    } else {
-      for (const std::string& name : folder_entries(folder_))
-        if (name_set.count(name)) earlier_files.push_back(name);
+  if (!is_folder(folder_)) {
+    // Create the missing folders from the outermost inward.
+    std::vector<std::string> missing;
+    for (std::string path = folder_; !path.empty() && !is_folder(path);) {
+      missing.push_back(path);
+      const size_t slash = path.rfind('/');
+      if (slash == std::string::npos || slash == 0) break;
+      path.resize(slash);
     }
-    const bool has_earlier = !earlier_.is_null() || !earlier_files.empty();
-    const std::string earlier_command = earlier_.is_object() ? earlier_.value("command", "") : "";
-    if (has_earlier) {
-      bool remove = false;
-      if (earlier == Earlier::overwrite) {
-        remove = true;
-      } else if (earlier == Earlier::replace_same_command && earlier_command == command) {
-        remove = true;
-      } else if (earlier == Earlier::resume) {
-        if (earlier_.is_null())
-          throw ToolError("output folder '" + folder_ + "' holds results without a " + kManifestName +
-                          "; --resume cannot tell what is done; use --overwrite or another folder");
-        if (earlier_command != command)
-          throw ToolError("output folder '" + folder_ + "' holds a '" + earlier_command +
-                          "' run; --resume continues only a '" + command + "' run");
-      } else {
-        throw ToolError("output folder '" + folder_ + "' holds another run's results; use --resume to finish it, " +
-                        "--overwrite to replace it, or another folder");
-      }
-      if (remove) {
-        for (const std::string& name : earlier_files)
-          for (const std::string& input : inputs)
-            if (same_file(path_of(name), input))
-              throw ToolError("--overwrite would remove the input '" + input + "' (a file of the earlier run in '" +
-                              folder_ + "'); copy it elsewhere first");
-        for (const std::string& name : earlier_files) {
-          if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
-          if (::unlink(path_of(name).c_str()) != 0 && errno != ENOENT)
-            throw ToolError("cannot remove '" + path_of(name) + "': " + cause());
-        }
-        if (::unlink(manifest.c_str()) != 0 && errno != ENOENT)
-          throw ToolError("cannot remove '" + manifest + "': " + cause());
-        earlier_ = nullptr;
-      }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (exists(*it) && !is_folder(*it))
+        throw ToolError("cannot create output folder '" + folder_ + "': '" + *it + "' is not a folder");
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
+        throw ToolError("cannot create output folder '" + *it + "': " + cause());
     }
-    // The run's own files must not land on an input.
-    for (const std::string& name : folder_entries(folder_))
-      if (name_set.count(name))
-        for (const std::string& input : inputs)
-          if (same_file(path_of(name), input))
-            throw ToolError("the output '" + path_of(name) + "' would replace the input '" + input +
-                            "'; choose another output folder");
-    // Temporary files of a run that was killed.
-    for (const std::string& name : folder_entries(folder_))
-      if (name.rfind(kPartialPrefix, 0) == 0) ::unlink(path_of(name).c_str());
-    return;
+  } else if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
+    throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
   }
+  // From here on no other run changes the folder.
+  lock();
 
-  // Create the missing folders from the outermost inward.
-  std::vector<std::string> missing;
-  for (std::string path = folder_; !path.empty() && !is_folder(path);) {
-    missing.push_back(path);
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) break;
-    path.resize(slash);
+  // Settle an earlier run before anything is written.
+  const std::unordered_set<std::string> name_set(names.begin(), names.end());
+  const std::string manifest = path_of(kManifestName);
+  std::vector<std::string> earlier_files, earlier_superseded;
+  if (exists(manifest)) {
+    std::string text;
+    if (std::FILE* in = std::fopen(manifest.c_str(), "rb")) {
+      char chunk[65536];
+      size_t got;
+      while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0 && text.size() < (size_t{64} << 20))
+        text.append(chunk, got);
+      std::fclose(in);
+    }
+    try {
+      earlier_ = nlohmann::ordered_json::parse(text);
+      if (!earlier_.is_object() || earlier_.value("format", "") != "tofkern-run") throw std::runtime_error("");
+      for (const auto& f : earlier_.at("files")) earlier_files.push_back(file_record_from_json(f).path);
+      for (const auto& frame : earlier_.at("frames"))
+        for (const auto& f : frame.at("files")) earlier_files.push_back(file_record_from_json(f).path);
+      if (earlier_.contains("superseded"))
+        for (const auto& name : earlier_.at("superseded")) earlier_superseded.push_back(name.get<std::string>());
+    } catch (const std::exception&) {
+      throw ToolError("output folder '" + folder_ + "' holds an unreadable " + kManifestName +
+                      "; remove it or choose another folder");
+    }
+  } else {
+    for (const std::string& name : folder_entries(folder_))
+      if (name_set.count(name)) earlier_files.push_back(name);
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (exists(*it) && !is_folder(*it))
-      throw ToolError("cannot create output folder '" + folder_ + "': '" + *it + "' is not a folder");
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
-      throw ToolError("cannot create output folder '" + *it + "': " + cause());
+  const bool has_earlier = !earlier_.is_null() || !earlier_files.empty();
+  const std::string earlier_command = earlier_.is_object() ? earlier_.value("command", "") : "";
+  if (has_earlier) {
+    bool replace = false;
+    if (earlier == Earlier::overwrite) {
+      replace = true;
+    } else if (earlier == Earlier::replace_same_command && earlier_command == command) {
+      replace = true;
+    } else if (earlier == Earlier::resume) {
+      if (earlier_.is_null())
+        throw ToolError("output folder '" + folder_ + "' holds results without a " + kManifestName +
+                        "; --resume cannot tell what is done; use --overwrite or another folder");
+      if (earlier_command != command)
+        throw ToolError("output folder '" + folder_ + "' holds a '" + earlier_command +
+                        "' run; --resume continues only a '" + command + "' run");
+    } else {
+      throw ToolError("output folder '" + folder_ + "' holds another run's results; use --resume to finish it, " +
+                      "--overwrite to replace it, or another folder");
+    }
+    // A resumed run finishes the replacement its start began; a replacing
+    // run takes over every file of the earlier one. Nothing goes before the
+    // run is complete.
+    std::vector<std::string> pending = earlier_superseded;
+    if (replace) {
+      pending.insert(pending.end(), earlier_files.begin(), earlier_files.end());
+      earlier_ = nullptr;
+    }
+    std::unordered_set<std::string> seen;
+    for (const std::string& name : pending) {
+      if (!plain_name(name) || name == kManifestName || name == kLockName || !seen.insert(name).second) continue;
+      for (const std::string& input : inputs)
+        if (same_file(path_of(name), input))
+          throw ToolError("--overwrite would remove the input '" + input + "' (a file of the earlier run in '" +
+                          folder_ + "'); copy it elsewhere first");
+      superseded_.push_back(name);
+    }
   }
+  // The run's own files must not land on an input.
+  for (const std::string& name : folder_entries(folder_))
+    if (name_set.count(name))
+      for (const std::string& input : inputs)
+        if (same_file(path_of(name), input))
+          throw ToolError("the output '" + path_of(name) + "' would replace the input '" + input +
+                          "'; choose another output folder");
+  // Temporary files of a run that was killed.
+  for (const std::string& name : folder_entries(folder_))
+    if (name.rfind(kPartialPrefix, 0) == 0) ::unlink(path_of(name).c_str());
 }
 
 void RunFolder::write_file(const std::string& temporary, const std::string& final_name,
@@ -242,6 +360,16 @@ void RunFolder::rename_staged(std::vector<Staged>& files) {
     if (std::rename(s.temporary.c_str(), path_of(s.record.path).c_str()) != 0)
       throw ToolError("cannot write '" + path_of(s.record.path) + "': " + cause());
     s.temporary.clear();
+    // Replaced whole: no longer the earlier run's.
+    superseded_.erase(std::remove(superseded_.begin(), superseded_.end(), s.record.path), superseded_.end());
+  }
+}
+
+void RunFolder::remove_superseded() {
+  while (!superseded_.empty()) {
+    if (::unlink(path_of(superseded_.back()).c_str()) != 0 && errno != ENOENT)
+      throw ToolError("cannot remove '" + path_of(superseded_.back()) + "': " + cause());
+    superseded_.pop_back();
   }
 }
 
@@ -273,6 +401,9 @@ void RunFolder::discard(std::vector<Staged>& files) {
 }
 
 void RunFolder::write_manifest(bool complete) {
+  // The earlier run's last files go once this run is whole; the manifest
+  // that says so comes after, and lists them until then.
+  if (complete) remove_superseded();
   complete_ = complete;
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["format"] = "tofkern-run";
@@ -283,6 +414,7 @@ void RunFolder::write_manifest(bool complete) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const FileRecord& r : run_files) files.push_back(to_json(r));
   doc["files"] = files;
+  if (!superseded_.empty()) doc["superseded"] = superseded_;
   // The frames, one line each, serialised once: a long run rewrites the
   // manifest without dumping every earlier frame again.
   if (frame_text_.size() > frames.size()) frame_text_.clear();

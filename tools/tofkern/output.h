@@ -1,6 +1,8 @@
 // Errors the tool reports, and the run folder: every output file appears
-// complete under its final name or not at all, and the run manifest
-// (tofkern-run.json) lists what the run has finished.
+// complete under its final name or not at all, the run manifest
+// (tofkern-run.json) lists what the run has finished, one run at a time
+// writes a folder, and an earlier run's files stay until the run replacing
+// them is complete.
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,13 @@ class ToolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A command line that is wrong in itself, whatever the files it names:
+// reported like a ToolError, with exit code 2 instead of 1.
+class UsageError : public ToolError {
+ public:
+  using ToolError::ToolError;
+};
+
 // Thrown when SIGINT or SIGTERM stopped a run between two frames.
 struct Stopped {
   int signal;
@@ -31,6 +40,14 @@ struct Stopped {
 // files a run writes before renaming them into place.
 extern const char* const kManifestName;
 extern const char* const kPartialPrefix;
+// The lock of a folder a run writes: it holds the writer's process id and
+// is removed when the run ends.
+extern const char* const kLockName;
+
+// A file name as the manifest records it: the name itself when it is UTF-8;
+// otherwise "path" shows it with U+FFFD for each byte that is not, and
+// "path_hex" holds every byte of it, so that no name is lost or refused.
+void put_path(nlohmann::ordered_json& record, const std::string& name);
 
 struct FileRecord {
   std::string role, path;  // path: a plain file name in the run folder
@@ -42,8 +59,11 @@ struct FileRecord {
 enum class Earlier { refuse, resume, overwrite, replace_same_command };
 
 // The output folder of one run. Opening it creates the folder when missing,
-// removes the temporary files a killed run left, and settles what happens to
-// an earlier run's results (see open()).
+// takes its lock, removes the temporary files a killed run left, and settles
+// what happens to an earlier run's results (see open()). An earlier run that
+// the new one replaces keeps its files until the new run is complete: the
+// manifest lists those not yet replaced as "superseded", and the complete
+// run removes them.
 class RunFolder {
  public:
   RunFolder() = default;
@@ -51,8 +71,9 @@ class RunFolder {
   RunFolder& operator=(const RunFolder&) = delete;
   ~RunFolder();
 
-  // Throws ToolError when the folder cannot be created or written, or holds
-  // another run's results that `earlier` does not allow for. `names` are the
+  // Throws ToolError when the folder cannot be created or written, another
+  // process writes it (naming that process), or it holds another run's
+  // results that `earlier` does not allow for. `names` are the
   // file names this run may write: a folder holding any of them without a
   // manifest counts as holding another run.
   // `inputs`: files the run reads, which neither --overwrite nor the run's
@@ -106,8 +127,14 @@ class RunFolder {
   void write_file(const std::string& temporary, const std::string& final_name, const std::string& bytes) const;
   void rename_staged(std::vector<Staged>& files);
   void update_manifest();
+  void lock();
+  void unlock();
+  void remove_superseded();
 
   std::string folder_;
+  int lock_fd_ = -1;
+  // The earlier run's files the new run has not replaced yet.
+  std::vector<std::string> superseded_;
   nlohmann::ordered_json earlier_;
   std::vector<Staged> staged_;
   bool complete_ = false;
