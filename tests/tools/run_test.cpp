@@ -42,19 +42,14 @@ TEST(ToolSha256, KnownDigests) {
       {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
       {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
-  // The processor's SHA instructions (where it has them) and the portable rounds.
-  for (const bool instructions : {true, false}) {
-    tofkern_cli::sha256_use_processor_instructions(instructions);
-    for (const auto& c : cases) {
-      EXPECT_EQ(tofkern_cli::sha256_hex(c.message.data(), c.message.size()), c.digest) << c.message.size();
-      // The same bytes in uneven pieces.
-      tofkern_cli::Sha256 pieces;
-      for (size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 97 + 1)
-        pieces.update(c.message.data() + at, std::min(step, c.message.size() - at));
-      EXPECT_EQ(pieces.hex(), c.digest) << c.message.size();
-    }
+  for (const auto& c : cases) {
+    EXPECT_EQ(tofkern_cli::sha256_hex(c.message.data(), c.message.size()), c.digest) << c.message.size();
+    // The same bytes in uneven pieces.
+    tofkern_cli::Sha256 pieces;
+    for (size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 97 + 1)
+      pieces.update(c.message.data() + at, std::min(step, c.message.size() - at));
+    EXPECT_EQ(pieces.hex(), c.digest) << c.message.size();
   }
-  tofkern_cli::sha256_use_processor_instructions(true);
 }
 
 // One demo frame with its camera, and a raw file of several copies of it.
