@@ -384,6 +384,7 @@ TEST_F(ToolCli, UsageErrorsExitWithTwoAndFailuresWithOne) {
   } cases[] = {
       {"mistyped command", {"procss", raw}, 2, "unknown command 'procss'; did you mean 'process'?"},
       {"unknown command", {"xyzzy"}, 2, "unknown command 'xyzzy'"},
+      {"mistyped option of the tool", {"--verison"}, 2, "unknown option '--verison'; did you mean '--version'?"},
       {"mistyped option",
        {"process", raw, "-c", camera, "--overwirte", "-o", out},
        2,

@@ -8,6 +8,7 @@
 
 #include "command_steps.h"
 #include "depth_rules.h"
+#include "manifest_path.h"
 #include "output.h"
 #include "sha256.h"
 #include "stop_signals.h"

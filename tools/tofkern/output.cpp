@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,16 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <unordered_set>
 
+#include "folder_lock.h"
 #include "sha256.h"
 
 namespace tofkern_cli {
 
 const char* const kManifestName = "tofkern-run.json";
 const char* const kPartialPrefix = ".tofkern-partial-";
-const char* const kLockName = ".tofkern-lock";
 
 namespace {
 
@@ -60,32 +58,6 @@ bool plain_name(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-// The length of the UTF-8 sequence at `p` (of `left` bytes), 0 when it is
-// not one: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-size_t utf8_sequence(const unsigned char* p, size_t left) {
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < length || p[1] < low || p[1] > high) return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
-  return length;
-}
-
 void sync_folder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -94,29 +66,6 @@ void sync_folder(const std::string& folder) {
 }
 
 }  // namespace
-
-void put_path(nlohmann::ordered_json& record, const std::string& name) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  std::string shown;
-  bool lossless = true;
-  for (size_t at = 0; at < name.size();) {
-    const size_t length = utf8_sequence(bytes + at, name.size() - at);
-    if (length == 0) {
-      shown += "\xEF\xBF\xBD";  // U+FFFD
-      lossless = false;
-      ++at;
-    } else {
-      shown.append(name, at, length);
-      at += length;
-    }
-  }
-  record["path"] = shown;
-  if (lossless) return;
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char c : name) (hex += digits[c >> 4]) += digits[c & 15];
-  record["path_hex"] = hex;
-}
 
 nlohmann::ordered_json to_json(const FileRecord& r) {
   return {{"role", r.role}, {"path", r.path}, {"bytes", r.bytes}, {"sha256", r.sha256}};
@@ -147,63 +96,7 @@ std::string memory_stream_contents(std::FILE* stream, char** buffer, size_t* siz
   return bytes;
 }
 
-RunFolder::~RunFolder() {
-  abandon();
-  unlock();
-}
-
-// An exclusive flock on the lock file: the kernel drops it when its process
-// ends, however it ends, so a lock file whose process is gone stands in no
-// one's way. The holder removes the file before it lets go; a run that
-// locked a file which was removed meanwhile tries again on the new one.
-void RunFolder::lock() {
-  const std::string path = path_of(kLockName);
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      // The holder writes its id right after it takes the lock.
-      std::string holder;
-      for (int tries = 0; tries < 50 && holder.empty(); ++tries) {
-        char text[64];
-        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-        if (got > 0) holder.assign(text, static_cast<size_t>(got));
-        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
-        if (holder.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      ::close(fd);
-      if (error != EWOULDBLOCK) {
-        errno = error;
-        throw ToolError("cannot lock output folder '" + folder_ + "': " + cause());
-      }
-      throw ToolError("output folder '" + folder_ + "' is in use by another tofkern run" +
-                      (holder.empty() ? std::string() : " (process " + holder + ")") +
-                      "; wait for it to end or choose another folder");
-    }
-    struct stat held, named;
-    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
-      const std::string id = std::to_string(::getpid()) + "\n";
-      if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, id.data(), id.size(), 0) != static_cast<ssize_t>(id.size())) {
-        const std::string why = cause();
-        ::unlink(path.c_str());
-        ::close(fd);
-        throw ToolError("cannot write to output folder '" + folder_ + "': " + why);
-      }
-      lock_fd_ = fd;
-      return;
-    }
-    ::close(fd);  // its holder removed it between our open and our lock
-  }
-}
-
-void RunFolder::unlock() {
-  if (lock_fd_ < 0) return;
-  ::unlink(path_of(kLockName).c_str());
-  ::close(lock_fd_);
-  lock_fd_ = -1;
-}
+RunFolder::~RunFolder() { abandon(); }
 
 void RunFolder::open(const std::string& folder, const std::string& command, Earlier earlier,
                      const std::vector<std::string>& names, const std::vector<std::string>& inputs) {
@@ -229,7 +122,7 @@ void RunFolder::open(const std::string& folder, const std::string& command, Earl
     throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
   }
   // From here on no other run changes the folder.
-  lock();
+  lock_.take(folder_);
 
   // Settle an earlier run before anything is written.
   const std::unordered_set<std::string> name_set(names.begin(), names.end());

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "folder_lock.h"
+
 namespace tofkern_cli {
 
 // A problem with the user's input or environment: reported as one line,
@@ -40,15 +42,6 @@ struct Stopped {
 // files a run writes before renaming them into place.
 extern const char* const kManifestName;
 extern const char* const kPartialPrefix;
-// The lock of a folder a run writes: it holds the writer's process id and
-// is removed when the run ends.
-extern const char* const kLockName;
-
-// A file name as the manifest records it: the name itself when it is UTF-8;
-// otherwise "path" shows it with U+FFFD for each byte that is not, and
-// "path_hex" holds every byte of it, so that no name is lost or refused.
-void put_path(nlohmann::ordered_json& record, const std::string& name);
-
 struct FileRecord {
   std::string role, path;  // path: a plain file name in the run folder
   uint64_t bytes = 0;
@@ -127,12 +120,10 @@ class RunFolder {
   void write_file(const std::string& temporary, const std::string& final_name, const std::string& bytes) const;
   void rename_staged(std::vector<Staged>& files);
   void update_manifest();
-  void lock();
-  void unlock();
   void remove_superseded();
 
   std::string folder_;
-  int lock_fd_ = -1;
+  FolderLock lock_;
   // The earlier run's files the new run has not replaced yet.
   std::vector<std::string> superseded_;
   nlohmann::ordered_json earlier_;
