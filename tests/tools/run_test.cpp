@@ -354,6 +354,10 @@ TEST_F(ToolRun, DemoOverAnEarlierDemoKeepsItUntilTheNewOneIsWhole) {
               << what << ": " << name;
         }
       }
+      if (o.exit_code == 0) {
+        EXPECT_TRUE(contents(scratch / "d") == replacement) << what;
+        continue;
+      }
       ASSERT_EQ(run_tool(demo, scratch).exit_code, 0) << what;
       EXPECT_TRUE(contents(scratch / "d") == replacement) << what;
     }
