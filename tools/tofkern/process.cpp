@@ -1,7 +1,7 @@
 // `tofkern process`: every frame of a raw file through the road of one frame.
-// Its stages: check the command line, plan the run and its memory (nothing
-// touched yet), open the folder (taking over an earlier run to resume), write
-// the camera files, run the frames, and report.
+// Its stages: check the command line, plan the run and its memory and build
+// the road (nothing touched yet), open the folder (taking over an earlier run
+// to resume), write the camera files, run the frames, and report.
 #include <sys/stat.h>
 
 #include <string>
@@ -130,13 +130,15 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   // A stream's first frame before the folder: an empty stream leaves no trace.
   if (plan.raw->stream() && !plan.raw->read_ahead()) throw ToolError("standard input held no frame");
 
+  // The road's tables too, which may refuse the camera.
+  const Road road(plan.camera, plan.width, plan.height, options.binning, options.threads, plan.layout, false,
+                  plan.vertices);
+
   RunFolder out;
   const uint64_t first = open_folder(options, plan, out);
   if (options.verbosity > 0) announce(options, plan, first, log);
-  write_camera_files(plan.camera, out);
-  const Road road(plan.camera, plan.width, plan.height, options.binning, options.threads, plan.layout, false,
-                  plan.vertices);
   if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
+  write_camera_files(plan.camera, out);
   out.write_manifest(plan.frames != 0 && first == plan.frames);
   if (first > 0) plan.raw->seek_frame(first);
 
