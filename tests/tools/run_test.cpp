@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -415,6 +416,52 @@ TEST_F(ToolRun, OverwriteKeepsTheEarlierRunUntilTheNewOneCanStart) {
               std::string::npos)
         << m["inputs"][0]["path"];
   }
+}
+
+// An overwrite stopped in the middle: the earlier run's files it has not
+// replaced yet are all there, listed as superseded in the manifest, and the
+// run that completes it (--resume) removes them.
+TEST_F(ToolRun, AnOverwriteStoppedMidwayKeepsTheEarlierFilesItHasNotReplaced) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out";
+  ASSERT_EQ(run_tool(process_args(out), scratch).exit_code, 0);  // with point clouds
+  const auto earlier = contents(out);
+  const std::vector<std::string> npy = run_args(out, {"--npy", "--threads", "1"});
+  ASSERT_EQ(run_tool(run_args(scratch / "npy", {"--npy"}), scratch).exit_code, 0);
+  const auto replacement = contents(scratch / "npy");
+
+  std::vector<std::string> overwrite = npy;
+  overwrite.push_back("--overwrite");
+  const pid_t pid = tool_test::spawn_tool(overwrite, scratch / ".stdout", scratch / ".stderr");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(out + "/depth_0002.npy") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  kill(pid, SIGINT);
+  const Outcome stopped = tool_test::wait_tool(pid, scratch / ".stdout", scratch / ".stderr");
+  ASSERT_EQ(stopped.exit_code, 128 + SIGINT) << stopped.err;
+  const auto midway = visible(out);
+  const nlohmann::json m = nlohmann::json::parse(midway.at("tofkern-run.json"));
+  ASSERT_EQ(m["complete"], false);
+  std::set<std::string> superseded;
+  for (const auto& name : m.value("superseded", nlohmann::json::array())) superseded.insert(name.get<std::string>());
+  for (const auto& [name, bytes] : earlier) {
+    if (name == "tofkern-run.json") continue;
+    ASSERT_TRUE(midway.count(name)) << name << " is gone";
+    // A file of both runs is the new one once replaced (here the same bytes).
+    EXPECT_TRUE(midway.at(name) == bytes || (replacement.count(name) && midway.at(name) == replacement.at(name)))
+        << name;
+  }
+  for (const std::string& name : superseded) EXPECT_TRUE(earlier.count(name) && midway.count(name)) << name;
+  for (int f = 0; f < kFrames; ++f) {  // every point cloud, none of which the new run writes
+    char name[32];
+    std::snprintf(name, sizeof name, "points_%04d.ply", f);
+    EXPECT_TRUE(superseded.count(name)) << name;
+  }
+  std::vector<std::string> resume = npy;
+  resume.push_back("--resume");
+  const Outcome resumed = run_tool(resume, scratch);
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_TRUE(contents(out) == replacement);
 }
 
 // One run at a time writes a folder. A run holding it (here one reading its

@@ -82,8 +82,7 @@ std::string unknown_word(const CLI::App& app, const std::vector<std::string>& ar
   size_t at = 0;
   for (; at < args.size() && args[at].size() > 1 && args[at][0] == '-'; ++at) {  // the tool's own options
     const std::string name = args[at].substr(0, args[at].find('='));
-    if (!app.get_option_no_throw(name))
-      return "unknown option '" + name + "'" + suggestion(name, option_words(app));
+    if (!app.get_option_no_throw(name)) return "unknown option '" + name + "'" + suggestion(name, option_words(app));
   }
   if (at == args.size()) return "";
   std::vector<std::string> commands;

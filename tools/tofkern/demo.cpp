@@ -105,8 +105,9 @@ std::string stage_files(const DemoOptions& options, const DemoFrame& d, RunFolde
       "depth.png, depth_mm.png, confidence.png, confidence16.png, codes.png, points.ply, points_view.png";
   if (options.save_raw) {
     const auto& quads = d.frame.quads;
-    run_files.push_back(out.stage_file(
-        "raw", "frame.raw", std::string(reinterpret_cast<const char*>(quads.data()), quads.size() * sizeof(uint16_t))));
+    run_files.push_back(
+        out.stage_file("raw", "frame.raw",
+                       std::string(reinterpret_cast<const char*>(quads.data()), quads.size() * sizeof(uint16_t))));
     run_files.push_back(out.stage_file("camera", "camera.json", camera_to_json(d.frame.camera)));
     written += ", frame.raw, camera.json";
   }

@@ -48,7 +48,8 @@ Subcommand add_demo_command(CLI::App& app, const std::string& program) {
                       "Two or three modulation frequencies in MHz (e.g. 80,60): one raw frame of each from a "
                       "room reaching beyond every single frequency's range, unwrapped together, with and "
                       "without the flying-pixel and temporal filters, against the ground truth");
-  command->add_option("--frames", line->frames, "With --frequencies: noisy frames to smooth over, 1 to 1000 (default 8)")
+  command
+      ->add_option("--frames", line->frames, "With --frequencies: noisy frames to smooth over, 1 to 1000 (default 8)")
       ->type_name("INT");
   command->add_flag("-q,--quiet", line->quiet, "Print errors only");
 

@@ -36,8 +36,7 @@ void FolderLock::take(const std::string& folder) {
         if (holder.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       ::close(fd);
-      if (error != EWOULDBLOCK)
-        throw ToolError("cannot lock output folder '" + folder + "': " + std::strerror(error));
+      if (error != EWOULDBLOCK) throw ToolError("cannot lock output folder '" + folder + "': " + std::strerror(error));
       throw ToolError("output folder '" + folder + "' is in use by another tofkern run" +
                       (holder.empty() ? std::string() : " (process " + holder + ")") +
                       "; wait for it to end or choose another folder");

@@ -46,7 +46,8 @@ void FrameEncoder::encode(const FramePlanes& planes, uint64_t f, const Emit& emi
       [&](std::FILE* s) { return write_png_gray_rows<uint16_t>(s, width_, height_, depth_mm_row, level); });
   png("confidence", "confidence",
       [&](std::FILE* s) { return write_png_gray_rows<uint16_t>(s, width_, height_, confidence_row, level); });
-  png("codes", "codes", [&](std::FILE* s) { return write_png_gray_rows<uint8_t>(s, width_, height_, codes_row, level); });
+  png("codes", "codes",
+      [&](std::FILE* s) { return write_png_gray_rows<uint8_t>(s, width_, height_, codes_row, level); });
   if (o_.npy) emit("depth_npy", frame_name("depth", f, "npy"), encode_npy(depth_.data(), width_, height_));
   if (o_.tiff) emit("depth_tiff", frame_name("depth", f, "tiff"), encode_float_tiff(depth_.data(), width_, height_));
   if (o_.ply)

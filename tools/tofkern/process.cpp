@@ -105,8 +105,8 @@ std::string outputs_written(const ProcessOptions& o) {
   return list;
 }
 
-void report(const ProcessOptions& options, const Road& road, const FrameTotals& totals, uint64_t frames,
-            uint64_t first, const RunFolder& out, std::FILE* log) {
+void report(const ProcessOptions& options, const Road& road, const FrameTotals& totals, uint64_t frames, uint64_t first,
+            const RunFolder& out, std::FILE* log) {
   if (options.verbosity <= 1) print_times(log, "once per camera:", road.setup_times());
   if (frames > first) {
     std::vector<StageTime> mean = totals.times;

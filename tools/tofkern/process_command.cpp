@@ -121,7 +121,8 @@ Subcommand add_process_command(CLI::App& app) {
             ProcessOptions& o = line->options;
             if (!line->width.empty()) o.width = parse_count(line->width, "width", 65536);
             if (!line->height.empty()) o.height = parse_count(line->height, "height", 65536);
-            if (!line->threads.empty()) o.threads = static_cast<unsigned>(parse_count(line->threads, "--threads", 1024));
+            if (!line->threads.empty())
+              o.threads = static_cast<unsigned>(parse_count(line->threads, "--threads", 1024));
             o.verbosity = line->quiet ? 0 : 1 + (line->verbose > 0 ? 1 : 0);
             run_process(o, stdout);
           }};

@@ -145,7 +145,8 @@ void check_process_options(const ProcessOptions& options) {
   }
   if (options.depth != "axial" && options.depth != "radial")
     throw UsageError("--depth must be axial or radial, not '" + options.depth + "'");
-  if (options.png_compression < 0 || options.png_compression > 9) throw UsageError("--png-compression must lie in 0..9");
+  if (options.png_compression < 0 || options.png_compression > 9)
+    throw UsageError("--png-compression must lie in 0..9");
   if (options.raw == "-" && options.camera == "-")
     throw UsageError("the raw frames and the camera cannot both come from standard input");
   if (options.calibration == "-" && (options.raw == "-" || options.camera == "-"))

@@ -28,8 +28,8 @@ struct ProcessPlan {
   std::unique_ptr<RawSource> raw;
   uint64_t frames = 0;  // 0 while a stream's length is unknown
   unsigned requested_threads = 1;
-  unsigned threads = 1;   // frames in flight: as asked, within the memory
-  bool vertices = false;  // whether the road keeps x and y (or z alone)
+  unsigned threads = 1;           // frames in flight: as asked, within the memory
+  bool vertices = false;          // whether the road keeps x and y (or z alone)
   nlohmann::ordered_json header;  // of the manifest: inputs, camera, options
 };
 

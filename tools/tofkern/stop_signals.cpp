@@ -12,7 +12,8 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 void on_stop_signal(int signal) { stop_signal = signal; }
 
-struct sigaction old_int {}, old_term{};
+struct sigaction old_int {
+}, old_term{};
 
 }  // namespace
 
