@@ -7,31 +7,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "did_you_mean.h"
 #include "output.h"
 
 namespace tofkern_cli {
 
 namespace {
-
-size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-std::string suggestion(const std::string& typed, const std::vector<std::string>& names) {
-  const std::string near = nearest_name(typed, names);
-  return near.empty() ? "" : "; did you mean '" + near + "'?";
-}
 
 // The option words of `command`, as typed: --long and -s.
 std::vector<std::string> option_words(const CLI::App& command) {
@@ -68,21 +49,11 @@ uint64_t parse_unsigned(const std::string& text, const char* what) {
   return value;
 }
 
-std::string nearest_name(const std::string& typed, const std::vector<std::string>& names) {
-  std::string best;
-  size_t best_distance = std::numeric_limits<size_t>::max();
-  for (const std::string& name : names) {
-    const size_t d = edit_distance(typed, name);
-    if (d < best_distance) best_distance = d, best = name;
-  }
-  return best_distance <= std::max<size_t>(2, typed.size() / 3) ? best : "";
-}
-
 std::string unknown_word(const CLI::App& app, const std::vector<std::string>& args) {
   size_t at = 0;
   for (; at < args.size() && args[at].size() > 1 && args[at][0] == '-'; ++at) {  // the tool's own options
     const std::string name = args[at].substr(0, args[at].find('='));
-    if (!app.get_option_no_throw(name)) return "unknown option '" + name + "'" + suggestion(name, option_words(app));
+    if (!app.get_option_no_throw(name)) return "unknown option '" + name + "'" + did_you_mean(name, option_words(app));
   }
   if (at == args.size()) return "";
   std::vector<std::string> commands;
@@ -91,7 +62,7 @@ std::string unknown_word(const CLI::App& app, const std::vector<std::string>& ar
     commands.push_back(sub->get_name());
     if (sub->get_name() == args[at]) command = sub;
   }
-  if (!command) return "unknown command '" + args[at] + "'" + suggestion(args[at], commands);
+  if (!command) return "unknown command '" + args[at] + "'" + did_you_mean(args[at], commands);
   const std::string where = " of '" + app.get_name() + " " + command->get_name() + "'";
   for (++at; at < args.size(); ++at) {
     const std::string& arg = args[at];
@@ -103,7 +74,7 @@ std::string unknown_word(const CLI::App& app, const std::vector<std::string>& ar
     if (!long_name && arg.size() > 2) continue;
     const std::string name = long_name ? arg.substr(0, arg.find('=')) : arg;
     const CLI::Option* option = command->get_option_no_throw(name);
-    if (!option) return "unknown option '" + name + "'" + where + suggestion(name, option_words(*command));
+    if (!option) return "unknown option '" + name + "'" + where + did_you_mean(name, option_words(*command));
     if (option->get_items_expected_min() > 0 && name.size() == arg.size()) ++at;  // its value
   }
   return "";

@@ -32,10 +32,6 @@ uint64_t parse_count(const std::string& text, const char* what, uint64_t limit);
 // Any whole number of 64 bits, in decimal digits only.
 uint64_t parse_unsigned(const std::string& text, const char* what);
 
-// The nearest of `names` to `typed`, within a third of its length in edits
-// (at least 2); "" when none is that near.
-std::string nearest_name(const std::string& typed, const std::vector<std::string>& names);
-
 // What on the command line `args` (argv without the program) names no
 // subcommand or no option of its subcommand, as one sentence with the
 // nearest known name; "" when every word is known.
