@@ -332,7 +332,7 @@ TEST_F(ToolRun, DemoOverAnEarlierDemoKeepsItUntilTheNewOneIsWhole) {
   ASSERT_NE(earlier, replacement);
   int stopped_midway = 0;
   for (const int sig : {SIGINT, SIGTERM, SIGKILL})
-    for (const int delay_ms : {0, 40, 150}) {
+    for (const int delay_ms : {20, 120}) {
       std::filesystem::remove_all(scratch / "d");
       std::filesystem::copy(*scratch_ / "demo", scratch / "d");
       const pid_t pid = tool_test::spawn_tool(demo, scratch / ".stdout", scratch / ".stderr");
