@@ -9,6 +9,7 @@ second, the exports that have no benchmark, and the machine it ran on.
 
     tools/bench_report.py --bench build/release/bench/tofkern_bench -o bench-report.md
     tools/bench_report.py --from-json results.json -o bench-report.md   # no new run
+    tools/bench_report.py --page docs/benchmarks.md                     # the docs' page
 
 Python standard library only.
 """
@@ -377,6 +378,34 @@ def road_library_lines(results):
     return lines
 
 
+def page(text, context, root):
+    """The report as a page of the docs: a title, then where, when and from what it was measured."""
+    model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo", encoding="utf-8")
+                  if line.startswith("model name")), "") if os.path.exists("/proc/cpuinfo") else ""
+    try:
+        commit = subprocess.run(["git", "-C", root, "describe", "--always", "--dirty"], check=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                universal_newlines=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        commit = "unknown"
+    level = context.get("tofkern_simd_level", "?")
+    supported = context.get("tofkern_simd_supported", "?")
+    stamp = ["# Benchmark figures", "",
+             "Written by `tools/bench_report.py --page`; do not edit by hand: run it again "
+             "([how, and what the columns mean](benchmarking.md)).", "",
+             "| measured | |", "|---|---|",
+             "| processor | %s |" % (model or platform.processor() or "unknown"),
+             "| simd level chosen | %s (the processor and system support %s) |" % (level, supported),
+             "| logical cores | %s |" % context.get("num_cpus", "?"),
+             "| load average at the start | %s |" % (" ".join("%.1f" % x for x in context.get("load_avg", [])) or "?"),
+             "| date | %s |" % context.get("date", "?"),
+             "| commit | `%s` |" % commit, ""]
+    # The report's own top heading gives way to the page's title; its sections move up a level.
+    body = text.replace("## Benchmarks\n", "", 1)
+    body = re.sub(r"^(#{3,6}) ", lambda m: m.group(1)[1:] + " ", body, flags=re.M)
+    return "\n".join(stamp) + body
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(here)
@@ -396,6 +425,9 @@ def main():
                         default=os.path.join(root, "build", "release", "road", "bench", "tofkern_road_bench"),
                         help="the road library's benchmark program, run after the suite when it exists "
                              "(default: %(default)s; '' to skip)")
+    parser.add_argument("--page", metavar="FILE",
+                        help="write the report as the docs' benchmarks page (docs/benchmarks.md, or the build's "
+                             "docs folder): a title and a stamp of the machine, level, cores, date and commit")
     args = parser.parse_args()
 
     if args.from_json:
@@ -417,6 +449,9 @@ def main():
     text = report(results, args.header)
     if "road_library" in results:
         text += "\n".join(road_library_lines(results["road_library"])) + "\n"
+    if args.page:
+        text = page(text, results.get("context", {}), root)
+        args.output = args.page
     # Written under a temporary name and renamed, so a failed run leaves the old report.
     folder = os.path.dirname(os.path.abspath(args.output))
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, delete=False, suffix=".tmp") as out:

@@ -66,6 +66,8 @@ def code_lines(text, language):
     if language in ("c", "cpp"):
         text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
         text = re.sub(r"//[^\n]*", "", text)
+        # A program of the tree includes "tofkern.h"; the page shows a user's <tofkern.h>.
+        text = re.sub(r'#include\s*"([^"]+)"', r"#include <\1>", text)
     else:
         text = re.sub(r"(^|\s)#[^\n]*", "", text)
     return [" ".join(line.split()) for line in text.split("\n") if line.strip()]
