@@ -20,6 +20,9 @@ cmake --preset release -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=ON -D
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
+step "docs site (scripts/docs.sh)"
+scripts/docs.sh
+
 step "quick start"
 build/release/tools/tofkern_quickstart
 
