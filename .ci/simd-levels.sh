@@ -3,7 +3,8 @@
 # level this machine has, the level forced with TOFKERN_SIMD. Reuses the
 # release build (build/release, or $TOFKERN_RELEASE_BUILD_DIR): nothing is
 # rebuilt. Says which levels it ran and which it could not (the processor or
-# the operating system lacks them).
+# the operating system lacks them: a clean run capped there reports a lower
+# level). A program that crashes or fails under a cap fails the script.
 #
 #   .ci/simd-levels.sh                 every level
 #   .ci/simd-levels.sh --skip-default  not the level the library picks by itself,
