@@ -1,6 +1,7 @@
 // The multi-frequency road: a scene beyond every single frequency's range,
 // the road against the single-frequency roads and the unwrapping rule
-// applied by hand, and its configuration errors.
+// applied by hand, exact-size buffers against inaccessible pages, and its
+// configuration errors.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -2,7 +2,8 @@
 // after another over whole planes: each layout, both variants, 1, 2, 3 and 8
 // threads, heights that are no multiple of the band height, frames whose
 // pixel count is no multiple of a block, with and without binning, into
-// caller buffers (aligned and not) and into the road's own.
+// caller buffers (aligned and not) and into the road's own; and exact-size
+// buffers against inaccessible pages.
 #include <gtest/gtest.h>
 
 #include <cstring>
