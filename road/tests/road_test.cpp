@@ -151,8 +151,11 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<uint32_t, uint32
   static const char* const names[] = {"generic",     "tarn",        "proto1",      "tarn_1_1_16",
                                       "tarn_1_1_24", "tarn_2_0_16", "tarn_2_0_24", "quill_16",
                                       "quill_32",    "i8iq",        "i8cp"};
-  return std::string(names[std::get<0>(info.param)]) +
-         (std::get<1>(info.param) == TOFKERN_ROAD_SIMD ? "_simd" : "_scalar");
+  const uint32_t variant = std::get<1>(info.param);
+  const std::string suffix = variant == TOFKERN_ROAD_SIMD     ? "_simd"
+                             : variant == TOFKERN_ROAD_SCALAR ? "_scalar"
+                                                              : "_variant_" + std::to_string(variant);
+  return names[std::get<0>(info.param)] + suffix;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadMatchesWholePlanes,

@@ -97,8 +97,7 @@ TEST(CyclicErrorTablesAllocation, SucceedsWhenMemoryIsAvailable) {
     std::vector<int16_t> lut(65536, 99);
     const size_t before = scratch_sized_allocations;
     fn(lut.data(), coefficients.data());
-    for (int32_t p = -32768; p <= 32767; ++p)
-      ASSERT_EQ(lut[p + 32768], expected[p + 32768]) << "the entry of " << p;
+    for (int32_t p = -32768; p <= 32767; ++p) ASSERT_EQ(lut[p + 32768], expected[p + 32768]) << "the entry of " << p;
     // Seen only where the library allocates through this program's operator new.
     if (scratch_sized_allocations > before) EXPECT_TRUE(last_scratch_sized_freed.load()) << "the scratch table leaks";
   }
