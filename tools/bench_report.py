@@ -314,6 +314,17 @@ def level_tables(groups, context, failures=None):
     return lines
 
 
+def failure_lines(failures, title):
+    """The failed benchmarks of failed_runs(), each with its message."""
+    if not failures:
+        return []
+    lines = ["", title, ""]
+    for (operation, size), failed in failures.items():
+        for variant, message in failed.items():
+            lines.append("- `%s/%s/%s`: %s" % (operation, variant, size, message))
+    return lines
+
+
 def report(results, header):
     groups = group_runs(results)
     failures = failed_runs(results)
@@ -393,11 +404,7 @@ def report(results, header):
 
     lines += level_tables(groups, results.get("context", {}), failures)
 
-    if failures:
-        lines += ["", "Failed benchmarks:", ""]
-        for (operation, size), failed in failures.items():
-            for variant, message in failed.items():
-                lines.append("- `%s/%s/%s`: %s" % (operation, variant, size, message))
+    lines += failure_lines(failures, "Failed benchmarks:")
 
     # The sedge names are second names of the quill entry points.
     for name in list(timed_exports):
@@ -499,6 +506,9 @@ def main():
     text = report(results, args.header)
     if "road_library" in results:
         text += "\n".join(road_library_lines(results["road_library"])) + "\n"
+        failed = failure_lines(failed_runs(results["road_library"]), "Failed road library benchmarks:")
+        if failed:
+            text += "\n".join(failed) + "\n"
     # Written under a temporary name and renamed, so a failed run leaves the old report.
     folder = os.path.dirname(os.path.abspath(args.output))
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, delete=False, suffix=".tmp") as out:

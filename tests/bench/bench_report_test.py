@@ -95,6 +95,7 @@ class BenchReport(unittest.TestCase):
         self.assertIn("- `phase/i_and_q_to_phase_and_confidence/simd/640x480`: outputs differ from the scalar twin",
                       self.text)
         self.assertIn("- `levels/add_phase_offset/avx2/4mp`: no AVX2 here", self.text)
+        self.assertIn("- `road_lib/chain/road_1/640x480`: the road refused its configuration", self.text)
         without = next((line for line in self.text.splitlines() if line.startswith("Exports without")), "")
         self.assertNotIn("`tofkern_i_and_q_to_phase_and_confidence_simd`", without)
 
