@@ -12,6 +12,9 @@
 #   ci_scripts_test.sh REPOSITORY_ROOT
 set -uo pipefail
 root=$1
+# The suite itself runs under a cap at every level (.ci/simd-levels.sh): the
+# stubs' caps come from each case alone.
+unset TOFKERN_SIMD TOFKERN_SIMD_REPORT
 work=$(mktemp -d "${TMPDIR:-/tmp}/tofkern-ci-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
