@@ -175,7 +175,7 @@ struct GuardShape {
 };
 const GuardShape kGuardShapes[] = {
     {13, 41, 1, 16},   // 533 pixels, last band 117: every plane starts off alignment
-    {13, 44, 1, 16},   // 572 pixels, last band 156: float outputs and 16-bit raw planes start 16-byte aligned
+    {13, 44, 1, 16},   // 572 pixels, last band 156: the raw frame and the float outputs start 16-byte aligned
     {34, 38, 2, 8},    // binning by 2 (the scalar kernel: width no multiple of 8), last band 204
     {100, 123, 1, 0},  // the road's own band height
 };
