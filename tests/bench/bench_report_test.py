@@ -8,8 +8,8 @@ and every goal has a row in every level's table.
 Python standard library only.
 """
 
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
 import tempfile
@@ -20,10 +20,7 @@ CANNED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "canned_result
 
 
 def load_goals():
-    spec = importlib.util.spec_from_file_location("bench_report", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.LEVEL_GOALS
+    return runpy.run_path(SCRIPT, run_name="bench_report")["LEVEL_GOALS"]
 
 
 def make_report():
