@@ -467,28 +467,42 @@ def road_library_lines(results):
     return lines
 
 
-def page(text, context, root):
-    """The report as a page of the docs: a title, then where, when and from what it was measured."""
-    model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo", encoding="utf-8")
-                  if line.startswith("model name")), "") if os.path.exists("/proc/cpuinfo") else ""
+def processor_model():
     try:
-        commit = subprocess.run(["git", "-C", root, "describe", "--always", "--dirty"], check=True,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                universal_newlines=True).stdout.strip()
+        with open("/proc/cpuinfo", encoding="utf-8") as cpuinfo:
+            return next((line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")), "")
+    except OSError:
+        return platform.processor()
+
+
+def source_commit(root):
+    try:
+        return subprocess.run(["git", "-C", root, "describe", "--always", "--dirty"], check=True,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              universal_newlines=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
-        commit = "unknown"
-    level = context.get("tofkern_simd_level", "?")
-    supported = context.get("tofkern_simd_supported", "?")
+        return "unknown"
+
+
+def page(text, context, root):
+    """The report as a page of the docs: a title, then where, when and from what it was measured.
+    A run records its processor and commit in the results (tofkern_processor, tofkern_commit);
+    results saved without them get this machine's and this tree's, said as such."""
+    here = " (not recorded with the results: where the page was written)"
+    model = context.get("tofkern_processor") or (processor_model() or "unknown") + here
+    commit = "`%s`" % context["tofkern_commit"] if context.get("tofkern_commit") else "`%s`%s" % (
+        source_commit(root), here)
     stamp = ["# Benchmark figures", "",
              "Written by `tools/bench_report.py --page`; do not edit by hand: run it again "
              "([how, and what the columns mean](benchmarking.md)).", "",
              "| measured | |", "|---|---|",
-             "| processor | %s |" % (model or platform.processor() or "unknown"),
-             "| simd level chosen | %s (the processor and system support %s) |" % (level, supported),
+             "| processor | %s |" % model,
+             "| simd level chosen | %s (the processor and system support %s) |" % (
+                 context.get("tofkern_simd_level", "?"), context.get("tofkern_simd_supported", "?")),
              "| logical cores | %s |" % context.get("num_cpus", "?"),
              "| load average at the start | %s |" % (" ".join("%.1f" % x for x in context.get("load_avg", [])) or "?"),
              "| date | %s |" % context.get("date", "?"),
-             "| commit | `%s` |" % commit, ""]
+             "| commit | %s |" % commit, ""]
     # The report's own top heading gives way to the page's title; its sections move up a level.
     body = text.replace("## Benchmarks\n", "", 1)
     body = re.sub(r"^(#{3,6}) ", lambda m: m.group(1)[1:] + " ", body, flags=re.M)
@@ -528,7 +542,10 @@ def main():
     else:
         if not os.access(args.bench, os.X_OK):
             sys.exit("bench_report: no benchmark program at %s (build it, or pass --bench)" % args.bench)
+        commit = source_commit(root)  # the tree as the run starts
         results = run_suite(args.bench, args.min_time, args.filter, args.repetitions)
+        # What the page needs to say where the figures come from, kept with them.
+        results.setdefault("context", {}).update(tofkern_processor=processor_model(), tofkern_commit=commit)
         if args.road_bench and os.access(args.road_bench, os.X_OK):
             results["road_library"] = run_suite(args.road_bench, args.min_time, args.filter)
     if args.save_json:
