@@ -57,5 +57,19 @@ def _bars_as_text(app, what, name, obj, options, lines):
     lines[:] = [line.replace("|", "\\|") for line in lines]
 
 
+def _every_page(app, docname, source):
+    """The last table of contents of the index ends with the line `other pages`: here it becomes
+    every page of docs/ the index does not list, so that a new page is part of the site (and
+    never a warning for a page in no table of contents) without an edit of the index."""
+    if docname != "index":
+        return
+    here = os.path.dirname(os.path.abspath(__file__))
+    listed = set(re.findall(r"^([\w./-]+)$", source[0], flags=re.M))
+    others = sorted(name[:-3] for name in os.listdir(here)
+                    if name.endswith(".md") and name[:-3] not in listed and name != "index.md")
+    source[0] = source[0].replace("\nother pages\n", "\n" + "".join(name + "\n" for name in others))
+
+
 def setup(app):
     app.connect("autodoc-process-docstring", _bars_as_text)
+    app.connect("source-read", _every_page)
