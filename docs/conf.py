@@ -29,7 +29,7 @@ breathe_domain_by_extension = {"h": "cpp", "hpp": "cpp"}
 breathe_show_include = False
 
 autodoc_member_order = "bysource"
-autodoc_typehints = "description"
+autodoc_typehints = "signature"  # the docstrings describe the parameters themselves
 napoleon_numpy_docstring = True
 napoleon_google_docstring = False
 
