@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -144,6 +145,7 @@ std::string tool_version() {
 }
 
 DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
+  const McapPlan mcap_plan = options.mcap.file.empty() ? McapPlan{} : plan_mcap(options.mcap, 1, {}, options.output);
   // An earlier demo in the folder is replaced; any other run's results stay
   // unless --overwrite.
   RunFolder out;
@@ -238,6 +240,11 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
     out.stage("camera", "camera.json", camera_to_json(frame.camera));
     written += ", frame.raw, camera.json";
     out.commit_run_files();
+  }
+  if (!mcap_plan.file.empty()) {
+    McapRecording mcap(mcap_plan, frame.camera, width, height);
+    mcap.write(mcap.encode(0, planes, nullptr));
+    record_mcap(out, mcap.finish(), mcap.frames(), log);
   }
   out.write_manifest(true);
   std::fprintf(log, "wrote %s/: %s, %s (%llu points)\n", out.folder().c_str(), written.c_str(), kManifestName,
@@ -368,8 +375,11 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
   need.once = frequencies * pixels * (20 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
   if (frequencies > 1) need.once += pixels * (frequencies * 6 + 12 + 8 + 12 + 4);
   // phase and confidence, the vertices (or z alone), an encoded PNG
-  const bool vertices = o.ply || o.pcd || o.preview || o.depth == "radial" || frequencies > 1;
+  const bool mcap = !o.mcap.file.empty();
+  const bool vertices = o.ply || o.pcd || o.preview || o.depth == "radial" || frequencies > 1 || mcap;
   uint64_t per_pixel = 4 + (vertices ? 12 : 4) + 2 + 1;
+  // The messages of a frame, its chunk and the chunk compressed.
+  if (mcap) per_pixel += 4 + 2 + 16 + 3 * 22;
   if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
   if (o.npy) per_pixel += 4;
   if (o.tiff) per_pixel += 4;
@@ -521,6 +531,14 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
                       layout_name(layout) + " frames of " + std::to_string(bytes) + " bytes");
     frames = raw.size() / bytes;
   }
+  McapPlan mcap_plan;
+  if (!options.mcap.file.empty()) {
+    if (options.depth == "radial")
+      throw ToolError("--mcap writes depth along the optical axis, as ROS depth images hold it: leave out --depth radial");
+    if (options.resume)
+      throw ToolError("--mcap records the whole run in one file and cannot resume it: run again with --overwrite");
+    mcap_plan = plan_mcap(options.mcap, frames, {options.raw, options.camera, options.calibration}, options.output);
+  }
 
   // The memory of the tables and of one frame in flight must fit before
   // anything is built; more frames in flight only where they fit too.
@@ -631,11 +649,14 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   out.commit_run_files();
 
   // Vertices only for the outputs that need x and y.
-  const bool vertices = options.ply || options.pcd || options.preview || options.depth == "radial";
+  const bool vertices =
+      options.ply || options.pcd || options.preview || options.depth == "radial" || !mcap_plan.file.empty();
   const Road road(camera, width, height, options.binning, options.threads, layout, false, vertices);
   if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
   out.write_manifest(frames != 0 && first == frames);
   if (first > 0) raw.seek_frame(first);
+  std::unique_ptr<McapRecording> mcap;
+  if (!mcap_plan.file.empty()) mcap = std::make_unique<McapRecording>(mcap_plan, camera, out_width, out_height);
 
   // Workers take frames in order, each reading its frame under the lock (the
   // reads stay sequential), running it through the road (one frame at a
@@ -710,6 +731,8 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
         encoder.encode(planes, f, [&](const char* role, const std::string& name, std::string bytes) {
           staged.push_back(out.stage_file(role, name, bytes));
         });
+        McapRecording::Frame messages;
+        if (mcap) messages = mcap->encode(f, planes, nullptr);
         std::unique_lock<std::mutex> lock(mutex);
         turn.wait(lock, [&] { return next_commit == f || f > failed_at; });
         if (f > failed_at) {
@@ -718,6 +741,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
         }
         if (f + 1 == end) out.header = header;
         out.commit_frame(f, staged);
+        if (mcap) mcap->write(messages);
         committed = ++next_commit;
         if (total.empty())
           total = times;
@@ -753,11 +777,21 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   worker();
   for (std::thread& t : pool) t.join();
   if (bar && committed > first) std::fprintf(stderr, "\n");
-  if ((error || signals.received()) && out.manifest_pending()) {
-    try {
-      out.write_manifest(false);
-    } catch (const ToolError&) {
-      // the error being reported already says what went wrong
+  if (error || signals.received()) {
+    // The recording of the frames done is complete too.
+    if (mcap) {
+      try {
+        record_mcap(out, mcap->finish(), mcap->frames(), talk ? log : nullptr);
+      } catch (const ToolError&) {
+        // the error being reported comes first
+      }
+    }
+    if (out.manifest_pending() || mcap) {
+      try {
+        out.write_manifest(false);
+      } catch (const ToolError&) {
+        // the error being reported already says what went wrong
+      }
     }
   }
   if (error) {
@@ -774,6 +808,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
     header["inputs"][0]["sha256"] = stream_digest.hex();
     out.header = header;
   }
+  if (mcap) record_mcap(out, mcap->finish(), mcap->frames(), talk ? log : nullptr);
   out.write_manifest(true);
 
   if (!talk) return;

@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "frequencies.h"
+#include "mcap_options.h"
 #include "output.h"
 #include "road.h"
 #include "tofkern.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   std::string frames_text;
   demo_command->add_option("--frames", frames_text,
                            "With --frequencies: noisy frames to smooth over, 1 to 1000 (default 8)");
+  add_mcap_options(demo_command, demo.mcap);
 
   ProcessOptions process;
   CLI::App* process_command = app.add_subcommand(
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
   process_command->add_flag("-v,--verbose", verbose, "Print more detail");
   process_command->add_flag("--progress", process.progress,
                             "Report progress once per 10 % of the frames when standard error is not a terminal");
+  add_mcap_options(process_command, process.mcap);
   process_command->footer(
       "Frame sizes (N = width x height): generic, proto1, tarn-1.1-16, tarn-2.0-16 and quill-16 hold four quad\n"
       "planes of N 16-bit words (8N bytes); tarn, tarn-1.1-24 and tarn-2.0-24 four planes of N three-byte\n"
@@ -193,6 +196,8 @@ int main(int argc, char** argv) {
     if (!width_text.empty()) process.width = parse_count(width_text, "width", 65536);
     if (!height_text.empty()) process.height = parse_count(height_text, "height", 65536);
     if (!threads_text.empty()) process.threads = static_cast<unsigned>(parse_count(threads_text, "--threads", 1024));
+    if (!demo.frequencies.empty() && !demo.mcap.file.empty())
+      throw ToolError("--mcap records the demo of one frequency: leave out --frequencies");
   } catch (const ToolError& e) {
     std::fprintf(stderr, "tofkern: error: %s\n", e.what());
     return 2;
