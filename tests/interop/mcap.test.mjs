@@ -188,7 +188,7 @@ async function checkFrame(frame, { prefix, frameId, stampNs, depth, depthMm, con
   assert.ok(bytesOf(conf16).equals(bytesOf(confidence)), 'cloud confidence holds the confidence PNG');
   if (ply.organised) {
     assert.equal(ply.count, N);
-    assert.ok(xyzOf(data, 16, N).equals(xyzOf(ply.body, 14, N)), 'cloud x, y, z are the organised PLY, bit for bit');
+    assert.ok(xyzOf(data, 16, N).equals(xyzOf(ply.body, 16, N)), 'cloud x, y, z are the organised PLY, bit for bit');
   } else {
     // The demo's PLY: the valid points alone, in pixel order, as the cloud's non-NaN points.
     const valid = [];

@@ -384,7 +384,7 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
   if (o.npy) per_pixel += 4;
   if (o.tiff) per_pixel += 4;
   if (o.ply || o.pcd) per_pixel += 2;
-  if (o.ply) per_pixel += 14;
+  if (o.ply) per_pixel += 16;
   if (o.pcd) per_pixel += 14;
   if (o.preview) per_pixel += 3 + 1 + 3;
   need.per_frame = raw_bytes + pixels * per_pixel + (1 << 20);
