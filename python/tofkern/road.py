@@ -157,6 +157,15 @@ class Result:
     def code_counts(self) -> Dict[str, int]:
         return count_codes(self._codes)
 
+    def rectified_depth(self, camera) -> np.ndarray:
+        """The depth on the distortion-free pinhole grid of `camera`'s matrix (the road's camera),
+        NaN in the holes: tofkern.rectify.rectify_depth of the points (a road asked for points)."""
+        from .rectify import rectify_depth
+
+        if "points" not in self._arrays:
+            raise ValueError("rectified_depth: the road was not asked for points")
+        return rectify_depth(self._arrays["points"], camera)
+
     def __repr__(self):
         return "Result(" + ", ".join(f"{k}={v.dtype}{list(v.shape)}" for k, v in self._arrays.items()) + ")"
 

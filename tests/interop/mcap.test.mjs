@@ -136,8 +136,9 @@ const byFrame = (messages) => {
 };
 
 // ---- one frame's messages against the run's files ---------------------------
-async function checkFrame(frame, { prefix, frameId, stampNs, depth, depthMm, confidence, ply, camera }) {
-  assert.deepEqual([...frame.keys()].sort(), TOPICS.map((t) => `${prefix}/${t}`).sort());
+async function checkFrame(frame, { prefix, frameId, stampNs, depth, depthMm, confidence, ply, camera, rectified }) {
+  const topics = rectified ? [...TOPICS, 'depth_rect/image_rect', 'depth_rect/camera_info'] : TOPICS;
+  assert.deepEqual([...frame.keys()].sort(), topics.map((t) => `${prefix}/${t}`).sort());
   for (const [topic, m] of frame) {
     const { header } = m.message;
     assert.equal(header.frame_id, frameId, `${topic}: frame_id`);
@@ -163,13 +164,19 @@ async function checkFrame(frame, { prefix, frameId, stampNs, depth, depthMm, con
   assert.equal(conf.step, 2 * W);
   assert.ok(Buffer.from(conf.data).equals(bytesOf(confidence)), 'confidence image holds the confidence PNG');
 
-  for (const t of ['depth/camera_info', 'confidence/camera_info']) {
+  if (rectified) {
+    // The depth on the distortion-free grid: the .npy of --rectify, with D = 0.
+    const rect = frame.get(`${prefix}/depth_rect/image_rect`).message;
+    assert.deepEqual([rect.encoding, rect.width, rect.height, rect.step], ['32FC1', W, H, 4 * W]);
+    assert.ok(Buffer.from(rect.data).equals(rectified), 'rectified image holds depth_rect_NNNN.npy, bit for bit');
+  }
+  for (const t of ['depth/camera_info', 'confidence/camera_info', ...(rectified ? ['depth_rect/camera_info'] : [])]) {
     const info = frame.get(`${prefix}/${t}`).message;
     const k = camera.intrinsics;
     const f = Math.fround;
     assert.equal(info.distortion_model, 'plumb_bob');
     assert.deepEqual([info.width, info.height], [W, H]);
-    assert.deepEqual([...info.d], [k.k1, k.k2, k.p1, k.p2, k.k3].map(f));
+    assert.deepEqual([...info.d], t.startsWith('depth_rect') ? [0, 0, 0, 0, 0] : [k.k1, k.k2, k.p1, k.p2, k.k3].map(f));
     assert.deepEqual([...info.k], [k.fx, 0, k.cx, 0, k.fy, k.cy, 0, 0, 1].map(f));
     assert.deepEqual([...info.r], [1, 0, 0, 0, 1, 0, 0, 0, 1]);
     assert.deepEqual([...info.p], [k.fx, 0, k.cx, 0, 0, k.fy, k.cy, 0, 0, 0, 1, 0].map(f));
@@ -288,6 +295,20 @@ test('process: stored chunks, 16UC1, stamps from the recording, own prefix and f
     await checkFrame(frames.get(f), {
       prefix: '/cam/tof', frameId: 'tof_optical', stampNs: expected[f], camera,
       ...(await processFrame(inScratch('plain'), f)),
+    });
+});
+
+test('process --rectify: the rectified depth and its camera_info (D = 0) beside the raw depth', async () => {
+  run('process', raw3, '-c', 'seed1/camera.json', '-o', 'rect', '--npy', '--ply', '--rectify', '-q', '--mcap',
+      'rect/rect.mcap');
+  const { messages } = await readIndexed(inScratch('rect', 'rect.mcap'));
+  const frames = byFrame(messages);
+  assert.deepEqual([...frames.keys()], [0, 1, 2]);
+  for (const f of [0, 1, 2])
+    await checkFrame(frames.get(f), {
+      prefix: '/tofkern', frameId: 'tofkern_optical_frame', stampNs: BigInt(f) * 100000000n, camera,
+      rectified: npyBody(inScratch('rect', frameName('depth_rect', f, 'npy'))),
+      ...(await processFrame(inScratch('rect'), f, { npy: true })),
     });
 });
 

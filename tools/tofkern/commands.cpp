@@ -31,6 +31,7 @@
 #include "output.h"
 #include "outputs.h"
 #include "ply.h"
+#include "rectify.h"
 #include "scene.h"
 #include "sha256.h"
 #include "tofkern.h"
@@ -262,22 +263,26 @@ namespace {
 // Options of a process run that change its outputs, as the manifest lists
 // them (and --resume compares them).
 Json process_options_json(const ProcessOptions& o) {
-  return {{"layout", o.layout}, {"binning", o.binning}, {"depth", o.depth},
-          {"ply", o.ply},       {"pcd", o.pcd},         {"npy", o.npy},
-          {"tiff", o.tiff},     {"preview", o.preview}, {"png_compression", o.png_compression}};
+  Json options = {{"layout", o.layout}, {"binning", o.binning}, {"depth", o.depth},
+                  {"ply", o.ply},       {"pcd", o.pcd},         {"npy", o.npy},
+                  {"tiff", o.tiff},     {"preview", o.preview}, {"png_compression", o.png_compression}};
+  if (o.rectify) options["rectify"] = true;  // only when asked: earlier runs' manifests stay resumable
+  return options;
 }
 
 // The names a process run writes; a folder holding one of them but no
 // manifest holds another run. Frames beyond 10000 are left out of the check.
 std::vector<std::string> process_names(uint64_t frames) {
-  std::vector<std::string> names = {"camera.json", "intrinsics_open3d.json", "camera_info.yaml"};
+  std::vector<std::string> names = {"camera.json", "intrinsics_open3d.json", "camera_info.yaml",
+                                    "intrinsics_open3d_rect.json", "camera_info_rect.yaml"};
   const uint64_t shown = std::min<uint64_t>(frames, 10000);
   for (uint64_t f = 0; f < shown; ++f) {
-    for (const char* stem : {"depth_mm", "confidence", "codes", "preview_depth", "preview_confidence"})
+    for (const char* stem : {"depth_mm", "confidence", "codes", "preview_depth", "preview_confidence", "depth_rect_mm"})
       names.push_back(frame_name(stem, f, "png"));
     names.push_back(frame_name("points", f, "ply"));
     names.push_back(frame_name("points", f, "pcd"));
     names.push_back(frame_name("depth", f, "npy"));
+    names.push_back(frame_name("depth_rect", f, "npy"));
     names.push_back(frame_name("depth", f, "tiff"));
   }
   return names;
@@ -376,10 +381,11 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
   if (frequencies > 1) need.once += pixels * (frequencies * 6 + 12 + 8 + 12 + 4);
   // phase and confidence, the vertices (or z alone), an encoded PNG
   const bool mcap = !o.mcap.file.empty();
-  const bool vertices = o.ply || o.pcd || o.preview || o.depth == "radial" || frequencies > 1 || mcap;
+  const bool vertices = o.ply || o.pcd || o.preview || o.depth == "radial" || frequencies > 1 || mcap || o.rectify;
   uint64_t per_pixel = 4 + (vertices ? 12 : 4) + 2 + 1;
   // The messages of a frame, its chunk and the chunk compressed.
   if (mcap) per_pixel += 4 + 2 + 16 + 3 * 22;
+  if (o.rectify) per_pixel += 4 + 2 + (o.npy ? 4 : 0) + (mcap ? 3 * 4 : 0);
   if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
   if (o.npy) per_pixel += 4;
   if (o.tiff) per_pixel += 4;
@@ -397,12 +403,14 @@ std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20)
 // bytes)` one at a time, so that only one encoded file is held at once.
 class FrameEncoder {
  public:
-  FrameEncoder(const ProcessOptions& o, uint64_t width, uint64_t height)
+  FrameEncoder(const ProcessOptions& o, uint64_t width, uint64_t height, const std::array<float, 11>& intrinsics)
       : o_(o),
         width_(width),
         height_(height),
+        intrinsics_(intrinsics),
         metres_(o.npy || o.tiff || o.depth == "radial"),
         depth_(metres_ ? width * height : 0),
+        rectified_(o.rectify ? width * height : 0),
         confidence_(o.ply || o.pcd ? width * height : 0) {}
 
   template <typename Emit>
@@ -441,6 +449,14 @@ class FrameEncoder {
     png("codes", "codes",
         [&](std::FILE* s) { return write_png_gray_rows<uint8_t>(s, width_, height_, codes_row, level); });
     if (o_.npy) emit("depth_npy", frame_name("depth", f, "npy"), encode_npy(depth_.data(), width_, height_));
+    if (o_.rectify) {
+      rectify_depth(planes.vertices.data(), width_, height_, intrinsics_, rectified_.data());
+      const auto rect_row = [&](uint64_t r, uint16_t* mm) { millimetres_of(rectified_.data() + r * w, w, mm); };
+      png("depth_rect_mm", "depth_rect_mm",
+          [&](std::FILE* s) { return write_png_gray_rows<uint16_t>(s, width_, height_, rect_row, level); });
+      if (o_.npy)
+        emit("depth_rect_npy", frame_name("depth_rect", f, "npy"), encode_npy(rectified_.data(), width_, height_));
+    }
     if (o_.tiff) emit("depth_tiff", frame_name("depth", f, "tiff"), encode_float_tiff(depth_.data(), width_, height_));
     if (o_.ply)
       emit("points_ply", frame_name("points", f, "ply"),
@@ -463,8 +479,14 @@ class FrameEncoder {
  private:
   const ProcessOptions& o_;
   uint64_t width_, height_;
+  std::array<float, 11> intrinsics_;
   bool metres_;
   std::vector<float> depth_;          // metres, for npy, TIFF and radial depth
+  std::vector<float> rectified_;      // metres on the distortion-free grid, with --rectify
+
+ public:
+  // The last frame's rectified depth (null without --rectify).
+  const float* rectified() const { return rectified_.empty() ? nullptr : rectified_.data(); }
   std::vector<uint16_t> confidence_;  // for the point clouds
 };
 
@@ -538,6 +560,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
     if (options.resume)
       throw ToolError("--mcap records the whole run in one file and cannot resume it: run again with --overwrite");
     mcap_plan = plan_mcap(options.mcap, frames, {options.raw, options.camera, options.calibration}, options.output);
+    mcap_plan.rectified = options.rectify;
   }
 
   // The memory of the tables and of one frame in flight must fit before
@@ -646,11 +669,17 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   out.stage("camera", "camera.json", camera_to_json(camera));
   out.stage("intrinsics_open3d", "intrinsics_open3d.json", open3d_intrinsics_json(camera));
   out.stage("camera_info_ros", "camera_info.yaml", ros_camera_info_yaml(camera, "tofkern"));
+  if (options.rectify) {
+    // The rectified grid's own: the same camera matrix, no distortion.
+    out.stage("intrinsics_open3d_rect", "intrinsics_open3d_rect.json", open3d_intrinsics_json(rectified_camera(camera)));
+    out.stage("camera_info_rect_ros", "camera_info_rect.yaml",
+              ros_camera_info_yaml(rectified_camera(camera), "tofkern_rect"));
+  }
   out.commit_run_files();
 
   // Vertices only for the outputs that need x and y.
-  const bool vertices =
-      options.ply || options.pcd || options.preview || options.depth == "radial" || !mcap_plan.file.empty();
+  const bool vertices = options.ply || options.pcd || options.preview || options.depth == "radial" ||
+                        !mcap_plan.file.empty() || options.rectify;
   const Road road(camera, width, height, options.binning, options.threads, layout, false, vertices);
   if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
   out.write_manifest(frames != 0 && first == frames);
@@ -706,7 +735,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
     try {
       FramePlanes planes = road.make_planes();
       std::vector<uint8_t> frame(bytes);
-      FrameEncoder encoder(options, out_width, out_height);
+      FrameEncoder encoder(options, out_width, out_height, camera.intrinsics);
       for (;;) {
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -732,7 +761,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
           staged.push_back(out.stage_file(role, name, bytes));
         });
         McapRecording::Frame messages;
-        if (mcap) messages = mcap->encode(f, planes, nullptr);
+        if (mcap) messages = mcap->encode(f, planes, encoder.rectified());
         std::unique_lock<std::mutex> lock(mutex);
         turn.wait(lock, [&] { return next_commit == f || f > failed_at; });
         if (f > failed_at) {

@@ -56,6 +56,7 @@ struct ProcessOptions {
   int verbosity = 1;      // 0 quiet (errors only), 1 normal, 2 verbose
   bool progress = false;  // one line per 10 % when stderr is not a terminal
   McapOptions mcap;       // mcap.file empty: no MCAP file
+  bool rectify = false;   // the depth on the distortion-free pinhole grid too
 };
 
 // Processes every frame of a raw file; throws ToolError before writing

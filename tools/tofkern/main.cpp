@@ -150,6 +150,11 @@ int main(int argc, char** argv) {
   process_command->add_flag("--progress", process.progress,
                             "Report progress once per 10 % of the frames when standard error is not a terminal");
   add_mcap_options(process_command, process.mcap);
+  process_command->add_flag("--rectify", process.rectify,
+                            "Also write the depth re-projected onto the distortion-free pinhole grid of the same "
+                            "camera matrix (depth_rect_mm_NNNN.png, .npy with --npy; NaN or 0 where no point lands), "
+                            "with its camera_info_rect.yaml and intrinsics_open3d_rect.json: what pinhole "
+                            "consumers such as Open3D's create_from_depth_image expect");
   process_command->footer(
       "Frame sizes (N = width x height): generic, proto1, tarn-1.1-16, tarn-2.0-16 and quill-16 hold four quad\n"
       "planes of N 16-bit words (8N bytes); tarn, tarn-1.1-24 and tarn-2.0-24 four planes of N three-byte\n"
