@@ -23,8 +23,10 @@ TOOL = os.environ.get("TOFKERN_TOOL", "")
 @pytest.fixture(scope="module")
 def frame():
     demo = tofkern.synthetic.demo_frame(seed=2)
-    result = tofkern.Road(demo.camera, threads=1).process(demo.raw)
+    result = tofkern.Road(demo.camera, threads=1, outputs=("depth", "points", "phase", "rectified_depth")).process(
+        demo.raw)
     depth, sources = rectify_depth(result.points, demo.camera, return_sources=True)
+    assert np.array_equal(result.rectified_depth.view(np.uint32), depth.view(np.uint32))
     return demo, result, depth, sources
 
 

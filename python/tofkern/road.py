@@ -21,6 +21,8 @@ _OUTPUTS = {
     "depth_mm": ("depth_int16",),
     "points_mm": ("vertices_int16",),
     "planar_points": ("planar_vertices_float",),
+    # Made here from the points: tofkern.rectify.rectify_depth.
+    "rectified_depth": ("vertices_float",),
 }
 _RESULT_NAMES = {"depth_float": "depth", "vertices_float": "points", "depth_int16": "depth_mm",
                  "vertices_int16": "points_mm", "planar_vertices_float": "planar_points"}
@@ -116,7 +118,9 @@ class Result:
     (``depth_mm`` and ``points_mm`` keep the library's int16 codes). ``codes`` (H, W) uint8 says
     what each pixel holds (a number of CODE_NAMES: 0 valid, 1 weak, 2 saturated, 3 invalid in a
     stream, 4 I/Q sentinel, 5 other, such as a depth that is not a positive number),
-    ``code_counts`` the pixels per code name, ``valid`` is ``codes == 0``."""
+    ``code_counts`` the pixels per code name, ``valid`` is ``codes == 0``. ``rectified_depth``
+    (H, W) float32, when asked for: the depth on the distortion-free pinhole grid of the same
+    camera matrix, NaN where no point lands (tofkern.rectify)."""
 
     def __init__(self, arrays: Dict[str, np.ndarray]):
         self._library_arrays = arrays
@@ -157,14 +161,6 @@ class Result:
     def code_counts(self) -> Dict[str, int]:
         return count_codes(self._codes)
 
-    def rectified_depth(self, camera) -> np.ndarray:
-        """The depth on the distortion-free pinhole grid of `camera`'s matrix (the road's camera),
-        NaN in the holes: tofkern.rectify.rectify_depth of the points (a road asked for points)."""
-        from .rectify import rectify_depth
-
-        if "points" not in self._arrays:
-            raise ValueError("rectified_depth: the road was not asked for points")
-        return rectify_depth(self._arrays["points"], camera)
 
     def __repr__(self):
         return "Result(" + ", ".join(f"{k}={v.dtype}{list(v.shape)}" for k, v in self._arrays.items()) + ")"
@@ -179,7 +175,8 @@ class Road:
     camera : Camera (or its dict form)
     layout : raw layout name, one of ``tofkern.LAYOUTS``
     outputs : names among depth, points, confidence, phase, measured_phase, iq, depth_mm,
-        points_mm, planar_points
+        points_mm, planar_points, rectified_depth (the depth for pinhole consumers: see
+        tofkern.rectify)
     threads : 0 for one per core, 1 for the caller's thread only
     variant : "simd" or "scalar"
     binning : 1 (none), 2, 4, 8 or 16
@@ -204,6 +201,7 @@ class Road:
         if variant not in ("simd", "scalar"):
             raise ValueError("variant: 'simd' or 'scalar'")
         config = _road_config(camera, layout, bits, threads, variant, binning, phase_offset)
+        self._rectify = "rectified_depth" in outputs
         self.camera = camera
         self.layout = layout
         self._road = _tofkern.Road(config)
@@ -225,7 +223,11 @@ class Road:
         if out is not None and not isinstance(out, Result):
             raise TypeError("out: expected a Result of this road")
         arrays = self._road.process(raw, None if out is None else out._library_arrays)
+        result = out if out is not None else Result(arrays)
         if out is not None:
             out._mark()
-            return out
-        return Result(arrays)
+        if self._rectify:
+            from .rectify import rectify_depth
+
+            result._arrays["rectified_depth"] = rectify_depth(result._arrays["points"], self.camera)
+        return result
