@@ -365,15 +365,67 @@ test('a run killed between frames leaves its temporary file, whose finished fram
     });
 });
 
+test('SIGINT while a stream waits for its next frame: the frames done make a complete recording', async () => {
+  const child = spawn(tool, ['process', '-', '-j', '1', '-c', 'seed1/camera.json', '-o', 'stopped', '-q', '--ply',
+    '--mcap-depth', '16UC1', '--mcap', 'stopped/stopped.mcap'], { cwd: scratch, stdio: ['pipe', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  child.stdin.write(fs.readFileSync(raw3).subarray(0, 2 * frameBytes));
+  const partial = inScratch('stopped', '.tofkern-partial-stopped.mcap');
+  for (let tries = 0; tries < 600; ++tries) {
+    if (fs.existsSync(partial) && readStream(fs.readFileSync(partial)).messages.length >= 10) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  child.kill('SIGINT');
+  await new Promise((r) => setTimeout(r, 200));
+  child.stdin.end();  // what a stopped producer's pipe does
+  const { code } = await exited;
+  assert.equal(code, 0, stderr);
+  assert.ok(!fs.existsSync(partial));
+  const { reader, messages } = await readIndexed(inScratch('stopped', 'stopped.mcap'));
+  assert.equal(reader.statistics.chunkCount, 2);
+  const frames = byFrame(messages);
+  assert.deepEqual([...frames.keys()], [0, 1]);
+  for (const f of [0, 1])
+    await checkFrame(frames.get(f), {
+      prefix: '/tofkern', frameId: 'tofkern_optical_frame', stampNs: BigInt(f) * 100000000n, camera,
+      ...(await processFrame(inScratch('stopped'), f)),
+    });
+  const manifest = JSON.parse(fs.readFileSync(inScratch('stopped', 'tofkern-run.json'), 'utf8'));
+  assert.equal(manifest.frames_done, 2);
+  assert.equal(manifest.files.find((f) => f.role === 'mcap').path, 'stopped.mcap');
+});
+
+test('a run that fails before its first frame leaves a valid recording of no frames', async () => {
+  let failure = null;
+  try {
+    execFileSync(tool, ['process', '-', '-c', 'seed1/camera.json', '-o', 'none', '--mcap', 'none/none.mcap'],
+      { cwd: scratch, input: Buffer.alloc(0), stdio: ['pipe', 'pipe', 'pipe'] });
+  } catch (e) {
+    failure = e;
+  }
+  assert.match(String(failure && failure.stderr), /standard input held no frame/);
+  const { reader, messages, bytes } = await readIndexed(inScratch('none', 'none.mcap'));
+  assert.equal(messages.length, 0);
+  assert.equal(reader.statistics.messageCount, 0n);
+  assert.equal(reader.statistics.chunkCount, 0);
+  assert.equal(reader.channelsById.size, 5);
+  assert.equal(reader.dataSectionCrc, crc32(bytes.subarray(0, Number(reader.dataEndOffset))));
+  const stream = readStream(bytes);
+  assert.ok(stream.done);
+});
+
 test('usage errors come before anything is created', () => {
   const cases = [
     [['--mcap', 'bad/x.mcap'], /folder 'bad' does not exist/],
     [['--mcap', 'x.mcap', '--mcap-depth', '8UC1'], /--mcap-depth must be 32FC1/],
+    [['--mcap', 'refused/camera.json'], /a file name ending in \.mcap/],
     [['--mcap', 'x.mcap', '--mcap-compression', 'bz2'], /--mcap-compression must be zstd, lz4 or none/],
     [['--mcap', 'x.mcap', '--topic-prefix', 'tof'], /--topic-prefix must start with '\/'/],
     [['--mcap', 'x.mcap', '--stamp-period', '1e-3'], /--stamp-period must be a number of seconds/],
     [['--mcap', 'x.mcap', '--depth', 'radial'], /leave out --depth radial/],
-    [['--mcap', 'three.raw'], /would replace the input/],
+    [['--mcap', 'three.raw'], /a file name ending in \.mcap/],
   ];
   for (const [args, message] of cases) {
     let failure = null;
@@ -387,6 +439,12 @@ test('usage errors come before anything is created', () => {
     assert.ok(!fs.existsSync(inScratch('refused')), `${args.join(' ')}: no output folder`);
     assert.ok(!fs.existsSync(inScratch('x.mcap')));
   }
+  // An input of that name is never replaced.
+  fs.linkSync(raw3, inScratch('input.mcap'));
+  assert.throws(() => run('process', 'input.mcap', '-c', 'seed1/camera.json', '-o', 'refused', '--mcap', 'input.mcap'),
+    (e) => /would replace the input/.test(e.stderr));
+  assert.ok(!fs.existsSync(inScratch('refused')));
+  assert.equal(fs.statSync(inScratch('input.mcap')).size, fs.statSync(raw3).size);
   const stamps = inScratch('two-stamps.txt');
   fs.writeFileSync(stamps, '1\n2\n');
   assert.throws(() => run('process', raw3, '-c', 'seed1/camera.json', '-o', 'refused', '--mcap', 'x.mcap', '--stamps',

@@ -829,15 +829,19 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   }
   if (signals.received() && committed < end) throw Stopped{signals.received(), committed, frames};
 
+  // The recording is finished whatever the stream held, like every other output.
+  if (mcap) record_mcap(out, mcap->finish(), mcap->frames(), talk ? log : nullptr);
   if (raw.stream()) {
     frames = committed;
-    if (frames == 0) throw ToolError("standard input held no frame");
+    if (frames == 0) {
+      if (mcap) out.write_manifest(false);
+      throw ToolError("standard input held no frame");
+    }
     header["frames_expected"] = frames;
     header["inputs"][0]["bytes"] = raw.bytes_read();
     header["inputs"][0]["sha256"] = stream_digest.hex();
     out.header = header;
   }
-  if (mcap) record_mcap(out, mcap->finish(), mcap->frames(), talk ? log : nullptr);
   out.write_manifest(true);
 
   if (!talk) return;

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -103,7 +101,10 @@ McapPlan plan_mcap(const McapOptions& o, uint64_t frames, const std::vector<std:
                    const std::string& run_folder) {
   McapPlan plan;
   plan.file = o.file;
-  if (o.file.empty() || o.file.back() == '/') throw ToolError("--mcap needs a file name, not '" + o.file + "'");
+  // The extension keeps the file apart from every other file a run writes.
+  const std::string base = base_of(o.file);
+  if (base.size() <= 5 || base.compare(base.size() - 5, 5, ".mcap") != 0 || base.rfind(kPartialPrefix, 0) == 0)
+    throw ToolError("--mcap needs a file name ending in .mcap, not '" + o.file + "'");
   if (o.depth_encoding != "32FC1" && o.depth_encoding != "16UC1")
     throw ToolError("--mcap-depth must be 32FC1 (metres) or 16UC1 (millimetres), not '" + o.depth_encoding + "'");
   plan.millimetres = o.depth_encoding == "16UC1";
@@ -284,6 +285,7 @@ void McapRecording::write(const Frame& frame) {
 }
 
 FileRecord McapRecording::finish() {
+  if (finished_) return record_;
   writer_->finish();
   if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
     fd_ = -1;
@@ -298,12 +300,11 @@ FileRecord McapRecording::finish() {
     ::fsync(folder);
     ::close(folder);
   }
-  FileRecord record;
-  record.role = "mcap";
-  record.path = plan_.file;
-  record.bytes = writer_->bytes_written();
-  record.sha256 = sha_.hex();
-  return record;
+  record_.role = "mcap";
+  record_.path = plan_.file;
+  record_.bytes = writer_->bytes_written();
+  record_.sha256 = sha_.hex();
+  return record_;
 }
 
 void record_mcap(RunFolder& out, FileRecord record, uint64_t frames, std::FILE* log) {

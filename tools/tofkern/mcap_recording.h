@@ -93,7 +93,7 @@ class McapRecording {
   // Adds the frame to the file; frames in index order, one thread at a time.
   void write(const Frame& frame);
   // Completes the file and renames it into place; returns its record
-  // (role "mcap", path as given).
+  // (role "mcap", path as given). Again: the same record.
   FileRecord finish();
   uint64_t frames() const { return frames_; }
 
@@ -111,6 +111,7 @@ class McapRecording {
            rect_info_ = 0;
   uint64_t frames_ = 0;
   bool finished_ = false;
+  FileRecord record_;
 };
 
 // Lists a finished MCAP file in the run's manifest when it lies in the run
