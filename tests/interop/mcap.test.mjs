@@ -424,6 +424,10 @@ test('usage errors come before anything is created', () => {
     [['--mcap', 'x.mcap', '--mcap-compression', 'bz2'], /--mcap-compression must be zstd, lz4 or none/],
     [['--mcap', 'x.mcap', '--topic-prefix', 'tof'], /--topic-prefix must start with '\/'/],
     [['--mcap', 'x.mcap', '--stamp-period', '1e-3'], /--stamp-period must be a number of seconds/],
+    [['--mcap', 'x.mcap', '--stamp-period', '-0.1'], /--stamp-period must be a number of seconds/],
+    [['--mcap', 'x.mcap', '--stamp-start', '1.'], /--stamp-start must be a number of seconds/],
+    [['--mcap', 'x.mcap', '--stamp-start', '1.0000000001'], /--stamp-start must be a number of seconds/],
+    [['--mcap', 'x.mcap', '--stamp-start', '2147483647.9', '--stamp-period', '1'], /beyond the year 2038/],
     [['--mcap', 'x.mcap', '--depth', 'radial'], /leave out --depth radial/],
     [['--mcap', 'three.raw'], /a file name ending in \.mcap/],
   ];
