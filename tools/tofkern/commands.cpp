@@ -770,7 +770,7 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
         }
         if (f + 1 == end) out.header = header;
         out.commit_frame(f, staged);
-        if (mcap) mcap->write(messages);
+        if (mcap) mcap->write(std::move(messages));
         committed = ++next_commit;
         if (total.empty())
           total = times;

@@ -17,10 +17,6 @@ namespace tofkern_cli {
 
 namespace {
 
-// A chunk ends after the frame that brings it past this size: whole frames
-// per chunk, and a frame of 640x480 or more a chunk of its own.
-constexpr size_t kChunkBytes = size_t{1} << 20;
-
 // rosbag2 records each topic's QoS; these are ROS 2's defaults for a
 // publisher (reliable, volatile, the last 10 messages, no deadline).
 constexpr const char* kQos =
@@ -225,9 +221,15 @@ void McapRecording::sink(const uint8_t* data, size_t bytes) {
 McapRecording::Frame McapRecording::encode(uint64_t index, const FramePlanes& planes, const float* rectified) const {
   const uint64_t n = width_ * height_;
   const uint32_t w = static_cast<uint32_t>(width_), h = static_cast<uint32_t>(height_);
-  const ros::Header header = ros::header_at(plan_.stamp(index), plan_.frame_id);
+  const uint64_t time = plan_.stamp(index);
+  const ros::Header header = ros::header_at(time, plan_.frame_id);
   Frame frame;
   frame.index = index;
+  // Each message goes into the frame's chunk as soon as it is made.
+  auto add = [&](uint16_t channel, const std::string& cdr) {
+    frame.chunk.add_message(channel, static_cast<uint32_t>(index), time, time,
+                            reinterpret_cast<const uint8_t*>(cdr.data()), cdr.size());
+  };
 
   // Depth as the PNG and .npy outputs hold it: metres along the axis, NaN
   // where invalid, or their millimetres, 0 where invalid.
@@ -239,14 +241,14 @@ McapRecording::Frame McapRecording::encode(uint64_t index, const FramePlanes& pl
     millimetres_of(depth, n, mm.data());
     return ros::image(header, h, w, "16UC1", 2 * w, mm.data(), 2 * n);
   };
-  frame.messages.emplace_back(depth_, depth_image(metres.data()));
+  add(depth_, depth_image(metres.data()));
   metres = {};
-  frame.messages.emplace_back(depth_info_, ros::camera_info(header, info_));
+  add(depth_info_, ros::camera_info(header, info_));
 
   std::vector<uint16_t> confidence(n);
   confidence_samples(planes.confidence.data(), n, confidence.data());
-  frame.messages.emplace_back(confidence_, ros::image(header, h, w, "mono16", 2 * w, confidence.data(), 2 * n));
-  frame.messages.emplace_back(confidence_info_, ros::camera_info(header, info_));
+  add(confidence_, ros::image(header, h, w, "mono16", 2 * w, confidence.data(), 2 * n));
+  add(confidence_info_, ros::camera_info(header, info_));
 
   // x, y, z and confidence, two bytes of zeros to a 16-byte point.
   std::vector<uint8_t> points(16 * n, 0);
@@ -266,21 +268,18 @@ McapRecording::Frame McapRecording::encode(uint64_t index, const FramePlanes& pl
                                                {"y", 4, ros::kFloat32, 1},
                                                {"z", 8, ros::kFloat32, 1},
                                                {"confidence", 12, ros::kUint16, 1}};
-  frame.messages.emplace_back(points_,
+  add(points_,
                               ros::point_cloud2(header, h, w, fields, 16, points.data(), points.size(), dense));
   if (plan_.rectified && rectified) {
-    frame.messages.emplace_back(rect_, depth_image(rectified));
-    frame.messages.emplace_back(rect_info_, ros::camera_info(header, rectified_info_));
+    add(rect_, depth_image(rectified));
+    add(rect_info_, ros::camera_info(header, rectified_info_));
   }
+  frame.chunk.seal(plan_.compression);
   return frame;
 }
 
-void McapRecording::write(const Frame& frame) {
-  const uint64_t time = plan_.stamp(frame.index);
-  for (const auto& [channel, bytes] : frame.messages)
-    writer_->add_message(channel, static_cast<uint32_t>(frame.index), time, time,
-                         reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (writer_->chunk_bytes() >= kChunkBytes) writer_->end_chunk();
+void McapRecording::write(Frame&& frame) {
+  writer_->write_chunk(frame.chunk);
   ++frames_;
 }
 

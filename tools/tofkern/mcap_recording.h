@@ -15,8 +15,8 @@
 //   <prefix>/depth_rect/image_rect   the depth on the distortion-free pinhole grid
 //   <prefix>/depth_rect/camera_info  its CameraInfo: the same K, D = 0
 //
-// The file is written under a temporary name in its folder and renamed into
-// place by finish(): a run stopped by a signal or an error still finishes
+// Each frame is one chunk. The file is written under a temporary name in its
+// folder and renamed into place by finish(): a run stopped by a signal or an error still finishes
 // the file with the frames done. A run that is killed leaves the temporary
 // file, whose finished chunks (one frame or more each) a streaming reader
 // still reads.
@@ -82,16 +82,18 @@ class McapRecording {
   // Without finish(), removes the temporary file.
   ~McapRecording();
 
-  // One frame's messages, serialised; safe to call from several threads.
-  // `planes` must hold vertices; `rectified` (metres, NaN where empty) only
-  // with a rectified plan.
+  // One frame's messages, serialised into a chunk of their own and
+  // compressed; safe to call from several threads. `planes` must hold
+  // vertices; `rectified` (metres, NaN where empty) only with a rectified
+  // plan.
   struct Frame {
     uint64_t index = 0;
-    std::vector<std::pair<uint16_t, std::string>> messages;  // channel, CDR
+    mcap::Chunk chunk;
   };
   Frame encode(uint64_t index, const FramePlanes& planes, const float* rectified) const;
-  // Adds the frame to the file; frames in index order, one thread at a time.
-  void write(const Frame& frame);
+  // Adds the frame's chunk to the file; frames in index order, one thread at
+  // a time.
+  void write(Frame&& frame);
   // Completes the file and renames it into place; returns its record
   // (role "mcap", path as given). Again: the same record.
   FileRecord finish();

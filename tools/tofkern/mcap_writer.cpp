@@ -161,57 +161,63 @@ uint16_t Writer::add_channel(uint16_t schema, const std::string& topic, const st
   return id;
 }
 
-void Writer::add_message(uint16_t channel, uint32_t sequence, uint64_t log_time, uint64_t publish_time,
-                         const uint8_t* data, size_t bytes) {
-  if (finished_) throw std::logic_error("MCAP message after finish()");
-  if (channel == 0 || channel > channels_.size()) throw std::logic_error("MCAP message on an unknown channel");
-  if (chunk_.empty() || log_time < chunk_start_) chunk_start_ = log_time;
-  if (chunk_.empty() || log_time > chunk_end_) chunk_end_ = log_time;
-  chunk_index_[channel].emplace_back(log_time, chunk_.size());
-  put_u8(chunk_, kMessage);
-  put_u64(chunk_, 2 + 4 + 8 + 8 + bytes);
-  put_u16(chunk_, channel);
-  put_u32(chunk_, sequence);
-  put_u64(chunk_, log_time);
-  put_u64(chunk_, publish_time);
-  chunk_.append(reinterpret_cast<const char*>(data), bytes);
-  if (messages_ == 0 || log_time < first_time_) first_time_ = log_time;
-  if (messages_ == 0 || log_time > last_time_) last_time_ = log_time;
-  ++messages_;
-  ++channel_counts_[channel];
+void Chunk::add_message(uint16_t channel, uint32_t sequence, uint64_t log_time, uint64_t publish_time,
+                        const uint8_t* data, size_t bytes) {
+  if (!record_.empty()) throw std::logic_error("MCAP message after Chunk::seal()");
+  const bool first = records_.empty();
+  if (first || log_time < start_time_) start_time_ = log_time;
+  if (first || log_time > end_time_) end_time_ = log_time;
+  index_[channel].emplace_back(log_time, records_.size());
+  ++counts_[channel];
+  put_u8(records_, kMessage);
+  put_u64(records_, 2 + 4 + 8 + 8 + bytes);
+  put_u16(records_, channel);
+  put_u32(records_, sequence);
+  put_u64(records_, log_time);
+  put_u64(records_, publish_time);
+  records_.append(reinterpret_cast<const char*>(data), bytes);
 }
 
-void Writer::end_chunk() {
-  if (chunk_.empty()) return;
-  const uint32_t crc = crc32_of(0, chunk_.data(), chunk_.size());
-  const std::string stored =
-      options_.compression == Compression::none ? std::string() : compress(options_.compression, chunk_);
-  const std::string& records = options_.compression == Compression::none ? chunk_ : stored;
-  std::string content;
-  content.reserve(8 * 3 + 4 + 4 + 8 + 8 + records.size());
-  put_u64(content, chunk_start_);
-  put_u64(content, chunk_end_);
-  put_u64(content, chunk_.size());
-  put_u32(content, crc);
-  put_string(content, compression_name(options_.compression));
-  put_u64(content, records.size());
-  content += records;
+void Chunk::seal(Compression compression) {
+  if (!record_.empty() || records_.empty()) return;
+  compression_ = compression;
+  uncompressed_size_ = records_.size();
+  const uint32_t crc = crc32_of(0, records_.data(), records_.size());
+  std::string stored = compression == Compression::none ? std::move(records_) : compress(compression, records_);
+  records_ = std::string();
+  compressed_size_ = stored.size();
+  const std::string name = compression_name(compression);
+  const uint64_t content = 8 + 8 + 8 + 4 + 4 + name.size() + 8 + stored.size();
+  record_.reserve(9 + content);
+  put_u8(record_, kChunk);
+  put_u64(record_, content);
+  put_u64(record_, start_time_);
+  put_u64(record_, end_time_);
+  put_u64(record_, uncompressed_size_);
+  put_u32(record_, crc);
+  put_string(record_, name);
+  put_u64(record_, stored.size());
+  record_ += stored;
+}
 
+void Writer::write_chunk(Chunk& chunk) {
+  if (finished_) throw std::logic_error("MCAP chunk after finish()");
+  if (chunk.empty()) return;
+  for (const auto& [channel, count] : chunk.counts_)
+    if (channel == 0 || channel > channels_.size()) throw std::logic_error("MCAP message on an unknown channel");
+  chunk.seal(options_.compression);
   ChunkIndex index{};
-  index.start_time = chunk_start_;
-  index.end_time = chunk_end_;
+  index.start_time = chunk.start_time_;
+  index.end_time = chunk.end_time_;
   index.offset = offset_;
-  index.compressed_size = records.size();
-  index.uncompressed_size = chunk_.size();
-  const std::string chunk_record = record(kChunk, content);
-  index.length = chunk_record.size();
-  content.clear();
-  content.shrink_to_fit();
-  // The chunk and its message indexes (one per channel, by channel id) in
-  // one write: the file never ends between them.
-  std::string indexes;
-  uint64_t at = offset_ + chunk_record.size();
-  for (const auto& [channel, entries] : chunk_index_) {
+  index.length = chunk.record_.size();
+  index.compressed_size = chunk.compressed_size_;
+  index.uncompressed_size = chunk.uncompressed_size_;
+  // The message indexes follow the chunk, one per channel by channel id,
+  // in the same write: the file never ends between them.
+  uint64_t at = offset_ + chunk.record_.size();
+  const size_t chunk_bytes = chunk.record_.size();
+  for (const auto& [channel, entries] : chunk.index_) {
     std::string body;
     put_u16(body, channel);
     put_u32(body, length32(entries.size() * 16));
@@ -222,18 +228,22 @@ void Writer::end_chunk() {
     const std::string message_index = record(kMessageIndex, body);
     index.index_offsets[channel] = at;
     at += message_index.size();
-    indexes += message_index;
+    chunk.record_ += message_index;
   }
-  index.index_length = indexes.size();
-  emit(chunk_record + indexes);
+  index.index_length = chunk.record_.size() - chunk_bytes;
+  emit(chunk.record_);
+  chunk.record_ = std::string();
+  for (const auto& [channel, count] : chunk.counts_) {
+    channel_counts_[channel] += count;
+    messages_ += count;
+  }
+  if (chunks_.empty() || index.start_time < first_time_) first_time_ = index.start_time;
+  if (chunks_.empty() || index.end_time > last_time_) last_time_ = index.end_time;
   chunks_.push_back(std::move(index));
-  chunk_.clear();
-  chunk_index_.clear();
 }
 
 void Writer::finish() {
   if (finished_) return;
-  end_chunk();
   finished_ = true;
   std::string data_end;
   put_u32(data_end, data_crc_);

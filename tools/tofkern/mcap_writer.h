@@ -8,7 +8,8 @@
 //
 // Every byte reaches the sink in file order and a chunk reaches it whole, so
 // a file cut short anywhere still holds, readable from its start, the
-// schemas, the channels and every chunk finished before the cut. Integers
+// schemas, the channels and every chunk finished before the cut. Chunks are
+// built and compressed apart (Chunk, on any thread), then written in turn. Integers
 // are little-endian; CRCs are CRC-32 (the zlib polynomial). Chunks are
 // compressed with zstd or LZ4 frames, or stored.
 #pragma once
@@ -26,6 +27,30 @@ namespace tofkern_cli::mcap {
 enum class Compression { none, zstd, lz4 };
 // The name a Chunk record carries: "", "zstd" or "lz4".
 const char* compression_name(Compression compression);
+
+// One chunk's records (Message records) and their message indexes, built
+// and compressed apart from the file, on any thread; a Writer then writes
+// it whole.
+class Chunk {
+ public:
+  // Times in nanoseconds; `channel` an id of the Writer that takes the chunk.
+  void add_message(uint16_t channel, uint32_t sequence, uint64_t log_time, uint64_t publish_time,
+                   const uint8_t* data, size_t bytes);
+  bool empty() const { return records_.empty() && record_.empty(); }
+  // Compresses the records and forms the Chunk record; nothing can be added
+  // afterwards.
+  void seal(Compression compression);
+
+ private:
+  friend class Writer;
+  std::string records_;  // uncompressed, until sealed
+  uint64_t start_time_ = 0, end_time_ = 0, uncompressed_size_ = 0, compressed_size_ = 0;
+  Compression compression_ = Compression::none;
+  // Per channel: (log time, offset in the uncompressed records).
+  std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> index_;
+  std::string record_;  // the Chunk record, once sealed
+  std::map<uint16_t, uint64_t> counts_;
+};
 
 class Writer {
  public:
@@ -48,17 +73,13 @@ class Writer {
   using Metadata = std::vector<std::pair<std::string, std::string>>;
   uint16_t add_channel(uint16_t schema, const std::string& topic, const std::string& message_encoding,
                        const Metadata& metadata);
+  Compression compression() const { return options_.compression; }
 
-  // Adds a message to the chunk in progress (times in nanoseconds).
-  void add_message(uint16_t channel, uint32_t sequence, uint64_t log_time, uint64_t publish_time,
-                   const uint8_t* data, size_t bytes);
-  // Bytes of records in the chunk in progress, uncompressed.
-  size_t chunk_bytes() const { return chunk_.size(); }
-  // Writes the chunk in progress, if it holds anything, and its message
-  // indexes.
-  void end_chunk();
-  // Ends the chunk in progress and writes Data End, the summary and the
-  // footer. Nothing may be added afterwards.
+  // Writes a chunk (sealed here if it is not yet) and its message indexes,
+  // in one piece. An empty chunk writes nothing.
+  void write_chunk(Chunk& chunk);
+  // Writes Data End, the summary and the footer. Nothing may be added
+  // afterwards.
   void finish();
 
   uint64_t bytes_written() const { return offset_; }
@@ -78,11 +99,6 @@ class Writer {
   uint32_t data_crc_ = 0;  // of every byte written before Data End
   bool finished_ = false;
   std::vector<std::string> schemas_, channels_;  // records as written, for the summary
-  // The chunk in progress: its records, time span and each channel's
-  // (log time, offset in the records) pairs.
-  std::string chunk_;
-  uint64_t chunk_start_ = 0, chunk_end_ = 0;
-  std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> chunk_index_;
   std::vector<ChunkIndex> chunks_;
   uint64_t messages_ = 0, first_time_ = 0, last_time_ = 0;
   std::map<uint16_t, uint64_t> channel_counts_;
