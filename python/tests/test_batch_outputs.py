@@ -103,6 +103,29 @@ def test_a_recording_as_one_mcap_file(tool, client, recordings, tmp_path):  # no
     assert lost.read_bytes() == before
 
 
+def test_a_listing_gives_each_recording_its_own_stamps(tool, client, recordings, tmp_path):  # noqa: F811
+    d = recordings["dir"]
+    item = recordings["items"][0]  # five frames
+    stamps = tmp_path / "take0-stamps.txt"
+    stamps.write_text("".join(f"1700000000.{k}25\n" for k in range(5)))
+    listing = tmp_path / "listing.json"
+    listing.write_text(json.dumps([{"path": str(d / item["path"]), "camera": str(d / item["camera"]),
+                                    "stamps": stamps.name, "name": "stamped"}]))
+    out = tmp_path / "out"
+    doc = batch.run([str(listing)], out, client=client, mcap=True)
+    assert doc["recordings"][0]["status"] == "done", doc["recordings"][0]["reason"]
+    ref = tmp_path / "ref"
+    r = subprocess.run([tool, "process", str(d / item["path"]), "-c", str(d / item["camera"]), "-o", str(ref),
+                        "--stamps", str(stamps), "--mcap", str(ref / "stamped.mcap")], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert (out / "stamped" / "stamped.mcap").read_bytes() == (ref / "stamped.mcap").read_bytes()
+    # Not the same file as one stamped by the default period.
+    default = tmp_path / "default"
+    subprocess.run([tool, "process", str(d / item["path"]), "-c", str(d / item["camera"]), "-o", str(default),
+                    "--mcap", str(default / "stamped.mcap")], check=True, capture_output=True)
+    assert (default / "stamped.mcap").read_bytes() != (ref / "stamped.mcap").read_bytes()
+
+
 @pytest.mark.parametrize("given", ["no camera", "a camera file that is not there", "a listing's missing camera"])
 def test_a_missing_camera_is_a_usage_error_before_anything_is_made(recordings, tmp_path, given):
     d = recordings["dir"]

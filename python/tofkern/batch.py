@@ -80,6 +80,7 @@ class Recording:
     width: Optional[int] = None
     height: Optional[int] = None
     name: Optional[str] = None
+    stamps: Optional[str] = None  # the recording's frame stamps, for its MCAP file (tofkern process --stamps)
     # Filled in by the run.
     frames: int = field(default=0, repr=False)
     frame_bytes: int = field(default=0, repr=False)
@@ -323,8 +324,8 @@ def _camera_size(path: str):
 
 def read_listing(path: str) -> list:
     """A listing of recordings: a JSON list (or {"recordings": [...]}) of objects with
-    `path` and optional `layout`, `width`, `height`, `camera`, `name`; paths relative
-    to the listing's folder."""
+    `path` and optional `layout`, `width`, `height`, `camera`, `name`, `stamps` (a file of
+    the recording's frame stamps, for its MCAP file); paths relative to the listing's folder."""
     with open(path) as f:
         doc = json.load(f)
     if isinstance(doc, dict):
@@ -332,7 +333,7 @@ def read_listing(path: str) -> list:
     if not isinstance(doc, list):
         raise BatchError(f"{path}: expected a list of recordings")
     base = os.path.dirname(os.path.abspath(path))
-    known = {"path", "layout", "width", "height", "camera", "name"}
+    known = {"path", "layout", "width", "height", "camera", "name", "stamps"}
     out = []
     for k, item in enumerate(doc):
         if isinstance(item, str):
@@ -346,6 +347,8 @@ def read_listing(path: str) -> list:
         item["path"] = os.path.join(base, item["path"])
         if item.get("camera"):
             item["camera"] = os.path.join(base, item["camera"])
+        if item.get("stamps"):
+            item["stamps"] = os.path.join(base, item["stamps"])
         out.append(Recording(**item))
     return out
 
@@ -370,7 +373,7 @@ def expand_recordings(items: Iterable, layout: Optional[str] = None, camera: Opt
             else:
                 found = [Recording(item)]
         for r in found:
-            r = Recording(r.path, r.layout or layout or "generic", r.camera, r.width, r.height, r.name)
+            r = Recording(r.path, r.layout or layout or "generic", r.camera, r.width, r.height, r.name, r.stamps)
             r.camera = r.camera or camera
             r.width = r.width or width
             r.height = r.height or height
@@ -530,12 +533,15 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
         if reason:
             reason = _tool_reason(tool, rec, tool_args) or reason
         entry = {"name": rec.name, "status": "failed" if reason else "pending", "reason": reason,
+                 "stamps": os.path.abspath(rec.stamps) if rec.stamps else None,
                  "path": os.path.abspath(rec.path), "layout": rec.layout, "width": rec.width, "height": rec.height,
                  "camera": os.path.abspath(rec.camera) if rec.camera else None, "frame_bytes": rec.frame_bytes,
                  "frames_expected": rec.frames,
                  "frames_done": 0, "files": [], "frames": []}
         if not reason:
             entry["settings"] = _settings(rec, tool_args + (["--mcap"] if mcap else []))
+            if rec.stamps and os.path.isfile(rec.stamps):
+                entry["settings"]["stamps_sha256"] = _digest(rec.stamps)
         entries.append(entry)
 
     # What an earlier run left complete.
@@ -617,6 +623,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
             _remove_temporaries(folder)
             rec = {"path": e["path"], "camera": e["camera"], "layout": e["layout"], "width": e["width"],
                    "height": e["height"], "frame_bytes": e["frame_bytes"]}
+            task_args = tool_args + (["--stamps", e["stamps"]] if mcap and e["stamps"] else [])
             todo = [i for i in range(e["frames_expected"]) if i not in frames_of[e["name"]]]
             need_files = not e["files"]
             per_task = frames_per_task
@@ -637,7 +644,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
                 while k + count < len(todo) and count < per_task and todo[k + count] == first + count:
                     count += 1
                 run_files = need_files and first == todo[0]
-                fut = client.submit(process_frames, tool, rec, folder, first, count, tool_args, threads, run_files,
+                fut = client.submit(process_frames, tool, rec, folder, first, count, task_args, threads, run_files,
                                     mcap_name if run_files else None,
                                     key=f"tofkern-batch-{e['name']}-{first}-{uuid.uuid4().hex[:8]}", pure=False)
                 futures[fut] = e
