@@ -213,6 +213,7 @@ void Writer::write_chunk(Chunk& chunk) {
   index.length = chunk.record_.size();
   index.compressed_size = chunk.compressed_size_;
   index.uncompressed_size = chunk.uncompressed_size_;
+  index.compression = chunk.compression_;
   // The message indexes follow the chunk, one per channel by channel id,
   // in the same write: the file never ends between them.
   uint64_t at = offset_ + chunk.record_.size();
@@ -273,7 +274,7 @@ void Writer::finish() {
     put_u64(content, c.length);
     put_map_u16_u64(content, c.index_offsets);
     put_u64(content, c.index_length);
-    put_string(content, compression_name(options_.compression));
+    put_string(content, compression_name(c.compression));
     put_u64(content, c.compressed_size);
     put_u64(content, c.uncompressed_size);
     chunk_indexes.push_back(record(kChunkIndex, content));

@@ -73,10 +73,10 @@ class Writer {
   using Metadata = std::vector<std::pair<std::string, std::string>>;
   uint16_t add_channel(uint16_t schema, const std::string& topic, const std::string& message_encoding,
                        const Metadata& metadata);
-  Compression compression() const { return options_.compression; }
 
-  // Writes a chunk (sealed here if it is not yet) and its message indexes,
-  // in one piece. An empty chunk writes nothing.
+  // Writes a chunk (sealed here with the file's compression if it is not
+  // yet) and its message indexes, in one piece. An empty chunk writes
+  // nothing.
   void write_chunk(Chunk& chunk);
   // Writes Data End, the summary and the footer. Nothing may be added
   // afterwards.
@@ -91,6 +91,7 @@ class Writer {
     uint64_t start_time, end_time, offset, length;
     std::map<uint16_t, uint64_t> index_offsets;
     uint64_t index_length, compressed_size, uncompressed_size;
+    Compression compression;
   };
 
   Sink sink_;
