@@ -481,8 +481,8 @@ class FrameEncoder {
   uint64_t width_, height_;
   std::array<float, 11> intrinsics_;
   bool metres_;
-  std::vector<float> depth_;          // metres, for npy, TIFF and radial depth
-  std::vector<float> rectified_;      // metres on the distortion-free grid, with --rectify
+  std::vector<float> depth_;      // metres, for npy, TIFF and radial depth
+  std::vector<float> rectified_;  // metres on the distortion-free grid, with --rectify
 
  public:
   // The last frame's rectified depth (null without --rectify).
@@ -556,7 +556,8 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   McapPlan mcap_plan;
   if (!options.mcap.file.empty()) {
     if (options.depth == "radial")
-      throw ToolError("--mcap writes depth along the optical axis, as ROS depth images hold it: leave out --depth radial");
+      throw ToolError(
+          "--mcap writes depth along the optical axis, as ROS depth images hold it: leave out --depth radial");
     if (options.resume)
       throw ToolError("--mcap records the whole run in one file and cannot resume it: run again with --overwrite");
     mcap_plan = plan_mcap(options.mcap, frames, {options.raw, options.camera, options.calibration}, options.output);
@@ -671,7 +672,8 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   out.stage("camera_info_ros", "camera_info.yaml", ros_camera_info_yaml(camera, "tofkern"));
   if (options.rectify) {
     // The rectified grid's own: the same camera matrix, no distortion.
-    out.stage("intrinsics_open3d_rect", "intrinsics_open3d_rect.json", open3d_intrinsics_json(rectified_camera(camera)));
+    out.stage("intrinsics_open3d_rect", "intrinsics_open3d_rect.json",
+              open3d_intrinsics_json(rectified_camera(camera)));
     out.stage("camera_info_rect_ros", "camera_info_rect.yaml",
               ros_camera_info_yaml(rectified_camera(camera), "tofkern_rect"));
   }

@@ -60,8 +60,8 @@ ros::CameraInfo camera_info_of(const Camera& camera, bool distortion_free) {
 
 uint64_t parse_seconds(const std::string& text, const std::string& what) {
   const auto fail = [&]() -> uint64_t {
-    throw ToolError(what + " must be a number of seconds (digits, optionally a point and up to 9 more), not '" +
-                    text + "'");
+    throw ToolError(what + " must be a number of seconds (digits, optionally a point and up to 9 more), not '" + text +
+                    "'");
   };
   const size_t point = text.find('.');
   const std::string whole = text.substr(0, point);
@@ -114,8 +114,8 @@ McapPlan plan_mcap(const McapOptions& o, uint64_t frames, const std::vector<std:
     throw ToolError("--mcap-compression must be zstd, lz4 or none, not '" + o.compression + "'");
   if (o.topic_prefix.empty() || o.topic_prefix.front() != '/' ||
       (o.topic_prefix.size() > 1 && o.topic_prefix.back() == '/'))
-    throw ToolError("--topic-prefix must start with '/' and not end with one (e.g. /camera), not '" +
-                    o.topic_prefix + "'");
+    throw ToolError("--topic-prefix must start with '/' and not end with one (e.g. /camera), not '" + o.topic_prefix +
+                    "'");
   plan.topic_prefix = o.topic_prefix == "/" ? "" : o.topic_prefix;
   if (o.frame_id.empty()) throw ToolError("--frame-id must not be empty");
   plan.frame_id = o.frame_id;
@@ -137,8 +137,8 @@ McapPlan plan_mcap(const McapOptions& o, uint64_t frames, const std::vector<std:
     }
     if (plan.stamps_ns.empty()) throw ToolError("stamps file '" + o.stamps + "' holds no stamp");
     if (frames > plan.stamps_ns.size())
-      throw ToolError("stamps file '" + o.stamps + "' holds " + std::to_string(plan.stamps_ns.size()) +
-                      " stamps for " + std::to_string(frames) + " frames");
+      throw ToolError("stamps file '" + o.stamps + "' holds " + std::to_string(plan.stamps_ns.size()) + " stamps for " +
+                      std::to_string(frames) + " frames");
   }
   // Every stamp must fit a ROS 2 header.
   if (frames > 0) (void)ros::header_at(plan.stamp(frames - 1), plan.frame_id);
@@ -174,8 +174,8 @@ McapRecording::McapRecording(const McapPlan& plan, const Camera& camera, uint64_
   try {
     mcap::Writer::Options options;
     options.profile = "ros2";
-    options.library = "tofkern " + std::to_string(TOFKERN_VERSION_MAJOR) + "." +
-                      std::to_string(TOFKERN_VERSION_MINOR) + "." + std::to_string(TOFKERN_VERSION_PATCH);
+    options.library = "tofkern " + std::to_string(TOFKERN_VERSION_MAJOR) + "." + std::to_string(TOFKERN_VERSION_MINOR) +
+                      "." + std::to_string(TOFKERN_VERSION_PATCH);
     options.compression = plan.compression;
     writer_ = std::make_unique<mcap::Writer>([this](const uint8_t* d, size_t n) { sink(d, n); }, options);
     const uint16_t image = writer_->add_schema(ros::kImageType, "ros2msg", ros::image_schema());
@@ -268,8 +268,7 @@ McapRecording::Frame McapRecording::encode(uint64_t index, const FramePlanes& pl
                                                {"y", 4, ros::kFloat32, 1},
                                                {"z", 8, ros::kFloat32, 1},
                                                {"confidence", 12, ros::kUint16, 1}};
-  add(points_,
-                              ros::point_cloud2(header, h, w, fields, 16, points.data(), points.size(), dense));
+  add(points_, ros::point_cloud2(header, h, w, fields, 16, points.data(), points.size(), dense));
   if (plan_.rectified && rectified) {
     add(rect_, depth_image(rectified));
     add(rect_info_, ros::camera_info(header, rectified_info_));

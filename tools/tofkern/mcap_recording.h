@@ -109,8 +109,7 @@ class McapRecording {
   int fd_ = -1;
   Sha256 sha_;
   std::unique_ptr<mcap::Writer> writer_;
-  uint16_t depth_ = 0, depth_info_ = 0, confidence_ = 0, confidence_info_ = 0, points_ = 0, rect_ = 0,
-           rect_info_ = 0;
+  uint16_t depth_ = 0, depth_info_ = 0, confidence_ = 0, confidence_info_ = 0, points_ = 0, rect_ = 0, rect_info_ = 0;
   uint64_t frames_ = 0;
   bool finished_ = false;
   FileRecord record_;

@@ -86,14 +86,16 @@ std::string compress(Compression compression, const std::string& records) {
   if (compression == Compression::zstd) {
     out.resize(ZSTD_compressBound(records.size()));
     const size_t size = ZSTD_compress(out.data(), out.size(), records.data(), records.size(), kZstdLevel);
-    if (ZSTD_isError(size)) throw ToolError(std::string("zstd cannot compress an MCAP chunk: ") + ZSTD_getErrorName(size));
+    if (ZSTD_isError(size))
+      throw ToolError(std::string("zstd cannot compress an MCAP chunk: ") + ZSTD_getErrorName(size));
     out.resize(size);
   } else {
     LZ4F_preferences_t preferences{};
     preferences.frameInfo.contentSize = records.size();  // lets a reader size its buffer
     out.resize(LZ4F_compressFrameBound(records.size(), &preferences));
     const size_t size = LZ4F_compressFrame(out.data(), out.size(), records.data(), records.size(), &preferences);
-    if (LZ4F_isError(size)) throw ToolError(std::string("LZ4 cannot compress an MCAP chunk: ") + LZ4F_getErrorName(size));
+    if (LZ4F_isError(size))
+      throw ToolError(std::string("LZ4 cannot compress an MCAP chunk: ") + LZ4F_getErrorName(size));
     out.resize(size);
   }
   return out;

@@ -34,8 +34,8 @@ const char* compression_name(Compression compression);
 class Chunk {
  public:
   // Times in nanoseconds; `channel` an id of the Writer that takes the chunk.
-  void add_message(uint16_t channel, uint32_t sequence, uint64_t log_time, uint64_t publish_time,
-                   const uint8_t* data, size_t bytes);
+  void add_message(uint16_t channel, uint32_t sequence, uint64_t log_time, uint64_t publish_time, const uint8_t* data,
+                   size_t bytes);
   bool empty() const { return records_.empty() && record_.empty(); }
   // Compresses the records and forms the Chunk record; nothing can be added
   // afterwards.

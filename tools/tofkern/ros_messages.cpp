@@ -98,14 +98,13 @@ std::string image_schema() {
 }
 
 std::string camera_info_schema() {
-  return kCameraInfoMsg + dependency("std_msgs/Header", kHeaderMsg) +
-         dependency("builtin_interfaces/Time", kTimeMsg) +
+  return kCameraInfoMsg + dependency("std_msgs/Header", kHeaderMsg) + dependency("builtin_interfaces/Time", kTimeMsg) +
          dependency("sensor_msgs/RegionOfInterest", kRegionOfInterestMsg);
 }
 
 std::string point_cloud2_schema() {
-  return kPointCloud2Msg + dependency("std_msgs/Header", kHeaderMsg) +
-         dependency("builtin_interfaces/Time", kTimeMsg) + dependency("sensor_msgs/PointField", kPointFieldMsg);
+  return kPointCloud2Msg + dependency("std_msgs/Header", kHeaderMsg) + dependency("builtin_interfaces/Time", kTimeMsg) +
+         dependency("sensor_msgs/PointField", kPointFieldMsg);
 }
 
 std::string image(const Header& header, uint32_t height, uint32_t width, const std::string& encoding, uint32_t step,
@@ -132,8 +131,8 @@ std::string camera_info(const Header& header, const CameraInfo& info) {
   for (double v : info.k) cdr.f64(v);
   for (double v : info.r) cdr.f64(v);
   for (double v : info.p) cdr.f64(v);
-  cdr.u32(0);  // binning_x
-  cdr.u32(0);  // binning_y
+  cdr.u32(0);                              // binning_x
+  cdr.u32(0);                              // binning_y
   for (int k = 0; k < 4; ++k) cdr.u32(0);  // roi: x_offset, y_offset, height, width
   cdr.u8(0);                               // roi.do_rectify
   return cdr.take();
