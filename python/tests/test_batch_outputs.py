@@ -89,9 +89,7 @@ def test_a_recording_as_one_mcap_file(tool, client, recordings, tmp_path):  # no
         run_manifest = json.loads((out / name / batch.RUN_MANIFEST).read_text())
         assert f"{name}.mcap" in [f["path"] for f in run_manifest["files"]]
         # And every other file is the tool's too.
-        mine = {k: v for k, v in tree(out / name).items()}
-        theirs = {k: v for k, v in tree(ref).items()}
-        assert mine == theirs
+        assert tree(out / name) == tree(ref)
 
     # A resumed run whose MCAP file was lost makes it again, whole.
     lost = out / doc["recordings"][0]["name"] / f"{doc['recordings'][0]['name']}.mcap"

@@ -122,7 +122,10 @@ function readStream(bytes) {
   const decode = decoderFor(schemas);
   return {
     header, chunks, done: reader.done(),
-    messages: messages.map((m) => ({ ...m, topic: channels.get(m.channelId).topic, message: decode(channels.get(m.channelId), m.data) })),
+    messages: messages.map((m) => {
+      const channel = channels.get(m.channelId);
+      return { ...m, topic: channel.topic, message: decode(channel, m.data) };
+    }),
   };
 }
 
@@ -334,12 +337,12 @@ test('a file cut inside its last chunk: the streaming reader gives the frames be
     });
 });
 
-test('a run killed between frames leaves its temporary file, whose finished frames a streaming reader reads', async () => {
+test('a killed run leaves its temporary file, whose finished frames a streaming reader reads', async () => {
   // Frames from standard input: two are given, and the run waits for more.
   // One frame at a time (-j 1): a worker waiting for the next frame holds the
   // reading lock, which the others need to commit theirs.
-  const child = spawn(tool, ['process', '-', '-j', '1', '-c', 'seed1/camera.json', '-o', 'live', '-q', '--ply', '--mcap-depth', '16UC1', '--mcap',
-    'live/live.mcap'], { cwd: scratch, stdio: ['pipe', 'ignore', 'pipe'] });
+  const child = spawn(tool, ['process', '-', '-j', '1', '-c', 'seed1/camera.json', '-o', 'live', '-q', '--ply',
+    '--mcap-depth', '16UC1', '--mcap', 'live/live.mcap'], { cwd: scratch, stdio: ['pipe', 'ignore', 'pipe'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   child.stdin.write(fs.readFileSync(raw3).subarray(0, 2 * frameBytes));
   const partial = inScratch('live', '.tofkern-partial-live.mcap');
