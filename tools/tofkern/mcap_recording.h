@@ -16,10 +16,10 @@
 //   <prefix>/depth_rect/camera_info  its CameraInfo: the same K, D = 0
 //
 // Each frame is one chunk. The file is written under a temporary name in its
-// folder and renamed into place by finish(): a run stopped by a signal or an error still finishes
-// the file with the frames done. A run that is killed leaves the temporary
-// file, whose finished chunks (one frame or more each) a streaming reader
-// still reads.
+// folder and renamed into place by finish(): a run stopped by a signal or an
+// error still finishes the file with the frames done. A run that is killed
+// leaves the temporary file, whose finished chunks (a frame each) a
+// streaming reader still reads.
 #pragma once
 
 #include <cstdint>
