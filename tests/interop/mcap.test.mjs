@@ -339,9 +339,7 @@ test('a file cut inside its last chunk: the streaming reader gives the frames be
 
 test('a killed run leaves its temporary file, whose finished frames a streaming reader reads', async () => {
   // Frames from standard input: two are given, and the run waits for more.
-  // One frame at a time (-j 1): a worker waiting for the next frame holds the
-  // reading lock, which the others need to commit theirs.
-  const child = spawn(tool, ['process', '-', '-j', '1', '-c', 'seed1/camera.json', '-o', 'live', '-q', '--ply',
+  const child = spawn(tool, ['process', '-', '-c', 'seed1/camera.json', '-o', 'live', '-q', '--ply',
     '--mcap-depth', '16UC1', '--mcap', 'live/live.mcap'], { cwd: scratch, stdio: ['pipe', 'ignore', 'pipe'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   child.stdin.write(fs.readFileSync(raw3).subarray(0, 2 * frameBytes));
@@ -369,7 +367,7 @@ test('a killed run leaves its temporary file, whose finished frames a streaming 
 });
 
 test('SIGINT while a stream waits for its next frame: the frames done make a complete recording', async () => {
-  const child = spawn(tool, ['process', '-', '-j', '1', '-c', 'seed1/camera.json', '-o', 'stopped', '-q', '--ply',
+  const child = spawn(tool, ['process', '-', '-c', 'seed1/camera.json', '-o', 'stopped', '-q', '--ply',
     '--mcap-depth', '16UC1', '--mcap', 'stopped/stopped.mcap'], { cwd: scratch, stdio: ['pipe', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
@@ -400,7 +398,7 @@ test('SIGINT while a stream waits for its next frame: the frames done make a com
   assert.equal(manifest.files.find((f) => f.role === 'mcap').path, 'stopped.mcap');
 });
 
-test('a run that fails before its first frame leaves a valid recording of no frames', async () => {
+test('an empty stream leaves no recording, and no folder', () => {
   let failure = null;
   try {
     execFileSync(tool, ['process', '-', '-c', 'seed1/camera.json', '-o', 'none', '--mcap', 'none/none.mcap'],
@@ -409,14 +407,7 @@ test('a run that fails before its first frame leaves a valid recording of no fra
     failure = e;
   }
   assert.match(String(failure && failure.stderr), /standard input held no frame/);
-  const { reader, messages, bytes } = await readIndexed(inScratch('none', 'none.mcap'));
-  assert.equal(messages.length, 0);
-  assert.equal(reader.statistics.messageCount, 0n);
-  assert.equal(reader.statistics.chunkCount, 0);
-  assert.equal(reader.channelsById.size, 5);
-  assert.equal(reader.dataSectionCrc, crc32(bytes.subarray(0, Number(reader.dataEndOffset))));
-  const stream = readStream(bytes);
-  assert.ok(stream.done);
+  assert.ok(!fs.existsSync(inScratch('none')));
 });
 
 test('usage errors come before anything is created', () => {

@@ -93,16 +93,18 @@ uint64_t McapPlan::stamp(uint64_t index) const {
   return start_ns + index * period_ns;
 }
 
-McapPlan plan_mcap(const McapOptions& o, uint64_t frames, const std::vector<std::string>& inputs,
-                   const std::string& run_folder) {
+namespace {
+
+// The options' values alone, each checked; throws UsageError.
+McapPlan values_of(const McapOptions& o) {
   McapPlan plan;
   plan.file = o.file;
   // The extension keeps the file apart from every other file a run writes.
   const std::string base = base_of(o.file);
   if (base.size() <= 5 || base.compare(base.size() - 5, 5, ".mcap") != 0 || base.rfind(kPartialPrefix, 0) == 0)
-    throw ToolError("--mcap needs a file name ending in .mcap, not '" + o.file + "'");
+    throw UsageError("--mcap needs a file name ending in .mcap, not '" + o.file + "'");
   if (o.depth_encoding != "32FC1" && o.depth_encoding != "16UC1")
-    throw ToolError("--mcap-depth must be 32FC1 (metres) or 16UC1 (millimetres), not '" + o.depth_encoding + "'");
+    throw UsageError("--mcap-depth must be 32FC1 (metres) or 16UC1 (millimetres), not '" + o.depth_encoding + "'");
   plan.millimetres = o.depth_encoding == "16UC1";
   if (o.compression == "zstd")
     plan.compression = mcap::Compression::zstd;
@@ -111,16 +113,32 @@ McapPlan plan_mcap(const McapOptions& o, uint64_t frames, const std::vector<std:
   else if (o.compression == "none")
     plan.compression = mcap::Compression::none;
   else
-    throw ToolError("--mcap-compression must be zstd, lz4 or none, not '" + o.compression + "'");
+    throw UsageError("--mcap-compression must be zstd, lz4 or none, not '" + o.compression + "'");
   if (o.topic_prefix.empty() || o.topic_prefix.front() != '/' ||
       (o.topic_prefix.size() > 1 && o.topic_prefix.back() == '/'))
-    throw ToolError("--topic-prefix must start with '/' and not end with one (e.g. /camera), not '" + o.topic_prefix +
-                    "'");
+    throw UsageError("--topic-prefix must start with '/' and not end with one (e.g. /camera), not '" + o.topic_prefix +
+                     "'");
   plan.topic_prefix = o.topic_prefix == "/" ? "" : o.topic_prefix;
-  if (o.frame_id.empty()) throw ToolError("--frame-id must not be empty");
+  if (o.frame_id.empty()) throw UsageError("--frame-id must not be empty");
   plan.frame_id = o.frame_id;
-  plan.period_ns = parse_seconds(o.period, "--stamp-period");
-  plan.start_ns = parse_seconds(o.start, "--stamp-start");
+  try {
+    plan.period_ns = parse_seconds(o.period, "--stamp-period");
+    plan.start_ns = parse_seconds(o.start, "--stamp-start");
+  } catch (const UsageError&) {
+    throw;
+  } catch (const ToolError& e) {
+    throw UsageError(e.what());
+  }
+  return plan;
+}
+
+}  // namespace
+
+void check_mcap_options(const McapOptions& o) { (void)values_of(o); }
+
+McapPlan plan_mcap(const McapOptions& o, uint64_t frames, const std::vector<std::string>& inputs,
+                   const std::string& run_folder) {
+  McapPlan plan = values_of(o);
   if (!o.stamps.empty()) {
     const std::string text = read_bounded_file(o.stamps, "stamps file", size_t{64} << 20);
     std::istringstream lines(text);
@@ -282,41 +300,34 @@ void McapRecording::write(Frame&& frame) {
   ++frames_;
 }
 
-FileRecord McapRecording::finish() {
-  if (finished_) return record_;
+void McapRecording::finish(RunFolder& out, std::FILE* log) {
+  if (finished_) return;
   writer_->finish();
-  if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-    fd_ = -1;
-    throw ToolError("cannot write '" + plan_.file + "': " + cause());
-  }
+  const int fd = fd_;
   fd_ = -1;
-  if (std::rename(temporary_.c_str(), plan_.file.c_str()) != 0)
-    throw ToolError("cannot write '" + plan_.file + "': " + cause());
-  finished_ = true;
-  const int folder = ::open(folder_of(plan_.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  record_.role = "mcap";
-  record_.path = plan_.file;
-  record_.bytes = writer_->bytes_written();
-  record_.sha256 = sha_.hex();
-  return record_;
-}
-
-void record_mcap(RunFolder& out, FileRecord record, uint64_t frames, std::FILE* log) {
-  if (log)
-    std::fprintf(log, "wrote %s: ROS 2 recording (MCAP) of %llu frame%s\n", record.path.c_str(),
-                 static_cast<unsigned long long>(frames), frames == 1 ? "" : "s");
-  if (!same_file(folder_of(record.path), out.folder())) return;
-  record.path = base_of(record.path);
-  for (FileRecord& r : out.run_files)
-    if (r.path == record.path) {
-      r = record;
-      return;
+  if (::fsync(fd) != 0 || ::close(fd) != 0) throw ToolError("cannot write '" + plan_.file + "': " + cause());
+  RunFolder::Staged staged;
+  staged.record.role = "mcap";
+  staged.record.path = base_of(plan_.file);
+  staged.record.bytes = writer_->bytes_written();
+  staged.record.sha256 = sha_.hex();
+  staged.temporary = temporary_;
+  if (same_file(folder_of(plan_.file), out.folder())) {
+    std::vector<RunFolder::Staged> files = {staged};
+    out.commit_run_files(files);
+  } else {
+    if (std::rename(temporary_.c_str(), plan_.file.c_str()) != 0)
+      throw ToolError("cannot write '" + plan_.file + "': " + cause());
+    const int folder = ::open(folder_of(plan_.file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
     }
-  out.run_files.push_back(record);
+  }
+  finished_ = true;
+  if (log)
+    std::fprintf(log, "wrote %s: ROS 2 recording (MCAP) of %llu frame%s\n", plan_.file.c_str(),
+                 static_cast<unsigned long long>(frames_), frames_ == 1 ? "" : "s");
 }
 
 }  // namespace tofkern_cli

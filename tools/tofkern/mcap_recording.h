@@ -61,6 +61,10 @@ struct McapPlan {
   uint64_t stamp(uint64_t index) const;
 };
 
+// The options' values alone (the file's name, encodings, prefix, frame_id,
+// stamp times); throws UsageError.
+void check_mcap_options(const McapOptions& options);
+
 // Checks every MCAP option and the file's folder before anything is
 // created; `frames` (0: not known yet) must each have a stamp. `inputs` are
 // files the run reads, which the MCAP file must not replace; the file's
@@ -94,9 +98,11 @@ class McapRecording {
   // Adds the frame's chunk to the file; frames in index order, one thread at
   // a time.
   void write(Frame&& frame);
-  // Completes the file and renames it into place; returns its record
-  // (role "mcap", path as given). Again: the same record.
-  FileRecord finish();
+  // Completes the file and moves it into place: a file in the run folder
+  // through `out` (listed in its manifest, replacing an earlier run's file of
+  // that name), any other by renaming it. Says where it went on `log` (when
+  // not null). Again: nothing more.
+  void finish(RunFolder& out, std::FILE* log);
   uint64_t frames() const { return frames_; }
 
  private:
@@ -112,11 +118,6 @@ class McapRecording {
   uint16_t depth_ = 0, depth_info_ = 0, confidence_ = 0, confidence_info_ = 0, points_ = 0, rect_ = 0, rect_info_ = 0;
   uint64_t frames_ = 0;
   bool finished_ = false;
-  FileRecord record_;
 };
-
-// Lists a finished MCAP file in the run's manifest when it lies in the run
-// folder, and says where it went on `log` (when not null).
-void record_mcap(RunFolder& out, FileRecord record, uint64_t frames, std::FILE* log);
 
 }  // namespace tofkern_cli
