@@ -258,6 +258,21 @@ test('demo: 16UC1 depth, LZ4 chunks, every message as the PNG and PLY outputs ho
   assert.equal(entry.sha256, (await import('node:crypto')).createHash('sha256').update(bytes).digest('hex'));
 });
 
+test('a demo run again over an earlier one: its own recording replaces the earlier, and stays', async () => {
+  run('demo', '-o', 'again', '--mcap', 'again/again.mcap', '--mcap-depth', '16UC1', '-q');
+  const first = fs.readFileSync(inScratch('again', 'again.mcap'));
+  run('demo', '-o', 'again', '--mcap', 'again/again.mcap', '--mcap-depth', '16UC1', '--seed', '9', '-q');
+  const second = fs.readFileSync(inScratch('again', 'again.mcap'));
+  assert.ok(!second.equals(first));
+  const manifest = JSON.parse(fs.readFileSync(inScratch('again', 'tofkern-run.json'), 'utf8'));
+  assert.equal(manifest.files.filter((f) => f.role === 'mcap').length, 1);
+  assert.equal(manifest.superseded, undefined);
+  const { messages } = await readIndexed(inScratch('again', 'again.mcap'));
+  const depth = messages.find((m) => m.topic === '/tofkern/depth/image_raw').message;
+  const png = await pngSamples(inScratch('again', 'depth_mm.png'));
+  assert.ok(Buffer.from(depth.data).equals(bytesOf(png)), 'the recording is the second run\'s');
+});
+
 test('process: 32FC1 depth in zstd chunks, three frames, stamps from a period; seeking by time', async () => {
   run('process', raw3, '-c', 'seed1/camera.json', '-o', 'three', '--npy', '--ply', '-q', '--mcap', 'three.mcap',
       '--stamp-start', '1700000000.25', '--stamp-period', '0.1');
