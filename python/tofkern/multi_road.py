@@ -66,6 +66,8 @@ class MultiRoad:
         (flying_a metres, flying_b share of the distance, flying_m neighbours of 8; temporal_alpha,
         temporal_k standard deviations, phase_noise turns at confidence 1)
 
+    Notes
+    -----
     ``process(raw)`` takes the raw frames of every frequency one after another (the layout's bytes
     each) and returns a dict of arrays: ``distance`` (H, W) float32 metres along the ray, ``depth``
     along the optical axis, ``points`` (H, W, 3), ``confidence`` (F, H, W) int16. Float distances,
