@@ -10,6 +10,7 @@ file to standard output):
 - a comment after code on the same line documents that code (a field, a macro);
 - a comment over several declarations in a row (the _scalar and _simd twins) documents each;
 - banners (`/* ---- */`, `/* == decode == */`) and the section titles between them stay plain;
+- lines indented within a comment (the headers' small tables) stay as they are laid out;
 - `typedef struct NAME {...} NAME;` reads as `struct NAME {...};` (what it is in C++, which
   Doxygen reads the headers as), so that the name is declared once.
 
@@ -21,6 +22,25 @@ import sys
 
 BANNER = re.compile(r"^\s*/\*\s*(-{4,}|==)")
 DECLARATION = re.compile(r"^(TOFKERN_API|TOFKERN_ROAD_API)\b")
+
+
+def laid_out(block):
+    """The comment's runs of lines indented past ` * ` inside \\verbatim, so that Doxygen keeps
+    their columns instead of flowing them into a paragraph."""
+    out, inside = [], False
+    for line in block:
+        indented = re.match(r"^\s*\*\s{3,}\S", line) is not None
+        if indented and not inside:
+            out.append(" * \\verbatim")
+            inside = True
+        elif not indented and inside:
+            out.append("\\endverbatim")
+            inside = False
+        # Inside \\verbatim Doxygen keeps the comment's own ` * ` at the start of each line.
+        out.append(re.sub(r"^\s*\*", "", line) if inside else line)
+    if inside:
+        out.insert(len(out) - 1, "\\endverbatim")
+    return out
 
 
 def main():
@@ -42,6 +62,7 @@ def main():
             if BANNER.match(line) or (len(block) == 1 and out and BANNER.match(out[-1])):
                 out += block  # a banner, or the title under one
                 continue
+            block = laid_out(block)
             block[0] = indent + ("/** \\file" + stripped[2:] if first else "/**" + stripped[2:])
             first = False
             out += block
