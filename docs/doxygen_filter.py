@@ -101,6 +101,11 @@ def main():
         elif "//" in code and not code.lstrip().startswith("//") and "///" not in code and "://" not in code:
             line = line.replace("//", "///<", 1)
         out.append(line)
+        if line.startswith("#define") and last_doc and previous_was_declaration_end is not None:
+            # Constants between a comment and its declarations: the comment is for both.
+            previous_was_declaration_end = True
+            k += 1
+            continue
         if DECLARATION.match(line) or (previous_was_declaration_end is None):
             previous_was_declaration_end = None  # inside a declaration until its ';'
         if previous_was_declaration_end is None and line.rstrip().endswith(";"):

@@ -101,11 +101,15 @@ typedef struct tofkern_multi_road_outputs {
   int16_t* confidence;
 } tofkern_multi_road_outputs;
 
+/* Defaults (see the fields) and `size`, as tofkern_road_config_init and
+ * tofkern_road_outputs_init do for one frequency. */
 TOFKERN_ROAD_API void tofkern_multi_road_config_init(tofkern_multi_road_config* config);
 TOFKERN_ROAD_API void tofkern_multi_road_outputs_init(tofkern_multi_road_outputs* outputs);
 
 typedef struct tofkern_multi_road tofkern_multi_road;
 
+/* Checks the configuration and makes one road per frequency and the table of
+ * wrap counts. On success *road holds the new road. */
 TOFKERN_ROAD_API int tofkern_multi_road_create(const tofkern_multi_road_config* config, tofkern_multi_road** road,
                                                char* error, size_t error_size);
 /* Bytes of one multi-frequency frame: the raw frames of every frequency, one
@@ -113,10 +117,13 @@ TOFKERN_ROAD_API int tofkern_multi_road_create(const tofkern_multi_road_config* 
 TOFKERN_ROAD_API uint64_t tofkern_multi_road_frame_bytes(const tofkern_multi_road* road);
 /* The combined unambiguous range in metres (after `max_distance`). */
 TOFKERN_ROAD_API double tofkern_multi_road_unambiguous_range(const tofkern_multi_road* road);
+/* One multi-frequency frame of exactly tofkern_multi_road_frame_bytes bytes
+ * into the outputs. */
 TOFKERN_ROAD_API int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64_t raw_bytes,
                                                 tofkern_multi_road_outputs* outputs, char* error, size_t error_size);
 /* Forgets the temporal filter's history: the next frame starts afresh. */
 TOFKERN_ROAD_API void tofkern_multi_road_reset(tofkern_multi_road* road);
+/* Frees the road and the buffers it owns; NULL does nothing. */
 TOFKERN_ROAD_API void tofkern_multi_road_destroy(tofkern_multi_road* road);
 
 #ifdef __cplusplus
