@@ -49,8 +49,20 @@ function(tofkern_install_elf target)
       endwhile()
       set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH "${padded}")
     endif()
-    install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${arg_DESTINATION}/${name}\"
-                                NEW_RPATH \"${arg_RUNPATH}\")"
+    # `cmake --install --strip` (and CPack) strip it, as install(TARGETS) would.
+    set(strip "")
+    if(CMAKE_STRIP)
+      set(strip "
+        if(CMAKE_INSTALL_DO_STRIP)
+          execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${_file}\" RESULT_VARIABLE _rc)
+          if(NOT _rc EQUAL 0)
+            message(FATAL_ERROR \"${CMAKE_STRIP} \${_file} failed\")
+          endif()
+        endif()")
+    endif()
+    install(CODE "
+      set(_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${arg_DESTINATION}/${name}\")
+      file(RPATH_SET FILE \"\${_file}\" NEW_RPATH \"${arg_RUNPATH}\")${strip}"
             COMPONENT ${arg_COMPONENT} ${exclude})
   endif()
 endfunction()
