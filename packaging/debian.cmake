@@ -61,7 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Installed programs and libraries without their symbol tables (install(TARGETS)
 # strips them; tofkern_install_elf() strips what it copies).
 set(CPACK_STRIP_FILES ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtofkern0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -130,3 +130,18 @@ if(TARGET tofkern_cli)
 endif()
 
 include(CPack)
+
+# The packages checked as a user receives them (tests/package/check_debian_packages.sh):
+# about 10 s, mostly cpack's own compression and lintian.
+find_program(TOFKERN_DPKG_DEB dpkg-deb)
+if(TOFKERN_BUILD_TESTS AND TOFKERN_DPKG_DEB)
+  set(_python_arg "")
+  if(TARGET tofkern_python)
+    set(_python_arg ${TOFKERN_PYTHON})
+  endif()
+  add_test(NAME debian_packages_test
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/check_debian_packages.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_BINARY_DIR}/tests/package/debian_packages_test ${PROJECT_SOURCE_DIR}/tests/package/consumer
+                   ${_deb_arch} "${_python_arg}" "${CMAKE_TOOLCHAIN_FILE}" ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(debian_packages_test PROPERTIES TIMEOUT 300)
+endif()

@@ -30,6 +30,8 @@ from setuptools.command.sdist import sdist
 
 HERE = Path(__file__).resolve().parent
 # What an sdist carries of the repository: everything the extension's build reads.
+# Never carried: what builds, packs and caches leave in those folders.
+SKIPPED = {"build", "dist", "__pycache__", "node_modules"}
 SDIST_ENTRIES = ("CMakeLists.txt", "CMakePresets.json", "LICENSE", "CHANGELOG.md", "README.md", "cmake", "include",
                  "src", "road", "support", "tools", "python")
 
@@ -96,7 +98,8 @@ class SourceWithCpp(sdist):
         else:  # an unpacked sdist, or no git: every file of the entries
             names = [str(p.relative_to(root)) for entry in SDIST_ENTRIES for p in
                      ([root / entry] if (root / entry).is_file() else (root / entry).rglob("*"))
-                     if p.is_file() and "__pycache__" not in p.parts and "node_modules" not in p.parts]
+                     if p.is_file() and not SKIPPED.intersection(p.relative_to(root).parts)
+                     and not any(part.endswith(".egg-info") for part in p.parts)]
         for name in names:
             source = root / name
             if source.is_file():
