@@ -42,6 +42,8 @@ holds[libtofkern-dev]="./usr/include/tofkern.h|./usr/include/tofkern_road.h|./us
 section[tofkern-tools]=science
 depends[tofkern-tools]="libtofkern0 (= $full)|libc6 (>= |libpng16-16|libtiff6|libopencv-core"
 holds[tofkern-tools]="./usr/bin/tofkern|./usr/share/man/man1/tofkern.1.gz|./usr/share/doc/tofkern-tools/copyright"
+# The viewer page, where the build has it (it needs the npm packages of scripts/install-viewer.sh).
+[ -f "$build/tools/viewer/index.html" ] && holds[tofkern-tools]+="|./usr/share/tofkern/viewer/index.html"
 section[python3-tofkern]=python
 depends[python3-tofkern]="libtofkern0 (= $full)|python3 (>= |python3 (<< |python3-numpy"
 holds[python3-tofkern]="./usr/lib/python3/dist-packages/tofkern/__init__.py|./usr/lib/python3/dist-packages/tofkern/_version.py|./usr/lib/python3/dist-packages/tofkern/_tofkern.*.so|./usr/share/doc/python3-tofkern/copyright"
