@@ -1,24 +1,30 @@
-# tofkern_cross_runtime_depends(<out var>): the Depends field of libtofkern0
-# in a cross build, where dpkg-shlibdeps cannot ask the target's packages.
-# The libraries need the C library, the GCC runtime, the C++ runtime of the
-# compiler they were built with and GCC's OpenMP runtime (the road library);
-# the C library's version is the highest GLIBC_ symbol version the compiler's
-# own C library offers, a safe bound for what the objects reference.
-function(tofkern_cross_runtime_depends out_var)
-  string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
-  set(glibc "")
-  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libc.so.6 OUTPUT_VARIABLE libc
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(EXISTS "${libc}")
-    file(STRINGS "${libc}" versions REGEX "^GLIBC_2\\.[0-9]+$")
-    list(SORT versions COMPARE NATURAL)
-    list(POP_BACK versions glibc)
-    string(REPLACE "GLIBC_" "" glibc "${glibc}")
+# The Depends field of libtofkern0 in a cross build, where dpkg-shlibdeps cannot
+# ask the target's packages. Included by cpack (CPACK_PROJECT_CONFIG_FILE, the
+# file packaging/debian.cmake writes), when the libraries are built:
+#   TOFKERN_CROSS_READELF  readelf
+#   TOFKERN_CROSS_OBJECTS  the shared libraries of the package
+#   TOFKERN_CROSS_GCC      the major version of the compiler that built them
+# The C library: the highest GLIBC_2.x version any of them references (as
+# dpkg-shlibdeps would derive it from the symbols file); the C++ runtime: the
+# compiler's own major version, a safe bound for the GLIBCXX versions of its
+# headers; GCC's runtime and OpenMP runtime (the road library).
+set(_glibc "")
+foreach(_object IN LISTS TOFKERN_CROSS_OBJECTS)
+  execute_process(COMMAND ${TOFKERN_CROSS_READELF} -W --dyn-syms ${_object} OUTPUT_VARIABLE _symbols
+                  RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "cross_depends: ${TOFKERN_CROSS_READELF} --dyn-syms ${_object} failed")
   endif()
-  set(depends "libc6")
-  if(glibc)
-    set(depends "libc6 (>= ${glibc})")
-  endif()
-  string(APPEND depends ", libgcc-s1, libgomp1, libstdc++6 (>= ${gcc_major})")
-  set(${out_var} "${depends}" PARENT_SCOPE)
-endfunction()
+  string(REGEX MATCHALL "@GLIBC_2\\.[0-9]+(\\.[0-9]+)?" _versions "${_symbols}")
+  foreach(_v IN LISTS _versions)
+    string(REPLACE "@GLIBC_" "" _v "${_v}")
+    if(NOT _glibc OR _v VERSION_GREATER _glibc)
+      set(_glibc ${_v})
+    endif()
+  endforeach()
+endforeach()
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6")
+if(_glibc)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= ${_glibc})")
+endif()
+string(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS ", libgcc-s1, libgomp1, libstdc++6 (>= ${TOFKERN_CROSS_GCC})")

@@ -8,8 +8,8 @@
 # aarch64 cross toolchain; a cross build has no tool or Python package, so
 # only the first two). Dependencies on the system's libraries come from
 # dpkg-shlibdeps natively; a cross build has no arm64 packages to ask, so its
-# runtime list is written out (packaging/cross_depends.cmake works out the C
-# library version the objects need).
+# runtime list is written out (packaging/cross_depends.cmake works out, when
+# cpack runs, the C library version the built objects reference).
 # Each package carries /usr/share/doc/<package>/copyright and its changelogs
 # (packaging/docs.cmake, installed only for the packages). Descriptions are
 # written in lines of at most 76 characters, as CPack passes them on unwrapped.
@@ -109,9 +109,18 @@ endif()
 if(CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps would name the cross toolchain's packages (libc6-arm64-cross).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  include(${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake)
-  tofkern_cross_runtime_depends(_cross_depends)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${_cross_depends}")
+  string(REGEX MATCH "^[0-9]+" _gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+  set(_objects "$<TARGET_FILE:tofkern>")
+  if(TARGET tofkern_road)
+    string(APPEND _objects ";$<TARGET_FILE:tofkern_road>")
+  endif()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake CONTENT "
+set(TOFKERN_CROSS_READELF \"${CMAKE_READELF}\")
+set(TOFKERN_CROSS_OBJECTS \"${_objects}\")
+set(TOFKERN_CROSS_GCC ${_gcc_major})
+include(\"${CMAKE_CURRENT_LIST_DIR}/cross_depends.cmake\")
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/cpack_project.cmake)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # libtofkern.so.0 and libtofkern_road.so.0 of the build tree, for the
@@ -134,7 +143,8 @@ include(CPack)
 # The packages checked as a user receives them (tests/package/check_debian_packages.sh):
 # about 10 s, mostly cpack's own compression and lintian.
 find_program(TOFKERN_DPKG_DEB dpkg-deb)
-if(TOFKERN_BUILD_TESTS AND TOFKERN_DPKG_DEB)
+# Not in sanitizer builds: the consumers are not instrumented.
+if(TOFKERN_BUILD_TESTS AND TOFKERN_DPKG_DEB AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   set(_python_arg "")
   if(TARGET tofkern_python)
     set(_python_arg ${TOFKERN_PYTHON})
@@ -143,5 +153,5 @@ if(TOFKERN_BUILD_TESTS AND TOFKERN_DPKG_DEB)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/check_debian_packages.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_BINARY_DIR}/tests/package/debian_packages_test ${PROJECT_SOURCE_DIR}/tests/package/consumer
                    ${_deb_arch} "${_python_arg}" "${CMAKE_TOOLCHAIN_FILE}" ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(debian_packages_test PROPERTIES TIMEOUT 300)
+  set_tests_properties(debian_packages_test PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()

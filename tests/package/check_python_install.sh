@@ -11,6 +11,9 @@
 # Each install must load its own copy of the library: neither the build tree nor the system's.
 #   check_python_install.sh <source dir> <build dir> <work dir> <python> [<tofkern tool>]
 set -euo pipefail
+# What is checked here does not depend on the simd level: a run of the suite at another level
+# (.ci/simd-levels.sh sets TOFKERN_SIMD) skips it (ctest's SKIP_RETURN_CODE).
+if [ -n "${TOFKERN_SIMD:-}" ]; then echo "skipped: TOFKERN_SIMD=$TOFKERN_SIMD (packaging is the same at every level)"; exit 77; fi
 source_dir=$1 build_dir=$2 work=$3 python=$4
 export TOFKERN_TOOL=${5:-}
 unset PYTHONPATH LD_LIBRARY_PATH
