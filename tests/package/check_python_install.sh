@@ -4,8 +4,9 @@
 #      --system-site-packages: numpy, pybind11 and pytest are Debian's), then the package's tests;
 #   2. python3 -m build --no-isolation: an sdist (carrying the C++ sources) and a wheel (carrying
 #      libtofkern and libtofkern_road beside the extension, every RUNPATH $ORIGIN), the wheel
-#      installed into a second environment, then the tests again (but the Dask batch tests, whose
-#      module is the same plain Python file in both installs).
+#      installed into a second environment, then the tests again.
+# Both runs leave out the Dask batch tests (a third of the time): their module is a plain Python
+# file, the same in every install, and python_package_test runs them on the build tree.
 # Both builds reuse the given CMake build tree (TOFKERN_CMAKE_BUILD_DIR) rather than compiling the
 # library again, and run on a copy of the sources, as setuptools writes beside setup.py.
 # Each install must load its own copy of the library: neither the build tree nor the system's.
@@ -47,7 +48,8 @@ step "pip install --no-build-isolation into a fresh environment"
 "$python" -m venv --system-site-packages "$work/pip-env"
 "$work/pip-env/bin/python" -m pip install -q --no-build-isolation "$work/source/python"
 check_install "$work/pip-env"
-(cd "$work" && "$work/pip-env/bin/python" -m pytest -q -p no:cacheprovider "$source_dir/python/tests")
+(cd "$work" && "$work/pip-env/bin/python" -m pytest -q -p no:cacheprovider --ignore="$source_dir/python/tests/test_batch.py" \
+   "$source_dir/python/tests")
 
 step "sdist and wheel (python3 -m build --no-isolation)"
 "$python" -m build --no-isolation --sdist --wheel --outdir "$work/dist" "$work/source/python" > "$work/build.log" ||
