@@ -143,8 +143,7 @@ include(CPack)
 # The packages checked as a user receives them (tests/package/check_debian_packages.sh):
 # about 10 s, mostly cpack's own compression and lintian.
 find_program(TOFKERN_DPKG_DEB dpkg-deb)
-# Not in sanitizer builds: the consumers are not instrumented.
-if(TOFKERN_BUILD_TESTS AND TOFKERN_DPKG_DEB AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+if(TOFKERN_BUILD_TESTS AND TOFKERN_PACKAGE_TESTS AND TOFKERN_DPKG_DEB)
   set(_python_arg "")
   if(TARGET tofkern_python)
     set(_python_arg ${TOFKERN_PYTHON})
