@@ -13,6 +13,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "camera.h"
 #include "sha256.h"
 
 namespace tofkern_cli {
@@ -105,16 +106,9 @@ void RunFolder::open(const std::string& folder, const std::string& command, Earl
       throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
     std::vector<std::string> earlier_files;
     if (exists(manifest)) {
-      std::string text;
-      if (std::FILE* in = std::fopen(manifest.c_str(), "rb")) {
-        char chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0 && text.size() < (size_t{64} << 20))
-          text.append(chunk, got);
-        std::fclose(in);
-      }
       try {
-        earlier_ = nlohmann::ordered_json::parse(text);
+        // A regular file of at most 64 MiB: a FIFO in its place would block the run.
+        earlier_ = nlohmann::ordered_json::parse(read_bounded_file(manifest, kManifestName, size_t{64} << 20));
         if (!earlier_.is_object() || earlier_.value("format", "") != "tofkern-run") throw std::runtime_error("");
         for (const auto& f : earlier_.at("files")) earlier_files.push_back(file_record_from_json(f).path);
         for (const auto& frame : earlier_.at("frames"))
