@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# The Python package as users install it, used from a folder outside the source tree:
-#   1. pip install --no-build-isolation of python/ into a fresh virtual environment (made with
+# The Python package as users install it, used from a folder outside the source tree, one of:
+#   pip    pip install --no-build-isolation of python/ into a fresh virtual environment (made with
 #      --system-site-packages: numpy, pybind11 and pytest are Debian's), then the package's tests;
-#   2. python3 -m build --no-isolation: an sdist (carrying the C++ sources) and a wheel (carrying
+#   wheel  python3 -m build --no-isolation: an sdist (carrying the C++ sources) and a wheel (carrying
 #      libtofkern and libtofkern_road beside the extension, every RUNPATH $ORIGIN), the wheel
-#      installed into a second environment, then the tests again.
+#      installed into a fresh environment, then the tests again.
+# (Two CTest entries, python_pip_install_test and python_wheel_install_test, run side by side.)
 # Both runs leave out the Dask batch tests (a third of the time): their module is a plain Python
 # file, the same in every install, and python_package_test runs them on the build tree.
 # Both builds reuse the given CMake build tree (TOFKERN_CMAKE_BUILD_DIR) rather than compiling the
 # library again, and run on a copy of the sources, as setuptools writes beside setup.py.
 # Each install must load its own copy of the library: neither the build tree nor the system's.
-#   check_python_install.sh <source dir> <build dir> <work dir> <python> [<tofkern tool>]
+# The two modes build and install from the same tree one at a time (flock on a file in it).
+#   check_python_install.sh pip|wheel <source dir> <build dir> <work dir> <python> [<tofkern tool>]
 set -euo pipefail
 # What is checked here does not depend on the simd level: a run of the suite at another level
 # (.ci/simd-levels.sh sets TOFKERN_SIMD) skips it (ctest's SKIP_RETURN_CODE).
 if [ -n "${TOFKERN_SIMD:-}" ]; then echo "skipped: TOFKERN_SIMD=$TOFKERN_SIMD (packaging is the same at every level)"; exit 77; fi
-source_dir=$1 build_dir=$2 work=$3 python=$4
-export TOFKERN_TOOL=${5:-}
+mode=$1 source_dir=$2 build_dir=$3 work=$4 python=$5
+export TOFKERN_TOOL=${6:-}
 unset PYTHONPATH LD_LIBRARY_PATH
 export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 TOFKERN_CMAKE_BUILD_DIR=$build_dir
 rm -rf "$work" && mkdir -p "$work/source"
+lock=$build_dir/python_install_test.lock
 fail() { echo "check_python_install: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
@@ -44,15 +47,21 @@ PY
   ) || fail "the package installed into $1 is not the one imported"
 }
 
+case $mode in pip | wheel) ;; *) fail "mode '$mode': pip or wheel" ;; esac
+tests=("$source_dir/python/tests" --ignore="$source_dir/python/tests/test_batch.py")
+
+if [ "$mode" = pip ]; then
 step "pip install --no-build-isolation into a fresh environment"
 "$python" -m venv --system-site-packages "$work/pip-env"
-"$work/pip-env/bin/python" -m pip install -q --no-build-isolation "$work/source/python"
+flock "$lock" "$work/pip-env/bin/python" -m pip install -q --no-build-isolation "$work/source/python"
 check_install "$work/pip-env"
-(cd "$work" && "$work/pip-env/bin/python" -m pytest -q -p no:cacheprovider --ignore="$source_dir/python/tests/test_batch.py" \
-   "$source_dir/python/tests")
+(cd "$work" && "$work/pip-env/bin/python" -m pytest -q -p no:cacheprovider "${tests[@]}")
+echo "check_python_install: pip install of tofkern $version passed"
+exit 0
+fi
 
 step "sdist and wheel (python3 -m build --no-isolation)"
-"$python" -m build --no-isolation --sdist --wheel --outdir "$work/dist" "$work/source/python" > "$work/build.log" ||
+flock "$lock" "$python" -m build --no-isolation --sdist --wheel --outdir "$work/dist" "$work/source/python" > "$work/build.log" ||
   { cat "$work/build.log"; fail "python3 -m build failed"; }
 "$python" - "$work/dist" "$version" <<'PY'
 import glob, os, subprocess, sys, tarfile, tempfile, zipfile
@@ -85,10 +94,9 @@ if any("/build/" in m or m.endswith(".egg-info/PKG-INFO") and "/source/" in m fo
 print(f"wheel {os.path.basename(wheels[0])}: {len(names)} files; sdist: {len(members)} members")
 PY
 
-step "the wheel in a second fresh environment"
+step "the wheel in a fresh environment"
 "$python" -m venv --system-site-packages "$work/wheel-env"
 "$work/wheel-env/bin/python" -m pip install -q "$work"/dist/tofkern-"$version"-*.whl
 check_install "$work/wheel-env"
-(cd "$work" && "$work/wheel-env/bin/python" -m pytest -q -p no:cacheprovider --ignore="$source_dir/python/tests/test_batch.py" \
-   "$source_dir/python/tests")
-echo "check_python_install: pip install and wheel of tofkern $version passed"
+(cd "$work" && "$work/wheel-env/bin/python" -m pytest -q -p no:cacheprovider "${tests[@]}")
+echo "check_python_install: sdist and wheel of tofkern $version passed"
