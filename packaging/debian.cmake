@@ -152,5 +152,5 @@ if(TOFKERN_BUILD_TESTS AND TOFKERN_PACKAGE_TESTS AND TOFKERN_DPKG_DEB)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/check_debian_packages.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_BINARY_DIR}/tests/package/debian_packages_test ${PROJECT_SOURCE_DIR}/tests/package/consumer
                    ${_deb_arch} "${_python_arg}" "${CMAKE_TOOLCHAIN_FILE}" ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(debian_packages_test PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  set_tests_properties(debian_packages_test PROPERTIES TIMEOUT 300 LABELS packaging)
 endif()

@@ -12,9 +12,6 @@
 #     programs under its emulator and has neither the tool nor the Python package.
 #   check_debian_packages.sh <build dir> <work dir> <consumer dir> <arch> <python|""> [toolchain [emulator...]]
 set -euo pipefail
-# What is checked here does not depend on the simd level: a run of the suite at another level
-# (.ci/simd-levels.sh sets TOFKERN_SIMD) skips it (ctest's SKIP_RETURN_CODE).
-if [ -n "${TOFKERN_SIMD:-}" ]; then echo "skipped: TOFKERN_SIMD=$TOFKERN_SIMD (packaging is the same at every level)"; exit 77; fi
 build=$1 work=$2 consumer=$3 arch=$4 python=$5 toolchain=${6:-}
 shift 5; [ $# -gt 0 ] && shift
 emulator=("$@")

@@ -14,9 +14,6 @@
 # The two modes build and install from the same tree one at a time (flock on a file in it).
 #   check_python_install.sh pip|wheel <source dir> <build dir> <work dir> <python> [<tofkern tool>]
 set -euo pipefail
-# What is checked here does not depend on the simd level: a run of the suite at another level
-# (.ci/simd-levels.sh sets TOFKERN_SIMD) skips it (ctest's SKIP_RETURN_CODE).
-if [ -n "${TOFKERN_SIMD:-}" ]; then echo "skipped: TOFKERN_SIMD=$TOFKERN_SIMD (packaging is the same at every level)"; exit 77; fi
 mode=$1 source_dir=$2 build_dir=$3 work=$4 python=$5
 export TOFKERN_TOOL=${6:-}
 unset PYTHONPATH LD_LIBRARY_PATH
