@@ -23,6 +23,7 @@ struct Avx2 {
   using FMask = __m256;
 
   static I16 load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static I16 load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void store(int16_t* p, I16 v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   static void stream(int16_t* p, I16 v) {
     if ((reinterpret_cast<uintptr_t>(p) & 31) == 0) {
@@ -46,6 +47,10 @@ struct Avx2 {
   static I16 add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
   static I16 sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
   static I16 bit_and(I16 a, I16 b) { return _mm256_and_si256(a, b); }
+  template <int kBits>
+  static I16 shift_left(I16 v) { return _mm256_slli_epi16(v, kBits); }
+  template <int kBits>
+  static I16 shift_right(I16 v) { return _mm256_srai_epi16(v, kBits); }
   static I16 magnitude(I16 v) { return _mm256_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm256_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm256_min_epu16(a, b); }
@@ -60,11 +65,16 @@ struct Avx2 {
   static Mask not_equal(I16 a, I16 b) { return _mm256_xor_si256(_mm256_cmpeq_epi16(a, b), _mm256_set1_epi16(-1)); }
   static Mask greater(I16 a, I16 b) { return _mm256_cmpgt_epi16(a, b); }
   static Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+  static Mask except(Mask a, Mask b) { return _mm256_andnot_si256(b, a); }
   static I16 select(Mask m, I16 when_set, I16 otherwise) { return _mm256_blendv_epi8(otherwise, when_set, m); }
   static I16 clear_where(Mask m, I16 v) { return _mm256_andnot_si256(m, v); }
 
   static I32 spread_low_u16(I16 v) { return _mm256_unpacklo_epi16(v, _mm256_setzero_si256()); }
   static I32 spread_high_u16(I16 v) { return _mm256_unpackhi_epi16(v, _mm256_setzero_si256()); }
+  static I32 spread_low_i16(I16 v) { return _mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16); }
+  static I32 spread_high_i16(I16 v) { return _mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16); }
+  static FMask float_mask_spread_low(Mask m) { return _mm256_castsi256_ps(spread_low_i16(m)); }
+  static FMask float_mask_spread_high(Mask m) { return _mm256_castsi256_ps(spread_high_i16(m)); }
   static I16 join_low_halves(I32 low, I32 high) {
     const __m256i low16 = _mm256_set1_epi32(0xFFFF);
     return _mm256_packus_epi32(_mm256_and_si256(low, low16), _mm256_and_si256(high, low16));
@@ -77,6 +87,8 @@ struct Avx2 {
   static I32 truncate(F32 v) { return _mm256_cvttps_epi32(v); }
   static F32 mul(F32 a, F32 b) { return _mm256_mul_ps(a, b); }
   static F32 sub(F32 a, F32 b) { return _mm256_sub_ps(a, b); }
+  static F32 add(F32 a, F32 b) { return _mm256_add_ps(a, b); }
+  static F32 round_to_nearest(F32 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
   static FMask float_mask_first_half(Mask m) { return _mm256_castsi256_ps(widen_first_half(m)); }
   static FMask float_mask_second_half(Mask m) { return _mm256_castsi256_ps(widen_second_half(m)); }
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm256_blendv_ps(otherwise, when_set, m); }

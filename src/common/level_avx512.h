@@ -22,6 +22,7 @@ struct Avx512 {
   using FMask = __mmask16;
 
   static I16 load(const int16_t* p) { return _mm512_loadu_si512(p); }
+  static I16 load(const uint16_t* p) { return _mm512_loadu_si512(p); }
   static void store(int16_t* p, I16 v) { _mm512_storeu_si512(p, v); }
   static void stream(int16_t* p, I16 v) {
     if ((reinterpret_cast<uintptr_t>(p) & 63) == 0) {
@@ -45,6 +46,10 @@ struct Avx512 {
   static I16 add(I16 a, I16 b) { return _mm512_add_epi16(a, b); }
   static I16 sub(I16 a, I16 b) { return _mm512_sub_epi16(a, b); }
   static I16 bit_and(I16 a, I16 b) { return _mm512_and_si512(a, b); }
+  template <int kBits>
+  static I16 shift_left(I16 v) { return _mm512_slli_epi16(v, kBits); }
+  template <int kBits>
+  static I16 shift_right(I16 v) { return _mm512_srai_epi16(v, kBits); }
   static I16 magnitude(I16 v) { return _mm512_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm512_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm512_min_epu16(a, b); }
@@ -59,11 +64,16 @@ struct Avx512 {
   static Mask not_equal(I16 a, I16 b) { return _mm512_cmpneq_epi16_mask(a, b); }
   static Mask greater(I16 a, I16 b) { return _mm512_cmpgt_epi16_mask(a, b); }
   static Mask either(Mask a, Mask b) { return a | b; }
+  static Mask except(Mask a, Mask b) { return static_cast<__mmask32>(a & ~b); }
   static I16 select(Mask m, I16 when_set, I16 otherwise) { return _mm512_mask_blend_epi16(m, otherwise, when_set); }
   static I16 clear_where(Mask m, I16 v) { return _mm512_maskz_mov_epi16(static_cast<__mmask32>(~m), v); }
 
   static I32 spread_low_u16(I16 v) { return _mm512_unpacklo_epi16(v, _mm512_setzero_si512()); }
   static I32 spread_high_u16(I16 v) { return _mm512_unpackhi_epi16(v, _mm512_setzero_si512()); }
+  static I32 spread_low_i16(I16 v) { return _mm512_srai_epi32(_mm512_unpacklo_epi16(v, v), 16); }
+  static I32 spread_high_i16(I16 v) { return _mm512_srai_epi32(_mm512_unpackhi_epi16(v, v), 16); }
+  static FMask float_mask_spread_low(Mask m) { return _mm512_movepi32_mask(spread_low_i16(_mm512_movm_epi16(m))); }
+  static FMask float_mask_spread_high(Mask m) { return _mm512_movepi32_mask(spread_high_i16(_mm512_movm_epi16(m))); }
   static I16 join_low_halves(I32 low, I32 high) {
     const __m512i low16 = _mm512_set1_epi32(0xFFFF);
     return _mm512_packus_epi32(_mm512_and_si512(low, low16), _mm512_and_si512(high, low16));
@@ -76,6 +86,9 @@ struct Avx512 {
   static I32 truncate(F32 v) { return _mm512_cvttps_epi32(v); }
   static F32 mul(F32 a, F32 b) { return _mm512_mul_ps(a, b); }
   static F32 sub(F32 a, F32 b) { return _mm512_sub_ps(a, b); }
+  static F32 add(F32 a, F32 b) { return _mm512_add_ps(a, b); }
+  // roundscale to nearest, ties to even: the rounding of _mm_round_ps.
+  static F32 round_to_nearest(F32 v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
   static FMask float_mask_first_half(Mask m) { return static_cast<__mmask16>(m); }
   static FMask float_mask_second_half(Mask m) { return static_cast<__mmask16>(m >> 16); }
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm512_mask_blend_ps(m, otherwise, when_set); }

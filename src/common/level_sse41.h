@@ -23,6 +23,7 @@ struct Sse41 {
 
   // Memory: 16-bit samples at any address; `stream` needs a 16-byte boundary.
   static I16 load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static I16 load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void store(int16_t* p, I16 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static void stream(int16_t* p, I16 v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
   static F32 load(const float* p) { return _mm_loadu_ps(p); }
@@ -35,6 +36,11 @@ struct Sse41 {
   static I16 add(I16 a, I16 b) { return _mm_add_epi16(a, b); }
   static I16 sub(I16 a, I16 b) { return _mm_sub_epi16(a, b); }
   static I16 bit_and(I16 a, I16 b) { return _mm_and_si128(a, b); }
+  // Shifts of the lanes' bits: left wrapping, right arithmetic.
+  template <int kBits>
+  static I16 shift_left(I16 v) { return _mm_slli_epi16(v, kBits); }
+  template <int kBits>
+  static I16 shift_right(I16 v) { return _mm_srai_epi16(v, kBits); }
   // |v| read as unsigned: |-32768| is 32768.
   static I16 magnitude(I16 v) { return _mm_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm_adds_epu16(a, b); }
@@ -53,6 +59,7 @@ struct Sse41 {
   static Mask not_equal(I16 a, I16 b) { return _mm_xor_si128(_mm_cmpeq_epi16(a, b), _mm_set1_epi16(-1)); }
   static Mask greater(I16 a, I16 b) { return _mm_cmpgt_epi16(a, b); }
   static Mask either(Mask a, Mask b) { return _mm_or_si128(a, b); }
+  static Mask except(Mask a, Mask b) { return _mm_andnot_si128(b, a); }  // a and not b
   static I16 select(Mask m, I16 when_set, I16 otherwise) { return _mm_blendv_epi8(otherwise, when_set, m); }
   static I16 clear_where(Mask m, I16 v) { return _mm_andnot_si128(m, v); }
 
@@ -61,6 +68,11 @@ struct Sse41 {
   static I32 spread_low_u16(I16 v) { return _mm_cvtepu16_epi32(v); }
   static I32 spread_high_u16(I16 v) { return _mm_unpackhi_epi16(v, _mm_setzero_si128()); }
   // The low 16 bits of every 32-bit lane.
+  // Signed 16-bit lanes (or a mask) sign-extended in the order of spread_*.
+  static I32 spread_low_i16(I16 v) { return _mm_cvtepi16_epi32(v); }
+  static I32 spread_high_i16(I16 v) { return _mm_cvtepi16_epi32(_mm_srli_si128(v, 8)); }
+  static FMask float_mask_spread_low(Mask m) { return _mm_castsi128_ps(spread_low_i16(m)); }
+  static FMask float_mask_spread_high(Mask m) { return _mm_castsi128_ps(spread_high_i16(m)); }
   static I16 join_low_halves(I32 low, I32 high) {
     const __m128i low16 = _mm_set1_epi32(0xFFFF);
     return _mm_packus_epi32(_mm_and_si128(low, low16), _mm_and_si128(high, low16));
@@ -76,6 +88,9 @@ struct Sse41 {
   static I32 truncate(F32 v) { return _mm_cvttps_epi32(v); }
   static F32 mul(F32 a, F32 b) { return _mm_mul_ps(a, b); }
   static F32 sub(F32 a, F32 b) { return _mm_sub_ps(a, b); }
+  static F32 add(F32 a, F32 b) { return _mm_add_ps(a, b); }
+  // To the nearest integer, ties to even.
+  static F32 round_to_nearest(F32 v) { return _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
   // A 16-bit mask's first and second half of the pixels as float lanes.
   static FMask float_mask_first_half(Mask m) { return _mm_castsi128_ps(_mm_cvtepi16_epi32(m)); }
   static FMask float_mask_second_half(Mask m) { return _mm_castsi128_ps(_mm_cvtepi16_epi32(_mm_srli_si128(m, 8))); }

@@ -8,7 +8,7 @@ tofkern_scalar_sources(
 )
 tofkern_simd_sources(
   phase_offset_sse41.cpp
-  cyclic_error_simd.cpp
+  cyclic_error_sse41.cpp
   cyclic_tables_simd.cpp
   gradient_sse41.cpp
   parallax_simd.cpp
