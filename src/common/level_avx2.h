@@ -42,15 +42,28 @@ struct Avx2 {
     }
   }
 
+  // Half a register: eight 16-bit lanes (the upper ones zero) or the first
+  // half of the pixels' floats, for a last step of eight pixels.
+  static I16 load_half(const int16_t* p) {
+    return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void store_half(int16_t* p, I16 v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  }
+
   static I16 splat(int16_t v) { return _mm256_set1_epi16(v); }
   static I16 zero() { return _mm256_setzero_si256(); }
   static I16 add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
   static I16 sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
   static I16 bit_and(I16 a, I16 b) { return _mm256_and_si256(a, b); }
   template <int kBits>
-  static I16 shift_left(I16 v) { return _mm256_slli_epi16(v, kBits); }
+  static I16 shift_left(I16 v) {
+    return _mm256_slli_epi16(v, kBits);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return _mm256_srai_epi16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return _mm256_srai_epi16(v, kBits);
+  }
   static I16 magnitude(I16 v) { return _mm256_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm256_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm256_min_epu16(a, b); }

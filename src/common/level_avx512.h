@@ -47,9 +47,13 @@ struct Avx512 {
   static I16 sub(I16 a, I16 b) { return _mm512_sub_epi16(a, b); }
   static I16 bit_and(I16 a, I16 b) { return _mm512_and_si512(a, b); }
   template <int kBits>
-  static I16 shift_left(I16 v) { return _mm512_slli_epi16(v, kBits); }
+  static I16 shift_left(I16 v) {
+    return _mm512_slli_epi16(v, kBits);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return _mm512_srai_epi16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return _mm512_srai_epi16(v, kBits);
+  }
   static I16 magnitude(I16 v) { return _mm512_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm512_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm512_min_epu16(a, b); }

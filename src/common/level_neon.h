@@ -39,9 +39,13 @@ struct Neon {
   static I16 sub(I16 a, I16 b) { return neon::wrapping_sub(a, b); }
   static I16 bit_and(I16 a, I16 b) { return vandq_s16(a, b); }
   template <int kBits>
-  static I16 shift_left(I16 v) { return neon::shift_left<kBits>(v); }
+  static I16 shift_left(I16 v) {
+    return neon::shift_left<kBits>(v);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return vshrq_n_s16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return vshrq_n_s16(v, kBits);
+  }
   static I16 magnitude(I16 v) { return vabsq_s16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return as_s16(vqaddq_u16(as_u16(a), as_u16(b))); }
   static I16 min_u16(I16 a, I16 b) { return as_s16(vminq_u16(as_u16(a), as_u16(b))); }

@@ -13,13 +13,13 @@
 namespace tofkern::level {
 
 struct Sse41 {
-  static constexpr uint64_t kPixels = 8;  // 16-bit lanes of one register
+  static constexpr uint64_t kPixels = 8;    // 16-bit lanes of one register
   static constexpr bool kNarrowest = true;  // steps of whole blocks, no head or tail of a lower level
-  using I16 = __m128i;                    // eight 16-bit lanes, one a pixel
-  using Mask = __m128i;                   // a 16-bit lane all ones where true
-  using I32 = __m128i;                    // four 32-bit lanes
-  using F32 = __m128;                     // four floats
-  using FMask = __m128;                   // a float lane all ones where true
+  using I16 = __m128i;                      // eight 16-bit lanes, one a pixel
+  using Mask = __m128i;                     // a 16-bit lane all ones where true
+  using I32 = __m128i;                      // four 32-bit lanes
+  using F32 = __m128;                       // four floats
+  using FMask = __m128;                     // a float lane all ones where true
 
   // Memory: 16-bit samples at any address; `stream` needs a 16-byte boundary.
   static I16 load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -38,9 +38,13 @@ struct Sse41 {
   static I16 bit_and(I16 a, I16 b) { return _mm_and_si128(a, b); }
   // Shifts of the lanes' bits: left wrapping, right arithmetic.
   template <int kBits>
-  static I16 shift_left(I16 v) { return _mm_slli_epi16(v, kBits); }
+  static I16 shift_left(I16 v) {
+    return _mm_slli_epi16(v, kBits);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return _mm_srai_epi16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return _mm_srai_epi16(v, kBits);
+  }
   // |v| read as unsigned: |-32768| is 32768.
   static I16 magnitude(I16 v) { return _mm_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm_adds_epu16(a, b); }

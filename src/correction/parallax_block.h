@@ -75,8 +75,7 @@ inline typename L::F32 quadratic(const ParallaxForm<L>& f, const VectorProducts<
 }
 
 template <class L>
-inline typename L::F32 bilinear(const ParallaxForm<L>& f, typename L::F32 vx, typename L::F32 vy,
-                                typename L::F32 vz) {
+inline typename L::F32 bilinear(const ParallaxForm<L>& f, typename L::F32 vx, typename L::F32 vy, typename L::F32 vz) {
   return L::add(L::add(L::mul(vx, f.hx), L::mul(vy, f.hy)), L::mul(vz, f.hz));
 }
 

@@ -7,8 +7,8 @@
 #include "common/blocks.h"
 #include "common/lanes_sse41.h"
 #include "pointcloud/pointcloud.h"
-#include "pointcloud/vertex_lanes_sse41.h"
 #include "pointcloud/pointcloud_levels.h"
+#include "pointcloud/vertex_lanes_sse41.h"
 
 namespace tofkern::pointcloud {
 namespace {
