@@ -115,6 +115,32 @@ struct Avx2 {
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm256_blendv_ps(otherwise, when_set, m); }
   static F32 clear_where(FMask m, F32 v) { return _mm256_andnot_ps(m, v); }
   static F32 reciprocal_estimate(F32 x) { return _mm256_rcp_ps(x); }
+
+  // Three planes' eight floats interleaved, x0 y0 z0 x1 ..., ordinary stores:
+  // output register o holds the floats 8o .. 8o + 7, float j of it coordinate
+  // (8o + j) % 3 of pixel (8o + j) / 3, one lane permutation per plane and two
+  // blends.
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    static const int32_t pixel[3][8] = {{0, 0, 0, 1, 1, 1, 2, 2}, {2, 3, 3, 3, 4, 4, 4, 5}, {5, 5, 6, 6, 6, 7, 7, 7}};
+    const auto output = [&](int o) {
+      const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel[o]));
+      const __m256 from_x = _mm256_permutevar8x32_ps(x, index);
+      const __m256 from_y = _mm256_permutevar8x32_ps(y, index);
+      const __m256 from_z = _mm256_permutevar8x32_ps(z, index);
+      // Blend masks: lanes j with (8o + j) % 3 == 1 take y, == 2 take z.
+      switch (o) {
+        case 0:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x92), from_z, 0x24);
+        case 1:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x24), from_z, 0x49);
+        default:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x49), from_z, 0x92);
+      }
+    };
+    _mm256_storeu_ps(out, output(0));
+    _mm256_storeu_ps(out + 8, output(1));
+    _mm256_storeu_ps(out + 16, output(2));
+  }
 };
 
 }  // namespace tofkern::level

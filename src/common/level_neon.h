@@ -91,6 +91,9 @@ struct Neon {
   static FMask float_mask_second_half(Mask m) { return vreinterpretq_u32_s32(vmovl_high_s16(as_s16(m))); }
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return vbslq_f32(m, when_set, otherwise); }
   static F32 clear_where(FMask m, F32 v) { return vreinterpretq_f32_u32(vbicq_u32(vreinterpretq_u32_f32(v), m)); }
+  // Three planes' lanes interleaved, x0 y0 z0 x1 ...: interleaving stores.
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) { vst3q_f32(out, float32x4x3_t{{x, y, z}}); }
+  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) { vst3q_s16(out, int16x8x3_t{{x, y, z}}); }
   static F32 reciprocal_estimate(F32 x) {
     const float32x4_t e0 = vrecpeq_f32(x);
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));

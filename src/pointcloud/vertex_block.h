@@ -1,6 +1,6 @@
 // Phase to vertices as blocks of the block layer (common/block_loop.h),
-// written once for every level's lane type `L`, and the loops of the planar
-// exports. A vertex is the phase times the pixel's vector; where the phase is
+// written once for every level's lane type `L`, and the loops of the
+// interleaved and the planar exports. A vertex is the phase times the pixel's vector; where the phase is
 // one of the depth codes, X and Y are 0 and Z is the depth code (float:
 // -32768 - phase; int16: phase - 768). The int16 products are fixed-point
 // (bits 15..30 of the 32-bit product).
@@ -120,6 +120,48 @@ inline uint64_t planar_int16_steps(const int16_t* phase, const int16_t* vectors,
     }
   }
   return k;
+}
+
+// The interleaved exports: blocks of eight pixels with no tail, the last
+// block filling whole vertices past `count` by the same rule; the level's
+// store_interleaved (or stream_interleaved) writes x, y, z of each pixel side
+// by side. At a level of 16 pixels each block runs in half a register.
+template <class L>
+inline void interleaved_float_rows(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
+  const float* xs = vectors;
+  const float* ys = vectors + count;
+  const float* zs = vectors + 2 * count;
+  const uint64_t end = whole_blocks(count, 8) * 8;
+  for (uint64_t k = 0; k < end; k += 8) {
+    float* out = vertices + 3 * k;
+    if constexpr (L::kPixels == 8) {
+      const auto halves = [](const float* p) { return FloatHalves<L>{L::load(p), L::load(p + 4)}; };
+      const FloatVertexHalves<L> v = vertex_float_block<L>(L::load(phase + k), halves(xs + k), halves(ys + k),
+                                                           halves(zs + k));
+      L::store_interleaved(out, v.first.x, v.first.y, v.first.z);
+      L::store_interleaved(out + 12, v.second.x, v.second.y, v.second.z);
+    } else {
+      static_assert(L::kPixels == 16, "blocks of eight in half a register");
+      const auto first = [](const float* p) { return FloatHalves<L>{L::load(p), L::splat(0.0f)}; };
+      const FloatVertexHalves<L> v = vertex_float_block<L>(L::load_half(phase + k), first(xs + k), first(ys + k),
+                                                           first(zs + k));
+      L::store_interleaved(out, v.first.x, v.first.y, v.first.z);
+    }
+  }
+}
+
+template <class L>
+inline void interleaved_int16_rows(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count) {
+  static_assert(L::kPixels == 8, "blocks of eight");
+  const int16_t* xs = vectors;
+  const int16_t* ys = vectors + count;
+  const int16_t* zs = vectors + 2 * count;
+  const uint64_t end = whole_blocks(count, 8) * 8;
+  for (uint64_t k = 0; k < end; k += 8) {
+    const Int16Vertices<L> v = vertex_int16_block<L>(L::load(phase + k), L::load(xs + k), L::load(ys + k),
+                                                     L::load(zs + k));
+    L::stream_interleaved(vertices + 3 * k, v.x, v.y, v.z);
+  }
 }
 
 }  // namespace tofkern::pointcloud
