@@ -104,6 +104,9 @@ struct Avx2 {
   static F32 div(F32 a, F32 b) { return _mm256_div_ps(a, b); }
   static F32 sqrt(F32 v) { return _mm256_sqrt_ps(v); }
   static FMask greater(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  static FMask less(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+  static FMask at_least(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+  static FMask either(FMask a, FMask b) { return _mm256_or_ps(a, b); }
   static I32 splat32(int32_t v) { return _mm256_set1_epi32(v); }
   static I32 bit_and32(I32 a, I32 b) { return _mm256_and_si256(a, b); }
   static I32 select(FMask m, I32 when_set, I32 otherwise) {

@@ -83,6 +83,9 @@ struct Neon {
   static F32 div(F32 a, F32 b) { return vdivq_f32(a, b); }
   static F32 sqrt(F32 v) { return vsqrtq_f32(v); }
   static FMask greater(F32 a, F32 b) { return vcgtq_f32(a, b); }
+  static FMask less(F32 a, F32 b) { return vcltq_f32(a, b); }
+  static FMask at_least(F32 a, F32 b) { return vcgeq_f32(a, b); }
+  static FMask either(FMask a, FMask b) { return vorrq_u32(a, b); }
   static I32 splat32(int32_t v) { return vdupq_n_s32(v); }
   static I32 bit_and32(I32 a, I32 b) { return vandq_s32(a, b); }
   static I32 select(FMask m, I32 when_set, I32 otherwise) { return vbslq_s32(m, when_set, otherwise); }

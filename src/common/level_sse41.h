@@ -119,6 +119,9 @@ struct Sse41 {
   static F32 div(F32 a, F32 b) { return _mm_div_ps(a, b); }
   static F32 sqrt(F32 v) { return _mm_sqrt_ps(v); }
   static FMask greater(F32 a, F32 b) { return _mm_cmpgt_ps(a, b); }  // false where either is NaN
+  static FMask less(F32 a, F32 b) { return _mm_cmplt_ps(a, b); }
+  static FMask at_least(F32 a, F32 b) { return _mm_cmpge_ps(a, b); }
+  static FMask either(FMask a, FMask b) { return _mm_or_ps(a, b); }
   // 32-bit lanes.
   static I32 splat32(int32_t v) { return _mm_set1_epi32(v); }
   static I32 bit_and32(I32 a, I32 b) { return _mm_and_si128(a, b); }
