@@ -4,9 +4,12 @@
 // the frame's end); otherwise into the thread's band plane, copied out at the
 // end. Each correction writes a plane other than the one it reads: the simd
 // corrections store with non-temporal writes, and in place they would evict
-// the lines the next block reads.
+// the lines the next block reads. Where the fused road covers the
+// configuration (fused/fused_road.h), the raw samples become phase and
+// confidence in one pass over the band instead.
 #include <cstring>
 
+#include "fused/fused_road.h"
 #include "road_internal.h"
 
 namespace tofkern_road_impl {
@@ -143,6 +146,36 @@ void copy_out(const T* from, T* frame_plane, uint64_t offset, uint64_t count) {
   if (frame_plane && from != frame_plane + offset) std::memcpy(frame_plane + offset, from, count * sizeof(T));
 }
 
+// Decode (and binning), then phase and confidence, stage by stage over the band.
+void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out, BandPlanes& bp,
+                      int16_t* measured, int16_t* confidence) {
+  const tofkern_road_config& c = road.config;
+  const bool simd = c.variant == TOFKERN_ROAD_SIMD;
+  const uint64_t s = b.start, m = b.pixels, w = c.width;
+  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
+    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
+    return;
+  }
+  int16_t* i = target(road, out.i, s, b, bp.i.data());
+  int16_t* q = target(road, out.q, s, b, bp.q.data());
+  decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
+  if (c.binning > 1) {
+    // In place: every block is read whole before it is written. The vector
+    // kernels of factors 2 and 4 step over 8 columns, of 16 over 16.
+    const uint64_t f = c.binning, step = f == 16 ? 16 : 8;
+    const bool vector = simd && w % step == 0;
+    (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
+  }
+  (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
+        : tofkern_i_and_q_to_phase_and_confidence_scalar)(i, q, measured, confidence, c.confidence_threshold, m);
+  copy_out(i, out.i, s, m);
+  copy_out(q, out.q, s, m);
+}
+
+// Caller's planes of more bytes than this are written with streaming stores:
+// they would only push the band's planes out of the cache.
+constexpr uint64_t kStreamingFrom = 1u << 20;
+
 }  // namespace
 
 void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const Targets& out, BandPlanes& bp) {
@@ -156,28 +189,29 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   b.last = band + 1 == road.bands;
   const uint64_t s = b.start, m = b.pixels;
 
-  int16_t* measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
-  int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
-  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
-    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
+  int16_t* measured;
+  if (fused::decode_and_phase_fused(c)) {
+    // Raw samples to phase and confidence in one pass, read where they are;
+    // the caller's planes written as it goes.
+    fused::DecodePhaseBand f;
+    const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
+    for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
+    f.count = m;
+    f.threshold = c.confidence_threshold;
+    f.phase = measured = bp.measured_phase.data();
+    f.measured_phase = out.measured_phase ? out.measured_phase + s : nullptr;
+    f.confidence = out.confidence ? out.confidence + s : nullptr;
+    f.i = out.i ? out.i + s : nullptr;
+    f.q = out.q ? out.q + s : nullptr;
+    f.stream = plane_bytes > kStreamingFrom;
+    fused::decode_and_phase(f);
   } else {
-    int16_t* i = target(road, out.i, s, b, bp.i.data());
-    int16_t* q = target(road, out.q, s, b, bp.q.data());
-    decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
-    if (c.binning > 1) {
-      // In place: every block is read whole before it is written. The vector
-      // kernels of factors 2 and 4 step over 8 columns, of 16 over 16.
-      const uint64_t f = c.binning, step = f == 16 ? 16 : 8;
-      const bool vector = simd && w % step == 0;
-      (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
-    }
-    (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
-          : tofkern_i_and_q_to_phase_and_confidence_scalar)(i, q, measured, confidence, c.confidence_threshold, m);
-    copy_out(i, out.i, s, m);
-    copy_out(q, out.q, s, m);
+    measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
+    int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
+    decode_and_phase(road, raw, b, out, bp, measured, confidence);
+    copy_out(measured, out.measured_phase, s, m);
+    copy_out(confidence, out.confidence, s, m);
   }
-  copy_out(measured, out.measured_phase, s, m);
-  copy_out(confidence, out.confidence, s, m);
 
   // Corrections: measured -> ping -> pong -> ... -> phase plane.
   int corrections = (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) + (c.phase_offset != 0) + (c.gradient != 0) +

@@ -1,0 +1,28 @@
+// The first stages of a band in one pass: raw quad samples decoded to I and
+// Q, turned into phase and confidence, block by block with every value in
+// registers; nothing between the raw samples and the phase reaches memory.
+// The bytes are those of the decoder and the phase export called one after
+// the other (the simd exports: every x86-64 level gives the SSE4.1 bytes).
+#pragma once
+
+#include <cstdint>
+
+namespace tofkern_road_impl::fused {
+
+// Where a band's first stages write. `phase` is the road's band plane, which
+// has room past `count`: it gets the whole last block. The caller's planes
+// (NULL when not wanted) get exactly `count` samples, with streaming stores
+// when `stream` is set and the plane is 16-byte aligned.
+struct DecodePhaseBand {
+  const uint8_t* quad_planes[4];  // the band's samples of each plane, uint16, any address
+  uint64_t count;
+  int16_t threshold;
+  int16_t* phase;
+  int16_t *measured_phase, *confidence, *i, *q;  // the caller's, or NULL
+  bool stream;
+};
+
+// The generic layout (12-bit samples with the valid bits above them).
+void generic_quads_to_phase_sse41(const DecodePhaseBand& band);
+
+}  // namespace tofkern_road_impl::fused

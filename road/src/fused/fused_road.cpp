@@ -1,0 +1,31 @@
+// The choice of the fused road's bodies: baseline code, the level taken once
+// from the core's choice (the processor, capped by TOFKERN_SIMD).
+#include "fused/fused_road.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#  define TOFKERN_ROAD_FUSED_X86 1
+#  include "common/simd_level.h"
+#endif
+
+namespace tofkern_road_impl::fused {
+
+bool decode_and_phase_fused(const tofkern_road_config& c) {
+#if defined(TOFKERN_ROAD_FUSED_X86)
+  return c.variant == TOFKERN_ROAD_SIMD && c.layout == TOFKERN_ROAD_LAYOUT_GENERIC && c.binning == 1;
+#else
+  (void)c;
+  return false;
+#endif
+}
+
+void decode_and_phase(const DecodePhaseBand& band) {
+#if defined(TOFKERN_ROAD_FUSED_X86)
+  using Body = void (*)(const DecodePhaseBand&);
+  static const Body body = tofkern::x86::pick<Body>(generic_quads_to_phase_sse41, nullptr, nullptr);
+  body(band);
+#else
+  (void)band;
+#endif
+}
+
+}  // namespace tofkern_road_impl::fused
