@@ -22,7 +22,11 @@ struct DecodePhaseBand {
   bool stream;
 };
 
-// The generic layout (12-bit samples with the valid bits above them).
+// The generic layout (12-bit samples with the valid bits above them), one
+// body per x86-64 level; a wide body leaves the band's last pixels short of
+// its step to the next narrower one.
 void generic_quads_to_phase_sse41(const DecodePhaseBand& band);
+void generic_quads_to_phase_avx2(const DecodePhaseBand& band);
+void generic_quads_to_phase_avx512(const DecodePhaseBand& band);
 
 }  // namespace tofkern_road_impl::fused

@@ -21,7 +21,8 @@ bool decode_and_phase_fused(const tofkern_road_config& c) {
 void decode_and_phase(const DecodePhaseBand& band) {
 #if defined(TOFKERN_ROAD_FUSED_X86)
   using Body = void (*)(const DecodePhaseBand&);
-  static const Body body = tofkern::x86::pick<Body>(generic_quads_to_phase_sse41, nullptr, nullptr);
+  static const Body body = tofkern::x86::pick<Body>(generic_quads_to_phase_sse41, generic_quads_to_phase_avx2,
+                                                             generic_quads_to_phase_avx512);
   body(band);
 #else
   (void)band;

@@ -11,8 +11,8 @@ namespace tofkern_road_impl::fused {
 
 // The simd road of the generic layout without binning, on x86-64.
 bool decode_and_phase_fused(const tofkern_road_config& c);
-// The first stages of one band, at the level chosen once (SSE4.1 arithmetic:
-// the bytes of every level).
+// The first stages of one band, at the level chosen once (every level gives
+// the SSE4.1 bytes).
 void decode_and_phase(const DecodePhaseBand& band);
 
 }  // namespace tofkern_road_impl::fused
