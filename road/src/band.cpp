@@ -203,7 +203,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
     f.confidence = out.confidence ? out.confidence + s : nullptr;
     f.i = out.i ? out.i + s : nullptr;
     f.q = out.q ? out.q + s : nullptr;
-    f.stream = plane_bytes > kStreamingFrom;
+    f.stream = plane_bytes > kStreamingFrom && !out.read_again;
     fused::decode_and_phase(f);
   } else {
     measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
