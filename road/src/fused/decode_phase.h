@@ -2,7 +2,8 @@
 // Q, turned into phase and confidence, block by block with every value in
 // registers; nothing between the raw samples and the phase reaches memory.
 // The bytes are those of the decoder and the phase export called one after
-// the other (the simd exports: every x86-64 level gives the SSE4.1 bytes).
+// the other: the same blocks (every x86-64 level gives the SSE4.1 bytes, the
+// Advanced SIMD ones are the aarch64 exports').
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,7 @@ struct DecodePhaseBand {
 void generic_quads_to_phase_sse41(const DecodePhaseBand& band);
 void generic_quads_to_phase_avx2(const DecodePhaseBand& band);
 void generic_quads_to_phase_avx512(const DecodePhaseBand& band);
+// Advanced SIMD, on aarch64.
+void generic_quads_to_phase_neon(const DecodePhaseBand& band);
 
 }  // namespace tofkern_road_impl::fused

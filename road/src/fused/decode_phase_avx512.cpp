@@ -1,65 +1,12 @@
-// AVX-512 generic quads to phase and confidence in one pass: thirty-two pixels a
-// step; what is left of the band (fewer than thirty-two pixels) goes to the
-// AVX2 body, whose bytes every step matches.
-#include <immintrin.h>
-
-#include <cstdint>
-
-#include "fused/decode_block_bridge_avx512.h"
-#include "fused/decode_phase.h"
-#include "fused/phase_block_bridge_avx512.h"
+// The fused road's first stages, AVX-512: thirty-two pixels a step, the
+// band's last pixels short of a step at AVX2.
+#include "common/level_avx512.h"
+#include "fused/decode_phase_rows.h"
 
 namespace tofkern_road_impl::fused {
-namespace {
 
-// A caller's plane: streaming stores where the plane is large and 64-byte aligned.
-struct FinalPlane {
-  int16_t* p;
-  bool stream;
-  FinalPlane(int16_t* plane, bool large)
-      : p(plane), stream(plane && large && (reinterpret_cast<uintptr_t>(plane) & 63) == 0) {}
-  void put(uint64_t k, __m512i v) const {
-    if (!p) return;
-    if (stream)
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(p + k), v);
-    else
-      _mm512_storeu_si512(reinterpret_cast<__m512i*>(p + k), v);
-  }
-};
-
-}  // namespace
-
-void generic_quads_to_phase_avx512(const DecodePhaseBand& b) {
-  static const tofkern::phase::ArctangentCoefficients coefficients = tofkern::phase::make_arctangent_coefficients();
-  const avx512::ArctangentLanes c(coefficients);
-  const __m512i threshold32 = _mm512_set1_epi16(b.threshold);
-  const FinalPlane measured(b.measured_phase, b.stream), confidence(b.confidence, b.stream), i_out(b.i, b.stream),
-      q_out(b.q, b.stream);
-  const uint64_t steps = b.count / 32 * 32;
-  for (uint64_t k = 0; k < steps; k += 32) {
-    __m512i raw[4];
-    for (int j = 0; j < 4; ++j)
-      raw[j] = _mm512_loadu_si512(reinterpret_cast<const __m512i*>(b.quad_planes[j] + 2 * k));
-    const avx512::IqLanes iq = avx512::generic_quads_block(raw[0], raw[1], raw[2], raw[3]);
-    const avx512::PhaseLanes pc = avx512::phase_and_confidence_block(iq.i, iq.q, threshold32, c);
-    _mm512_storeu_si512(reinterpret_cast<__m512i*>(b.phase + k), pc.phase);
-    measured.put(k, pc.phase);
-    confidence.put(k, pc.confidence);
-    i_out.put(k, iq.i);
-    q_out.put(k, iq.q);
-  }
-  if (measured.stream || confidence.stream || i_out.stream || q_out.stream) _mm_sfence();
-  if (steps == b.count) return;
-  DecodePhaseBand rest = b;
-  for (int j = 0; j < 4; ++j) rest.quad_planes[j] = b.quad_planes[j] + 2 * steps;
-  rest.count = b.count - steps;
-  rest.phase = b.phase + steps;
-  auto shift = [steps](int16_t* p) { return p ? p + steps : nullptr; };
-  rest.measured_phase = shift(b.measured_phase);
-  rest.confidence = shift(b.confidence);
-  rest.i = shift(b.i);
-  rest.q = shift(b.q);
-  generic_quads_to_phase_avx2(rest);
+void generic_quads_to_phase_avx512(const DecodePhaseBand& band) {
+  generic_quads_to_phase_rows<tofkern::level::Avx512>(band, generic_quads_to_phase_avx2);
 }
 
 }  // namespace tofkern_road_impl::fused

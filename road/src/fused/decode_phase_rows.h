@@ -1,0 +1,92 @@
+// The first stages of a band written once over a level's lane type `L`
+// (common/level_*.h): the core's blocks chained in registers, the decoder's
+// (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h).
+// Steps of L::kPixels pixels; a wide level leaves the pixels short of a step
+// to the next narrower body (`narrow`), the narrowest runs its last short
+// block on a copy of the samples and stores only the pixels there are.
+// Included by the per-level sources of the fused road only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "decode/decode_block.h"
+#include "fused/decode_phase.h"
+#include "phase/iq_to_phase_block.h"
+
+namespace tofkern_road_impl::fused {
+
+template <class L>
+struct FinalPlane {
+  int16_t* p;
+  bool stream;
+  void put(uint64_t k, typename L::I16 v) const {
+    if (!p) return;
+    if (stream)
+      L::stream(p + k, v);
+    else
+      L::store(p + k, v);
+  }
+  void put_part(uint64_t k, typename L::I16 v, uint64_t n) const {
+    if (!p) return;
+    int16_t lanes[L::kPixels];
+    L::store(lanes, v);
+    std::memcpy(p + k, lanes, n * sizeof(int16_t));
+  }
+};
+
+template <class L, class Narrow>
+inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow) {
+  using tofkern::phase::ArctangentCoefficients;
+  static const ArctangentCoefficients coefficients = tofkern::phase::make_arctangent_coefficients();
+  const tofkern::phase::ArctangentLanes<L> c = tofkern::phase::arctangent_lanes<L>(coefficients);
+  const auto threshold = L::splat(b.threshold);
+  // Streaming stores of the caller's planes need a 16-byte boundary at the
+  // narrowest level; the wide levels check their own.
+  auto final_plane = [&](int16_t* p) {
+    return FinalPlane<L>{p, b.stream && (reinterpret_cast<uintptr_t>(p) & 15) == 0};
+  };
+  const FinalPlane<L> measured = final_plane(b.measured_phase), confidence = final_plane(b.confidence),
+                      i_out = final_plane(b.i), q_out = final_plane(b.q);
+  auto samples = [&](int j, uint64_t k) { return reinterpret_cast<const uint16_t*>(b.quad_planes[j] + 2 * k); };
+  const uint64_t steps = b.count / L::kPixels * L::kPixels;
+  for (uint64_t k = 0; k < steps; k += L::kPixels) {
+    const tofkern::decode::IqLanes<L> iq = tofkern::decode::quads_block<L>(
+        L::load(samples(0, k)), L::load(samples(1, k)), L::load(samples(2, k)), L::load(samples(3, k)));
+    const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
+    L::store(b.phase + k, pc.phase);
+    measured.put(k, pc.phase);
+    confidence.put(k, pc.confidence);
+    i_out.put(k, iq.i);
+    q_out.put(k, iq.q);
+  }
+  const uint64_t rest = b.count - steps;
+  if (rest == 0) return;
+  if constexpr (!L::kNarrowest) {
+    DecodePhaseBand tail = b;
+    for (int j = 0; j < 4; ++j) tail.quad_planes[j] = b.quad_planes[j] + 2 * steps;
+    tail.count = rest;
+    tail.phase = b.phase + steps;
+    auto shift = [steps](int16_t* p) { return p ? p + steps : nullptr; };
+    tail.measured_phase = shift(b.measured_phase);
+    tail.confidence = shift(b.confidence);
+    tail.i = shift(b.i);
+    tail.q = shift(b.q);
+    narrow(tail);
+  } else {
+    // Missing samples read as 0, an invalid sample: those lanes reach only
+    // the band plane's room past the count.
+    uint16_t copy[4][L::kPixels] = {};
+    for (int j = 0; j < 4; ++j) std::memcpy(copy[j], b.quad_planes[j] + 2 * steps, 2 * rest);
+    const tofkern::decode::IqLanes<L> iq =
+        tofkern::decode::quads_block<L>(L::load(copy[0]), L::load(copy[1]), L::load(copy[2]), L::load(copy[3]));
+    const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
+    L::store(b.phase + steps, pc.phase);
+    measured.put_part(steps, pc.phase, rest);
+    confidence.put_part(steps, pc.confidence, rest);
+    i_out.put_part(steps, iq.i, rest);
+    q_out.put_part(steps, iq.q, rest);
+  }
+}
+
+}  // namespace tofkern_road_impl::fused
