@@ -190,6 +190,8 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   const uint64_t s = b.start, m = b.pixels;
 
   int16_t* measured;
+  enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4 };
+  unsigned fused_corrections = 0;  // corrections already in the band's phase
   if (fused::decode_and_phase_fused(c)) {
     // Raw samples to phase and confidence in one pass, read where they are;
     // the caller's planes written as it goes.
@@ -204,6 +206,21 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
     f.i = out.i ? out.i + s : nullptr;
     f.q = out.q ? out.q + s : nullptr;
     f.stream = plane_bytes > kStreamingFrom && !out.read_again;
+    // The corrections with blocks, as long as no other comes first.
+    if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
+      f.cyclic_model = c.cyclic_coefficients;
+      fused_corrections |= kCyclic;
+    }
+    const bool prefix = c.cyclic_model == TOFKERN_ROAD_CYCLIC_NONE || c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS;
+    if (prefix && c.phase_offset != 0) {
+      f.offset = true;
+      f.phase_offset = c.phase_offset;
+      fused_corrections |= kOffset;
+    }
+    if (prefix && c.gradient) {
+      f.gradient_map = road.gradient_map.data() + s;
+      fused_corrections |= kGradient;
+    }
     fused::decode_and_phase(f);
   } else {
     measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
@@ -214,29 +231,31 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   }
 
   // Corrections: measured -> ping -> pong -> ... -> phase plane.
-  int corrections = (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) + (c.phase_offset != 0) + (c.gradient != 0) +
-                    (c.parallax != 0);
+  const bool cyclic = c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE && !(fused_corrections & kCyclic);
+  const bool offset = c.phase_offset != 0 && !(fused_corrections & kOffset);
+  const bool gradient = c.gradient && !(fused_corrections & kGradient);
+  int corrections = cyclic + offset + gradient + (c.parallax != 0);
   int16_t* phase_plane = target(road, out.phase, s, b, bp.phase.data());
-  const int16_t* phase = measured;  // the band's phase so far
+  const int16_t* phase = measured;  // the band's phase so far (after the fused corrections)
   int16_t* spare[2] = {bp.ping.data(), bp.pong.data()};
   int turn = 0;
   auto next_plane = [&]() -> int16_t* { return --corrections == 0 ? phase_plane : spare[turn++ & 1]; };
-  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
+  if (cyclic && c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
     int16_t* to = next_plane();
     (simd ? tofkern_cyclic_error_correction_simd : tofkern_cyclic_error_correction_scalar)(phase, to,
                                                                                            c.cyclic_coefficients, m);
     phase = to;
-  } else if (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) {
+  } else if (cyclic) {
     int16_t* to = next_plane();
     tofkern_cyclic_error_correction_lut(phase, to, road.cyclic_table.data(), m);
     phase = to;
   }
-  if (c.phase_offset != 0) {
+  if (offset) {
     int16_t* to = next_plane();
     (simd ? tofkern_add_phase_offset_simd : tofkern_add_phase_offset_scalar)(phase, to, c.phase_offset, m);
     phase = to;
   }
-  if (c.gradient) {
+  if (gradient) {
     int16_t* to = next_plane();
     (simd ? tofkern_gradient_distortion_correction_simd
           : tofkern_gradient_distortion_correction_scalar)(phase, road.gradient_map.data() + s, to, m);

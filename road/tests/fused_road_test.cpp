@@ -1,7 +1,9 @@
 // The fused road (raw samples to phase and confidence in one pass, read
 // where the caller keeps them) against the exports called one after another
 // over whole planes, bit for bit: frames whose last band ends inside a block
-// (down to a single pixel), raw frames at odd addresses, caller planes
+// (down to a single pixel), the corrections that follow the phase in
+// registers (the 4-term cyclic model, the offset, the gradient) and those that
+// run after them, raw frames at odd addresses, caller planes
 // aligned and not, each output asked for alone and all together, 1, 2, 3 and
 // 8 threads; exact-size buffers that end at an inaccessible page; and a large
 // random frame through the first stages alone, for every code and sign of I
@@ -99,23 +101,29 @@ struct Case {
   uint32_t band_rows;  // 0: the road's choice
   uint32_t outputs;    // 0: every output
   size_t raw_offset, output_offset;
+  uint32_t cyclic_model, parallax;  // the corrections in registers: the 4-term model, offset, gradient
 };
 
 constexpr uint32_t kFirstStages =
     TOFKERN_ROAD_OUT_IQ | TOFKERN_ROAD_OUT_MEASURED_PHASE | TOFKERN_ROAD_OUT_CONFIDENCE;
 
 // Last bands ending 5, 1, 3, 5, 1 and 4 pixels past their whole blocks of 8; the
-// whole road, the first stages alone, and single outputs.
+// whole road, the first stages alone, and single outputs; every cyclic model
+// (the table stops the corrections in registers), with parallax after the
+// fused corrections or none (the band's phase then comes from registers).
+constexpr uint32_t kTable = TOFKERN_ROAD_CYCLIC_INDIRECT_12, kModel = TOFKERN_ROAD_CYCLIC_4_TERMS;
 const Case kCases[] = {
-    {13, 41, 16, 0, 0, 0},
-    {13, 41, 16, 0, 1, 2},
-    {17, 9, 0, 0, 3, 0},
-    {61, 23, 16, kFirstStages, 1, 2},
-    {7, 3, 0, TOFKERN_ROAD_OUT_MEASURED_PHASE, 1, 0},
-    {1, 1, 0, 0, 0, 2},
-    {1, 1, 0, TOFKERN_ROAD_OUT_CONFIDENCE, 1, 0},
-    {4, 33, 4, TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_VERTICES_FLOAT, 2, 0},
-    {160, 123, 0, TOFKERN_ROAD_OUT_IQ | TOFKERN_ROAD_OUT_DEPTH_INT16, 1, 2},
+    {13, 41, 16, 0, 0, 0, kTable, 1},
+    {13, 41, 16, 0, 1, 2, kModel, 1},
+    {13, 41, 16, 0, 1, 0, kModel, 0},
+    {17, 9, 0, 0, 3, 0, TOFKERN_ROAD_CYCLIC_NONE, 0},
+    {61, 23, 16, kFirstStages, 1, 2, kModel, 1},
+    {61, 23, 16, TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_MEASURED_PHASE, 0, 2, kModel, 0},
+    {7, 3, 0, TOFKERN_ROAD_OUT_MEASURED_PHASE, 1, 0, TOFKERN_ROAD_CYCLIC_DIRECT_12, 1},
+    {1, 1, 0, 0, 0, 2, kModel, 0},
+    {1, 1, 0, TOFKERN_ROAD_OUT_CONFIDENCE, 1, 0, kTable, 1},
+    {4, 33, 4, TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_VERTICES_FLOAT, 2, 0, TOFKERN_ROAD_CYCLIC_NONE, 1},
+    {160, 123, 0, TOFKERN_ROAD_OUT_IQ | TOFKERN_ROAD_OUT_DEPTH_INT16, 1, 2, kModel, 0},
 };
 
 TEST(FusedRoad, MatchesWholePlanesAtEveryTailAndAddress) {
@@ -123,6 +131,8 @@ TEST(FusedRoad, MatchesWholePlanesAtEveryTailAndAddress) {
     tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, k.width, k.height);
     c.band_rows = k.band_rows;
     if (k.outputs) c.outputs = k.outputs;
+    c.cyclic_model = k.cyclic_model;
+    c.parallax = k.parallax;
     WholePlanes reference(c);
     const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), k.width * 1009 + k.height);
     reference.run(frame.data());
@@ -131,7 +141,8 @@ TEST(FusedRoad, MatchesWholePlanesAtEveryTailAndAddress) {
     c.projection = reference.projection.data();
     for (uint32_t threads : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " outputs " +
-                   std::to_string(c.outputs) + ", raw " + std::to_string(k.raw_offset) + " and outputs " +
+                   std::to_string(c.outputs) + ", cyclic model " + std::to_string(k.cyclic_model) + ", parallax " +
+                   std::to_string(k.parallax) + ", raw " + std::to_string(k.raw_offset) + " and outputs " +
                    std::to_string(k.output_offset) + " bytes off alignment, " + std::to_string(threads) + " threads");
       c.threads = threads;
       tofkern::Road road(c);

@@ -21,6 +21,14 @@ struct DecodePhaseBand {
   int16_t* phase;
   int16_t *measured_phase, *confidence, *i, *q;  // the caller's, or NULL
   bool stream;
+  // The corrections that follow the phase in registers, in the road's order
+  // (each only where every one before it is fused too): the 4-term cyclic
+  // model's coefficients, the phase offset, the band's gradient map. NULL or
+  // false: not fused. `phase` holds the phase after them.
+  const float* cyclic_model = nullptr;
+  bool offset = false;
+  int16_t phase_offset = 0;
+  const int16_t* gradient_map = nullptr;
 };
 
 // The generic layout (12-bit samples with the valid bits above them), one

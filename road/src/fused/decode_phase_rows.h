@@ -1,6 +1,8 @@
 // The first stages of a band written once over a level's lane type `L`
 // (common/level_*.h): the core's blocks chained in registers, the decoder's
-// (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h).
+// (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h), then
+// the corrections asked for (correction/cyclic_error_block.h,
+// correction/correction_block.h).
 // Steps of L::kPixels pixels; a wide level leaves the pixels short of a step
 // to the next narrower body (`narrow`), the narrowest runs its last short
 // block on a copy of the samples and stores only the pixels there are.
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "correction/correction_block.h"
+#include "correction/cyclic_error_block.h"
 #include "decode/decode_block.h"
 #include "fused/decode_phase.h"
 #include "phase/iq_to_phase_block.h"
@@ -49,12 +53,23 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
   const FinalPlane<L> measured = final_plane(b.measured_phase), confidence = final_plane(b.confidence),
                       i_out = final_plane(b.i), q_out = final_plane(b.q);
   auto samples = [&](int j, uint64_t k) { return reinterpret_cast<const uint16_t*>(b.quad_planes[j] + 2 * k); };
+  const float no_model[4] = {};
+  const tofkern::correction::CyclicModelLanes<L> model =
+      tofkern::correction::cyclic_model_lanes<L>(b.cyclic_model ? b.cyclic_model : no_model);
+  const auto offset = L::splat(b.phase_offset);
+  auto corrected = [&](typename L::I16 p, typename L::I16 map) {
+    if (b.cyclic_model) p = tofkern::correction::cyclic_error_block<L>(p, model);
+    if (b.offset) p = tofkern::correction::phase_offset_block<L>(p, offset);
+    if (b.gradient_map) p = tofkern::correction::gradient_block<L>(p, map);
+    return p;
+  };
+  auto map_at = [&](uint64_t k) { return b.gradient_map ? L::load(b.gradient_map + k) : L::zero(); };
   const uint64_t steps = b.count / L::kPixels * L::kPixels;
   for (uint64_t k = 0; k < steps; k += L::kPixels) {
     const tofkern::decode::IqLanes<L> iq = tofkern::decode::quads_block<L>(
         L::load(samples(0, k)), L::load(samples(1, k)), L::load(samples(2, k)), L::load(samples(3, k)));
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    L::store(b.phase + k, pc.phase);
+    L::store(b.phase + k, corrected(pc.phase, map_at(k)));
     measured.put(k, pc.phase);
     confidence.put(k, pc.confidence);
     i_out.put(k, iq.i);
@@ -72,16 +87,19 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     tail.confidence = shift(b.confidence);
     tail.i = shift(b.i);
     tail.q = shift(b.q);
+    if (b.gradient_map) tail.gradient_map = b.gradient_map + steps;
     narrow(tail);
   } else {
     // Missing samples read as 0, an invalid sample: those lanes reach only
     // the band plane's room past the count.
     uint16_t copy[4][L::kPixels] = {};
     for (int j = 0; j < 4; ++j) std::memcpy(copy[j], b.quad_planes[j] + 2 * steps, 2 * rest);
+    int16_t map[L::kPixels] = {};
+    if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
     const tofkern::decode::IqLanes<L> iq =
         tofkern::decode::quads_block<L>(L::load(copy[0]), L::load(copy[1]), L::load(copy[2]), L::load(copy[3]));
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    L::store(b.phase + steps, pc.phase);
+    L::store(b.phase + steps, corrected(pc.phase, L::load(map)));
     measured.put_part(steps, pc.phase, rest);
     confidence.put_part(steps, pc.confidence, rest);
     i_out.put_part(steps, iq.i, rest);
