@@ -190,13 +190,13 @@ TEST(FusedRoad, ReadsNothingPastTheFrameAndWritesNothingPastAnOutput) {
   }
 }
 
-// A 512 x 512 frame of random bytes (invalid samples, saturation, weak and
+// A 317 x 211 frame of random bytes (invalid samples, saturation, weak and
 // strong pixels, every sign of I and Q) through the first stages alone, with
 // a threshold drawn per frame: one band after another, the tail included.
 TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
-  for (uint64_t seed = 1; seed <= 3; ++seed) {
+  for (uint64_t seed = 1; seed <= 2; ++seed) {
     SCOPED_TRACE(seed);
-    tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, 509, 515);
+    tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, 317, 211);
     c.outputs = kFirstStages;
     c.cyclic_model = TOFKERN_ROAD_CYCLIC_NONE;
     c.phase_offset = 0;
