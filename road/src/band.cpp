@@ -221,6 +221,25 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
       f.gradient_map = road.gradient_map.data() + s;
       fused_corrections |= kGradient;
     }
+    if (c.binning > 1) {
+      // Binning reads the rows around a pixel: the raw samples decoded into
+      // the band's I and Q planes, binned there by the export, and the phase
+      // taken from them.
+      fused::DecodePhaseBand d = f;
+      d.phase = d.measured_phase = d.confidence = nullptr;
+      d.i = bp.i.data();
+      d.q = bp.q.data();
+      d.stream = false;
+      fused::decode_and_phase(d);
+      const uint64_t factor = c.binning, step = factor == 16 ? 16 : 8;
+      (w % step == 0 ? tofkern_i_and_q_binning_simd
+                     : tofkern_i_and_q_binning_scalar)(d.i, d.q, d.i, d.q, factor, w, b.rows);
+      f.binned_i = d.i;
+      f.binned_q = d.q;
+      f.i = f.q = nullptr;
+      copy_out(d.i, out.i, s, m);
+      copy_out(d.q, out.q, s, m);
+    }
     fused::decode_and_phase(f);
   } else {
     measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());

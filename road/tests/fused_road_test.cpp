@@ -3,7 +3,8 @@
 // over whole planes, bit for bit: frames whose last band ends inside a block
 // (down to a single pixel), the corrections that follow the phase in
 // registers (the 4-term cyclic model, the offset, the gradient) and those that
-// run after them, raw frames at odd addresses, caller planes
+// run after them, binning between the decoding and the phase, raw frames at
+// odd addresses, caller planes
 // aligned and not, each output asked for alone and all together, 1, 2, 3 and
 // 8 threads; exact-size buffers that end at an inaccessible page; and a large
 // random frame through the first stages alone, for every code and sign of I
@@ -102,6 +103,7 @@ struct Case {
   uint32_t outputs;    // 0: every output
   size_t raw_offset, output_offset;
   uint32_t cyclic_model, parallax;  // the corrections in registers: the 4-term model, offset, gradient
+  uint32_t binning = 1;             // the binning export between the decoding and the phase
 };
 
 constexpr uint32_t kFirstStages =
@@ -124,6 +126,11 @@ const Case kCases[] = {
     {1, 1, 0, TOFKERN_ROAD_OUT_CONFIDENCE, 1, 0, kTable, 1},
     {4, 33, 4, TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_VERTICES_FLOAT, 2, 0, TOFKERN_ROAD_CYCLIC_NONE, 1},
     {160, 123, 0, TOFKERN_ROAD_OUT_IQ | TOFKERN_ROAD_OUT_DEPTH_INT16, 1, 2, kModel, 0},
+    // Binning: the scalar export at width 6 (a last band 4 pixels past a block),
+    // the vector ones at 16 and 32.
+    {6, 10, 0, 0, 1, 2, kModel, 1, 2},
+    {16, 36, 4, 0, 0, 0, kTable, 1, 4},
+    {32, 48, 16, kFirstStages, 1, 0, kModel, 0, 16},
 };
 
 TEST(FusedRoad, MatchesWholePlanesAtEveryTailAndAddress) {
@@ -133,6 +140,7 @@ TEST(FusedRoad, MatchesWholePlanesAtEveryTailAndAddress) {
     if (k.outputs) c.outputs = k.outputs;
     c.cyclic_model = k.cyclic_model;
     c.parallax = k.parallax;
+    c.binning = k.binning;
     WholePlanes reference(c);
     const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), k.width * 1009 + k.height);
     reference.run(frame.data());
@@ -142,7 +150,7 @@ TEST(FusedRoad, MatchesWholePlanesAtEveryTailAndAddress) {
     for (uint32_t threads : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " outputs " +
                    std::to_string(c.outputs) + ", cyclic model " + std::to_string(k.cyclic_model) + ", parallax " +
-                   std::to_string(k.parallax) + ", raw " + std::to_string(k.raw_offset) + " and outputs " +
+                   std::to_string(k.parallax) + ", binning " + std::to_string(k.binning) + ", raw " + std::to_string(k.raw_offset) + " and outputs " +
                    std::to_string(k.output_offset) + " bytes off alignment, " + std::to_string(threads) + " threads");
       c.threads = threads;
       tofkern::Road road(c);

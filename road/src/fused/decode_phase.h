@@ -18,7 +18,9 @@ struct DecodePhaseBand {
   const uint8_t* quad_planes[4];  // the band's samples of each plane, uint16, any address
   uint64_t count;
   int16_t threshold;
-  int16_t* phase;
+  int16_t* phase;  // NULL: decoding to `i` and `q` only
+  // Binned I and Q planes to start from in place of the raw samples, or NULL.
+  const int16_t *binned_i = nullptr, *binned_q = nullptr;
   int16_t *measured_phase, *confidence, *i, *q;  // the caller's, or NULL
   bool stream;
   // The corrections that follow the phase in registers, in the road's order

@@ -3,6 +3,8 @@
 // (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h), then
 // the corrections asked for (correction/cyclic_error_block.h,
 // correction/correction_block.h).
+// With binning the same loop runs twice around the binning export: decoding
+// only (no phase plane), then from the binned I and Q planes.
 // Steps of L::kPixels pixels; a wide level leaves the pixels short of a step
 // to the next narrower body (`narrow`), the narrowest runs its last short
 // block on a copy of the samples and stores only the pixels there are.
@@ -64,10 +66,20 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     return p;
   };
   auto map_at = [&](uint64_t k) { return b.gradient_map ? L::load(b.gradient_map + k) : L::zero(); };
+  // I and Q of a step: decoded from the raw samples, or read from the binned planes.
+  auto iq_at = [&](uint64_t k) {
+    if (b.binned_i) return tofkern::decode::IqLanes<L>{L::load(b.binned_i + k), L::load(b.binned_q + k)};
+    return tofkern::decode::quads_block<L>(L::load(samples(0, k)), L::load(samples(1, k)), L::load(samples(2, k)),
+                                           L::load(samples(3, k)));
+  };
   const uint64_t steps = b.count / L::kPixels * L::kPixels;
   for (uint64_t k = 0; k < steps; k += L::kPixels) {
-    const tofkern::decode::IqLanes<L> iq = tofkern::decode::quads_block<L>(
-        L::load(samples(0, k)), L::load(samples(1, k)), L::load(samples(2, k)), L::load(samples(3, k)));
+    const tofkern::decode::IqLanes<L> iq = iq_at(k);
+    if (!b.phase) {  // decoding only
+      i_out.put(k, iq.i);
+      q_out.put(k, iq.q);
+      continue;
+    }
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
     L::store(b.phase + k, corrected(pc.phase, map_at(k)));
     measured.put(k, pc.phase);
@@ -81,7 +93,8 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     DecodePhaseBand tail = b;
     for (int j = 0; j < 4; ++j) tail.quad_planes[j] = b.quad_planes[j] + 2 * steps;
     tail.count = rest;
-    tail.phase = b.phase + steps;
+    if (b.phase) tail.phase = b.phase + steps;
+    if (b.binned_i) tail.binned_i = b.binned_i + steps, tail.binned_q = b.binned_q + steps;
     auto shift = [steps](int16_t* p) { return p ? p + steps : nullptr; };
     tail.measured_phase = shift(b.measured_phase);
     tail.confidence = shift(b.confidence);
@@ -92,12 +105,24 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
   } else {
     // Missing samples read as 0, an invalid sample: those lanes reach only
     // the band plane's room past the count.
-    uint16_t copy[4][L::kPixels] = {};
-    for (int j = 0; j < 4; ++j) std::memcpy(copy[j], b.quad_planes[j] + 2 * steps, 2 * rest);
+    tofkern::decode::IqLanes<L> iq;
+    if (b.binned_i) {
+      int16_t i[L::kPixels] = {}, q[L::kPixels] = {};
+      std::memcpy(i, b.binned_i + steps, rest * sizeof(int16_t));
+      std::memcpy(q, b.binned_q + steps, rest * sizeof(int16_t));
+      iq = {L::load(i), L::load(q)};
+    } else {
+      uint16_t copy[4][L::kPixels] = {};
+      for (int j = 0; j < 4; ++j) std::memcpy(copy[j], b.quad_planes[j] + 2 * steps, 2 * rest);
+      iq = tofkern::decode::quads_block<L>(L::load(copy[0]), L::load(copy[1]), L::load(copy[2]), L::load(copy[3]));
+    }
+    if (!b.phase) {
+      i_out.put_part(steps, iq.i, rest);
+      q_out.put_part(steps, iq.q, rest);
+      return;
+    }
     int16_t map[L::kPixels] = {};
     if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
-    const tofkern::decode::IqLanes<L> iq =
-        tofkern::decode::quads_block<L>(L::load(copy[0]), L::load(copy[1]), L::load(copy[2]), L::load(copy[3]));
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
     L::store(b.phase + steps, corrected(pc.phase, L::load(map)));
     measured.put_part(steps, pc.phase, rest);

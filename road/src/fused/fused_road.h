@@ -9,7 +9,7 @@
 
 namespace tofkern_road_impl::fused {
 
-// The simd road of the generic layout without binning, on x86-64.
+// The simd road of the generic layout, on x86-64 and aarch64.
 bool decode_and_phase_fused(const tofkern_road_config& c);
 // The first stages of one band, at the level chosen once (every level gives
 // the SSE4.1 bytes).
