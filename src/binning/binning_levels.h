@@ -5,11 +5,18 @@
 
 #include <cstdint>
 
+#include "common/level_list.h"
+
+// The routines with bodies per level: name, highest level with a body of its
+// own, parameters, arguments (common/level_list.h).
+#define TOFKERN_BINNING_LEVEL_ROUTINES(X)                                                                       \
+  X(i_and_q_binning, AVX2,                                                                                      \
+    (const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor, uint64_t width, \
+     uint64_t height),                                                                                          \
+    (i, q, binned_i, binned_q, factor, width, height))
+
 namespace tofkern::binning {
 
-void i_and_q_binning_sse41(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
-                           uint64_t width, uint64_t height);
-void i_and_q_binning_avx2(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
-                          uint64_t width, uint64_t height);
+TOFKERN_BINNING_LEVEL_ROUTINES(TOFKERN_DECLARE_LEVEL_BODIES)
 
 }  // namespace tofkern::binning

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 
 #include "common/blocks.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "correction/correction.h"
 #include "correction/correction_levels.h"
 

@@ -9,9 +9,9 @@ tofkern_scalar_sources(
 tofkern_simd_sources(
   phase_offset_sse41.cpp
   cyclic_error_sse41.cpp
-  cyclic_tables_simd.cpp
+  cyclic_tables_sse41.cpp
   gradient_sse41.cpp
-  parallax_simd.cpp
+  parallax_sse41.cpp
 )
 tofkern_neon_sources(
   phase_offset_neon.cpp

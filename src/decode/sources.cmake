@@ -1,7 +1,7 @@
 tofkern_scalar_sources(quads_scalar.cpp)
 tofkern_simd_sources(quads_sse41.cpp)
 tofkern_scalar_sources(tarn_scalar.cpp tarn_revisions_scalar.cpp quill_scalar.cpp i8iq_scalar.cpp)
-tofkern_simd_sources(tarn_simd.cpp tarn_revisions_simd.cpp i8iq_simd.cpp)
+tofkern_simd_sources(tarn_sse41.cpp tarn_revisions_sse41.cpp i8iq_sse41.cpp)
 tofkern_neon_sources(quads_neon.cpp tarn_neon.cpp tarn_revisions_neon.cpp i8iq_neon.cpp)
 tofkern_dispatch_sources(decode_dispatch.cpp)
 tofkern_avx2_sources(tarn_revisions_avx2.cpp)

@@ -6,9 +6,6 @@
 
 namespace tofkern::image {
 
-void mirror_16bpp_simd(const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height) {
-  static const auto body = x86::pick(&mirror_16bpp_sse41, &mirror_16bpp_avx2, &mirror_16bpp_avx512);
-  body(src, dst, width, height);
-}
+TOFKERN_IMAGE_LEVEL_ROUTINES(TOFKERN_DEFINE_LEVEL_DISPATCH)
 
 }  // namespace tofkern::image

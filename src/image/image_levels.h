@@ -4,10 +4,16 @@
 
 #include <cstdint>
 
+#include "common/level_list.h"
+
+// The routines with bodies per level: name, highest level with a body of its
+// own, parameters, arguments (common/level_list.h).
+#define TOFKERN_IMAGE_LEVEL_ROUTINES(X)                                                          \
+  X(mirror_16bpp, AVX512, (const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height), \
+    (src, dst, width, height))
+
 namespace tofkern::image {
 
-void mirror_16bpp_sse41(const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height);
-void mirror_16bpp_avx2(const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height);
-void mirror_16bpp_avx512(const uint16_t* src, uint16_t* dst, uint64_t width, uint64_t height);
+TOFKERN_IMAGE_LEVEL_ROUTINES(TOFKERN_DECLARE_LEVEL_BODIES)
 
 }  // namespace tofkern::image

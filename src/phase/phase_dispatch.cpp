@@ -6,11 +6,6 @@
 
 namespace tofkern::phase {
 
-void i_and_q_to_phase_and_confidence_simd(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
-                                          int16_t threshold, uint64_t count) {
-  static const auto body = x86::pick(&i_and_q_to_phase_and_confidence_sse41, &i_and_q_to_phase_and_confidence_avx2,
-                                     &i_and_q_to_phase_and_confidence_avx512);
-  body(i, q, phase, confidence, threshold, count);
-}
+TOFKERN_PHASE_LEVEL_ROUTINES(TOFKERN_DEFINE_LEVEL_DISPATCH)
 
 }  // namespace tofkern::phase

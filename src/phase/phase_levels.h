@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "common/level_list.h"
+
+// The routines with bodies per level: name, highest level with a body of its
+// own, parameters, arguments (common/level_list.h).
+#define TOFKERN_PHASE_LEVEL_ROUTINES(X)                                                                           \
+  X(i_and_q_to_phase_and_confidence, AVX512,                                                                      \
+    (const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence, int16_t threshold, uint64_t count), \
+    (i, q, phase, confidence, threshold, count))
+
 namespace tofkern::phase {
 
-void i_and_q_to_phase_and_confidence_sse41(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
-                                           int16_t threshold, uint64_t count);
-void i_and_q_to_phase_and_confidence_avx2(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
-                                          int16_t threshold, uint64_t count);
-void i_and_q_to_phase_and_confidence_avx512(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
-                                            int16_t threshold, uint64_t count);
+TOFKERN_PHASE_LEVEL_ROUTINES(TOFKERN_DECLARE_LEVEL_BODIES)
 
 }  // namespace tofkern::phase

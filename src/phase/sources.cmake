@@ -1,7 +1,7 @@
 tofkern_scalar_sources(iq_to_phase_scalar.cpp)
 tofkern_simd_sources(iq_to_phase_sse41.cpp)
 tofkern_scalar_sources(phase_to_iq_scalar.cpp phase_to_iq_lut.cpp)
-tofkern_simd_sources(i8cp_simd.cpp)
+tofkern_simd_sources(i8cp_sse41.cpp)
 tofkern_neon_sources(iq_to_phase_neon.cpp i8cp_neon.cpp)
 tofkern_dispatch_sources(phase_dispatch.cpp)
 tofkern_avx2_sources(iq_to_phase_avx2.cpp)

@@ -6,11 +6,11 @@
 #include <immintrin.h>
 
 #include "common/lanes_avx2.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/pointcloud_levels.h"
 #include "pointcloud/vertex_lanes_avx2.h"
-#include "pointcloud/vertex_lanes_simd.h"
+#include "pointcloud/vertex_lanes_sse41.h"
 #include "pointcloud/vertex_rules.h"
 
 namespace tofkern::pointcloud {

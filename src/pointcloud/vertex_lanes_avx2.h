@@ -1,4 +1,4 @@
-// The 256-bit forms of the lane arithmetic of vertex_lanes_simd.h, sixteen
+// The 256-bit forms of the lane arithmetic of vertex_lanes_sse41.h, sixteen
 // 16-bit or eight 32-bit lanes. Included by *_avx2.cpp sources only.
 #pragma once
 

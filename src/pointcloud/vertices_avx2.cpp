@@ -6,7 +6,7 @@
 
 #include "common/blocks.h"
 #include "common/lanes_avx2.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "pointcloud/pointcloud.h"
 #include "pointcloud/pointcloud_levels.h"
 #include "pointcloud/vertex_lanes_avx2.h"

@@ -4,37 +4,32 @@
 
 #include <cstdint>
 
+#include "common/level_list.h"
+
 #include "tofkern.h"
+
+// The routines with bodies per level: name, highest level with a body of its
+// own, parameters, arguments (common/level_list.h).
+#define TOFKERN_REGISTRATION_LEVEL_ROUTINES(X)                                                       \
+  X(depth_float_to_uv_float, AVX512,                                                                 \
+    (const float* depth, const float* directions, float* uv, const tofkern_extrinsics* extrinsics,   \
+     const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height),                         \
+    (depth, directions, uv, extrinsics, intrinsics, width, height))                                  \
+  X(depth_int16_to_uv_float, AVX512,                                                                 \
+    (const int16_t* depth, const float* directions, float* uv, const tofkern_extrinsics* extrinsics, \
+     const tofkern_intrinsics* intrinsics, uint64_t width, uint64_t height),                         \
+    (depth, directions, uv, extrinsics, intrinsics, width, height))
 
 namespace tofkern::registration {
 
-void depth_float_to_uv_float_sse41(const float* depth, const float* directions, float* uv,
-                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                   uint64_t width, uint64_t height);
-void depth_float_to_uv_float_avx2(const float* depth, const float* directions, float* uv,
-                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                  uint64_t width, uint64_t height);
-void depth_int16_to_uv_float_sse41(const int16_t* depth, const float* directions, float* uv,
-                                   const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                   uint64_t width, uint64_t height);
-void depth_int16_to_uv_float_avx2(const int16_t* depth, const float* directions, float* uv,
-                                  const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                  uint64_t width, uint64_t height);
-void depth_float_to_uv_float_avx512(const float* depth, const float* directions, float* uv,
-                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                    uint64_t width, uint64_t height);
-void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* directions, float* uv,
-                                    const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                                    uint64_t width, uint64_t height);
+TOFKERN_REGISTRATION_LEVEL_ROUTINES(TOFKERN_DECLARE_LEVEL_BODIES)
 
 // The SSE4.1 pixel loops on separate planes (groups of 4 float depths, blocks
 // of 8 int16 depths): the wide bodies pass them the blocks that hold a NaN.
 void uv_float_groups_sse41(const float* depth, const float* xs, const float* ys, const float* zs, float* uv,
-                           const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                           uint64_t groups);
+                           const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t groups);
 void uv_int16_blocks_sse41(const int16_t* depth, const float* xs, const float* ys, const float* zs, float* uv,
-                           const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics,
-                           uint64_t blocks);
+                           const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t blocks);
 // True when a value the pixels' arithmetic takes from the records is NaN.
 bool uv_records_hold_nan(const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics);
 

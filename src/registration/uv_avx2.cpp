@@ -9,7 +9,7 @@
 
 #include "common/blocks.h"
 #include "common/lanes_avx2.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "registration/registration.h"
 #include "registration/registration_levels.h"
 

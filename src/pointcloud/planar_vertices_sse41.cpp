@@ -5,9 +5,9 @@
 // not start on 16 bytes (count not a multiple of 8) take unaligned stores.
 #include <smmintrin.h>
 
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "pointcloud/pointcloud.h"
-#include "pointcloud/vertex_lanes_simd.h"
+#include "pointcloud/vertex_lanes_sse41.h"
 #include "pointcloud/vertex_rules.h"
 #include "pointcloud/pointcloud_levels.h"
 

@@ -7,7 +7,7 @@
 #include <cfloat>
 
 #include "common/blocks.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "registration/registration.h"
 #include "registration/registration_levels.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 
 namespace tofkern::pointcloud::vertex_lanes {
 

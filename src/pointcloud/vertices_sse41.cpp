@@ -5,9 +5,9 @@
 #include <array>
 
 #include "common/blocks.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "pointcloud/pointcloud.h"
-#include "pointcloud/vertex_lanes_simd.h"
+#include "pointcloud/vertex_lanes_sse41.h"
 #include "pointcloud/pointcloud_levels.h"
 
 namespace tofkern::pointcloud {
