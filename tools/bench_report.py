@@ -422,10 +422,14 @@ def road_target_lines(results, level):
                 lines.append("| %s | %s | missing | | | no |" % (label, size))
                 continue
             roof, bound_by = None, ""
+            tables = ms("whole/memcpy_tables_1", size)
             if in_cache is not None and copy:
                 if road == "whole/road_1":
                     roof = max(copy, in_cache)
                     bound_by = "memory" if copy >= in_cache else "the stages' arithmetic (in cache %.2f ms)" % in_cache
+                    if tables:
+                        bound_by += ("; with the vector field it reads besides, memory alone takes %.2f ms "
+                                     "(%.2fx the memcpy of the moved bytes)" % (tables, tables / copy))
                 elif road == "whole/road_all" and copy_all:
                     threads = results.get("context", {}).get("num_cpus", 1) or 1
                     roof = max(copy_all, in_cache / threads)

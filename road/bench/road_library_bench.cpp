@@ -12,7 +12,8 @@
 //       cyclic table, parallax; phase, confidence and float vertices out)
 //       against memory: road_1 and memcpy_1 (one thread), road_all and
 //       memcpy_all (every core). The memcpy copies half the bytes the frame
-//       must move (raw in plus the outputs out), so it moves them once.
+//       must move (raw in plus the outputs out), so it moves them once;
+//       memcpy_tables_1 adds the vector field the road reads besides.
 //   road_lib/stage/<stage>/<size>  each stage of the whole road in cache: the
 //       export over one band of kStageBand pixels, again and again, as many
 //       pixels as the frame; their sum beside the memcpy is the roofline
@@ -194,6 +195,7 @@ void add_opencv_chain(const std::string& name, const Size& s, int threads) {
 // Bytes the whole road must move per pixel: raw quads in (8), phase and
 // confidence (2 + 2) and float vertices (12) out.
 constexpr uint64_t kWholeRoadBytesPerPixel = 8 + 2 + 2 + 12;
+constexpr uint64_t kVectorFieldBytesPerPixel = 12;
 
 // A memcpy of half of `moved` bytes (it reads and writes them, so it moves
 // `moved` once), on `threads` threads, each copying its own slice.
@@ -337,6 +339,9 @@ void register_all() {
     const uint64_t moved = kWholeRoadBytesPerPixel * s.width * s.height;
     add_road("road_lib/whole/road_1" + at, s, whole_road(s, 1));
     add_memcpy("road_lib/whole/memcpy_1" + at, s, moved, 1);
+    // The same with the table the whole road reads besides (the float vector
+    // field, 12 bytes a pixel, read by the parallax and the vertices).
+    add_memcpy("road_lib/whole/memcpy_tables_1" + at, s, moved + kVectorFieldBytesPerPixel * s.width * s.height, 1);
     add_road("road_lib/whole/road_all" + at, s, whole_road(s, all));
     add_memcpy("road_lib/whole/memcpy_all" + at, s, moved, all);
     add_stages(at, s);
