@@ -176,6 +176,65 @@ void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& 
 // they would only push the band's planes out of the cache.
 constexpr uint64_t kStreamingFrom = 1u << 20;
 
+enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4 };
+
+// Raw samples to phase and confidence in one pass over the band, read where
+// they are, the caller's planes written as it goes, the band's phase into the
+// band's measured-phase plane; returns the corrections already in it.
+unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out,
+                            BandPlanes& bp) {
+  const tofkern_road_config& c = road.config;
+  const uint64_t s = b.start, m = b.pixels, w = c.width;
+  unsigned fused_corrections = 0;
+  fused::DecodePhaseBand f;
+  const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
+  for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
+  f.count = m;
+  f.threshold = c.confidence_threshold;
+  f.phase = bp.measured_phase.data();
+  f.measured_phase = out.measured_phase ? out.measured_phase + s : nullptr;
+  f.confidence = out.confidence ? out.confidence + s : nullptr;
+  f.i = out.i ? out.i + s : nullptr;
+  f.q = out.q ? out.q + s : nullptr;
+  f.stream = plane_bytes > kStreamingFrom && !out.read_again;
+  // The corrections with blocks, as long as no other comes first.
+  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
+    f.cyclic_model = c.cyclic_coefficients;
+    fused_corrections |= kCyclic;
+  }
+  const bool prefix = c.cyclic_model == TOFKERN_ROAD_CYCLIC_NONE || c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS;
+  if (prefix && c.phase_offset != 0) {
+    f.offset = true;
+    f.phase_offset = c.phase_offset;
+    fused_corrections |= kOffset;
+  }
+  if (prefix && c.gradient) {
+    f.gradient_map = road.gradient_map.data() + s;
+    fused_corrections |= kGradient;
+  }
+  if (c.binning > 1) {
+    // Binning reads the rows around a pixel: the raw samples decoded into
+    // the band's I and Q planes, binned there by the export, and the phase
+    // taken from them.
+    fused::DecodePhaseBand d = f;
+    d.phase = d.measured_phase = d.confidence = nullptr;
+    d.i = bp.i.data();
+    d.q = bp.q.data();
+    d.stream = false;
+    fused::decode_and_phase(d);
+    const uint64_t factor = c.binning, step = factor == 16 ? 16 : 8;
+    (w % step == 0 ? tofkern_i_and_q_binning_simd
+                   : tofkern_i_and_q_binning_scalar)(d.i, d.q, d.i, d.q, factor, w, b.rows);
+    f.binned_i = d.i;
+    f.binned_q = d.q;
+    f.i = f.q = nullptr;
+    copy_out(d.i, out.i, s, m);
+    copy_out(d.q, out.q, s, m);
+  }
+  fused::decode_and_phase(f);
+  return fused_corrections;
+}
+
 }  // namespace
 
 void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const Targets& out, BandPlanes& bp) {
@@ -189,58 +248,10 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   b.last = band + 1 == road.bands;
   const uint64_t s = b.start, m = b.pixels;
 
-  int16_t* measured;
-  enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4 };
+  int16_t* measured = bp.measured_phase.data();
   unsigned fused_corrections = 0;  // corrections already in the band's phase
   if (fused::decode_and_phase_fused(c)) {
-    // Raw samples to phase and confidence in one pass, read where they are;
-    // the caller's planes written as it goes.
-    fused::DecodePhaseBand f;
-    const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
-    for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
-    f.count = m;
-    f.threshold = c.confidence_threshold;
-    f.phase = measured = bp.measured_phase.data();
-    f.measured_phase = out.measured_phase ? out.measured_phase + s : nullptr;
-    f.confidence = out.confidence ? out.confidence + s : nullptr;
-    f.i = out.i ? out.i + s : nullptr;
-    f.q = out.q ? out.q + s : nullptr;
-    f.stream = plane_bytes > kStreamingFrom && !out.read_again;
-    // The corrections with blocks, as long as no other comes first.
-    if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
-      f.cyclic_model = c.cyclic_coefficients;
-      fused_corrections |= kCyclic;
-    }
-    const bool prefix = c.cyclic_model == TOFKERN_ROAD_CYCLIC_NONE || c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS;
-    if (prefix && c.phase_offset != 0) {
-      f.offset = true;
-      f.phase_offset = c.phase_offset;
-      fused_corrections |= kOffset;
-    }
-    if (prefix && c.gradient) {
-      f.gradient_map = road.gradient_map.data() + s;
-      fused_corrections |= kGradient;
-    }
-    if (c.binning > 1) {
-      // Binning reads the rows around a pixel: the raw samples decoded into
-      // the band's I and Q planes, binned there by the export, and the phase
-      // taken from them.
-      fused::DecodePhaseBand d = f;
-      d.phase = d.measured_phase = d.confidence = nullptr;
-      d.i = bp.i.data();
-      d.q = bp.q.data();
-      d.stream = false;
-      fused::decode_and_phase(d);
-      const uint64_t factor = c.binning, step = factor == 16 ? 16 : 8;
-      (w % step == 0 ? tofkern_i_and_q_binning_simd
-                     : tofkern_i_and_q_binning_scalar)(d.i, d.q, d.i, d.q, factor, w, b.rows);
-      f.binned_i = d.i;
-      f.binned_q = d.q;
-      f.i = f.q = nullptr;
-      copy_out(d.i, out.i, s, m);
-      copy_out(d.q, out.q, s, m);
-    }
-    fused::decode_and_phase(f);
+    fused_corrections = fused_first_stages(road, raw, b, out, bp);
   } else {
     measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
     int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
