@@ -176,7 +176,8 @@ void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& 
 // they would only push the band's planes out of the cache.
 constexpr uint64_t kStreamingFrom = 1u << 20;
 
-enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4 };
+// What the fused pass has done besides the phase.
+enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4, kDepthFloat = 8, kDepthInt16 = 16 };
 
 // Raw samples to phase and confidence in one pass over the band, read where
 // they are, the caller's planes written as it goes, the band's phase into the
@@ -185,7 +186,7 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
                             BandPlanes& bp) {
   const tofkern_road_config& c = road.config;
   const uint64_t s = b.start, m = b.pixels, w = c.width;
-  unsigned fused_corrections = 0;
+  unsigned fused_done = 0;
   fused::DecodePhaseBand f;
   const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
   for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
@@ -200,17 +201,31 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
   // The corrections with blocks, as long as no other comes first.
   if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
     f.cyclic_model = c.cyclic_coefficients;
-    fused_corrections |= kCyclic;
+    fused_done |= kCyclic;
   }
   const bool prefix = c.cyclic_model == TOFKERN_ROAD_CYCLIC_NONE || c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS;
   if (prefix && c.phase_offset != 0) {
     f.offset = true;
     f.phase_offset = c.phase_offset;
-    fused_corrections |= kOffset;
+    fused_done |= kOffset;
   }
   if (prefix && c.gradient) {
     f.gradient_map = road.gradient_map.data() + s;
-    fused_corrections |= kGradient;
+    fused_done |= kGradient;
+  }
+  // With nothing after them, the depths too, straight into the caller's
+  // planes (not for UV, which reads the float depths in blocks).
+  const uint32_t o = c.outputs;
+  const bool final_phase = prefix && !c.parallax;  // no correction left after the fused ones
+  if (final_phase && (o & TOFKERN_ROAD_OUT_DEPTH_FLOAT) && !(o & TOFKERN_ROAD_OUT_UV)) {
+    f.depth_float = out.depth_float + s;
+    f.depth_float_scale = road.vectors_float.data() + 3 * s + 2 * m;
+    fused_done |= kDepthFloat;
+  }
+  if (final_phase && (o & TOFKERN_ROAD_OUT_DEPTH_INT16)) {
+    f.depth_int16 = out.depth_int16 + s;
+    f.depth_int16_scale = road.vectors_int16.data() + 3 * s + 2 * m;
+    fused_done |= kDepthInt16;
   }
   if (c.binning > 1) {
     // Binning reads the rows around a pixel: the raw samples decoded into
@@ -232,7 +247,7 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
     copy_out(d.q, out.q, s, m);
   }
   fused::decode_and_phase(f);
-  return fused_corrections;
+  return fused_done;
 }
 
 }  // namespace
@@ -249,9 +264,9 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   const uint64_t s = b.start, m = b.pixels;
 
   int16_t* measured = bp.measured_phase.data();
-  unsigned fused_corrections = 0;  // corrections already in the band's phase
+  unsigned fused_done = 0;  // what the fused pass did besides the phase
   if (fused::decode_and_phase_fused(c)) {
-    fused_corrections = fused_first_stages(road, raw, b, out, bp);
+    fused_done = fused_first_stages(road, raw, b, out, bp);
   } else {
     measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
     int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
@@ -261,9 +276,9 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   }
 
   // Corrections: measured -> ping -> pong -> ... -> phase plane.
-  const bool cyclic = c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE && !(fused_corrections & kCyclic);
-  const bool offset = c.phase_offset != 0 && !(fused_corrections & kOffset);
-  const bool gradient = c.gradient && !(fused_corrections & kGradient);
+  const bool cyclic = c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE && !(fused_done & kCyclic);
+  const bool offset = c.phase_offset != 0 && !(fused_done & kOffset);
+  const bool gradient = c.gradient && !(fused_done & kGradient);
   int corrections = cyclic + offset + gradient + (c.parallax != 0);
   int16_t* phase_plane = target(road, out.phase, s, b, bp.phase.data());
   const int16_t* phase = measured;  // the band's phase so far (after the fused corrections)
@@ -304,7 +319,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   const uint32_t o = c.outputs;
   const float* vf = road.vectors_float.empty() ? nullptr : road.vectors_float.data() + 3 * s;
   const int16_t* v16 = road.vectors_int16.empty() ? nullptr : road.vectors_int16.data() + 3 * s;
-  if (o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) {
+  if ((o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) && !(fused_done & kDepthFloat)) {
     float* depth = target(road, out.depth_float, s, b, bp.depth_float.data());
     (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(phase, vf + 2 * m, depth, m);
     if (o & TOFKERN_ROAD_OUT_UV) {
@@ -316,7 +331,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
     }
     copy_out(depth, out.depth_float, s, m);
   }
-  if (o & TOFKERN_ROAD_OUT_DEPTH_INT16) {
+  if ((o & TOFKERN_ROAD_OUT_DEPTH_INT16) && !(fused_done & kDepthInt16)) {
     int16_t* depth = target(road, out.depth_int16, s, b, bp.depth_int16.data());
     (simd ? tofkern_phase_to_depth_int16_simd : tofkern_phase_to_depth_int16_scalar)(phase, v16 + 2 * m, depth, m);
     copy_out(depth, out.depth_int16, s, m);

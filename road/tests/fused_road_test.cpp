@@ -6,11 +6,13 @@
 // run after them, binning between the decoding and the phase, raw frames at
 // odd addresses, caller planes
 // aligned and not, each output asked for alone and all together, 1, 2, 3 and
-// 8 threads; exact-size buffers that end at an inaccessible page; and a large
-// random frame through the first stages alone, for every code and sign of I
-// and Q. Run at each level (TOFKERN_SIMD): the bytes must not depend on it.
+// 8 threads; exact-size buffers that end at an inaccessible page; and large
+// random frames through the first stages and the depths, for every code and
+// sign of I and Q, with streaming stores. Run at each level (TOFKERN_SIMD):
+// the bytes must not depend on it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +116,7 @@ constexpr uint32_t kFirstStages =
 // (the table stops the corrections in registers), with parallax after the
 // fused corrections or none (the band's phase then comes from registers).
 constexpr uint32_t kTable = TOFKERN_ROAD_CYCLIC_INDIRECT_12, kModel = TOFKERN_ROAD_CYCLIC_4_TERMS;
+constexpr uint32_t kDepths = TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_DEPTH_INT16;
 const Case kCases[] = {
     {13, 41, 16, 0, 0, 0, kTable, 1},
     {13, 41, 16, 0, 1, 2, kModel, 1},
@@ -126,6 +129,10 @@ const Case kCases[] = {
     {1, 1, 0, TOFKERN_ROAD_OUT_CONFIDENCE, 1, 0, kTable, 1},
     {4, 33, 4, TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_VERTICES_FLOAT, 2, 0, TOFKERN_ROAD_CYCLIC_NONE, 1},
     {160, 123, 0, TOFKERN_ROAD_OUT_IQ | TOFKERN_ROAD_OUT_DEPTH_INT16, 1, 2, kModel, 0},
+    // The depths from the same pass, where no correction follows.
+    {13, 41, 16, kDepths | TOFKERN_ROAD_OUT_PHASE, 1, 2, kModel, 0},
+    {7, 3, 0, TOFKERN_ROAD_OUT_DEPTH_FLOAT, 0, 0, TOFKERN_ROAD_CYCLIC_NONE, 0},
+    {61, 23, 16, kDepths, 3, 2, kModel, 1},
     // Binning: the scalar export at width 6 (a last band 4 pixels past a block),
     // the vector ones at 16 and 32.
     {6, 10, 0, 0, 1, 2, kModel, 1, 2},
@@ -198,14 +205,24 @@ TEST(FusedRoad, ReadsNothingPastTheFrameAndWritesNothingPastAnOutput) {
   }
 }
 
-// A 317 x 211 frame of random bytes (invalid samples, saturation, weak and
-// strong pixels, every sign of I and Q) through the first stages alone, with
-// a threshold drawn per frame: one band after another, the tail included.
+// Frames of random bytes (invalid samples, saturation, weak and strong
+// pixels, every sign of I and Q) through the first stages and the depths,
+// with a threshold drawn per frame: one band after another, the tail
+// included; the larger frame's planes (past 1 MiB) are written with
+// streaming stores where aligned, into caller planes on and off alignment.
 TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
-  for (uint64_t seed = 1; seed <= 2; ++seed) {
-    SCOPED_TRACE(seed);
-    tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, 317, 211);
-    c.outputs = kFirstStages;
+  struct Frame {
+    uint64_t width, height;
+    size_t output_offset;  // SIZE_MAX: the road's own planes
+  };
+  const Frame frames[] = {{317, 211, SIZE_MAX}, {1031, 517, 0}, {1031, 517, 2}};
+  uint64_t seed = 0;
+  for (const Frame& k : frames) {
+    ++seed;
+    SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + ", outputs " +
+                 std::to_string(k.output_offset) + " bytes off alignment");
+    tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, k.width, k.height);
+    c.outputs = kFirstStages | kDepths;
     c.cyclic_model = TOFKERN_ROAD_CYCLIC_NONE;
     c.phase_offset = 0;
     c.gradient = 0;
@@ -217,9 +234,16 @@ TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
     reference.run(frame.data());
     c.projection = reference.projection.data();
     tofkern::Road road(c);
-    tofkern_road_outputs own = tofkern::Road::no_outputs();
-    road.process(frame.data(), frame.size(), own);
-    expect_configured_outputs_match(own, reference);
+    if (k.output_offset == SIZE_MAX) {
+      tofkern_road_outputs own = tofkern::Road::no_outputs();
+      road.process(frame.data(), frame.size(), own);
+      expect_configured_outputs_match(own, reference);
+    } else {
+      CallerPlanes caller(reference.n, k.output_offset);
+      tofkern_road_outputs given = caller.outputs(c.outputs);
+      road.process(frame.data(), frame.size(), given);
+      expect_configured_outputs_match(given, reference);
+    }
   }
 }
 

@@ -31,6 +31,13 @@ struct DecodePhaseBand {
   bool offset = false;
   int16_t phase_offset = 0;
   const int16_t* gradient_map = nullptr;
+  // Outputs of the corrected phase in the same pass (no correction after
+  // these), into the caller's planes, exactly `count` pixels: the depths and
+  // their scales (the Z planes of the band's vector fields), or NULL.
+  const float* depth_float_scale = nullptr;
+  float* depth_float = nullptr;
+  const int16_t* depth_int16_scale = nullptr;
+  int16_t* depth_int16 = nullptr;
 };
 
 // The generic layout (12-bit samples with the valid bits above them), one

@@ -2,7 +2,8 @@
 // (common/level_*.h): the core's blocks chained in registers, the decoder's
 // (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h), then
 // the corrections asked for (correction/cyclic_error_block.h,
-// correction/correction_block.h).
+// correction/correction_block.h) and, where no correction follows, the
+// depths (pointcloud/depth_block.h).
 // With binning the same loop runs twice around the binning export: decoding
 // only (no phase plane), then from the binned I and Q planes.
 // Steps of L::kPixels pixels; a wide level leaves the pixels short of a step
@@ -19,25 +20,29 @@
 #include "decode/decode_block.h"
 #include "fused/decode_phase.h"
 #include "phase/iq_to_phase_block.h"
+#include "pointcloud/depth_block.h"
 
 namespace tofkern_road_impl::fused {
 
-template <class L>
+// A caller's plane of T (int16_t with L::I16 lanes, float with L::F32).
+template <class L, class T = int16_t>
 struct FinalPlane {
-  int16_t* p;
+  T* p;
   bool stream;
-  void put(uint64_t k, typename L::I16 v) const {
+  template <class V>
+  void put(uint64_t k, V v) const {
     if (!p) return;
     if (stream)
       L::stream(p + k, v);
     else
       L::store(p + k, v);
   }
-  void put_part(uint64_t k, typename L::I16 v, uint64_t n) const {
+  template <class V>
+  void put_part(uint64_t k, V v, uint64_t n) const {
     if (!p) return;
-    int16_t lanes[L::kPixels];
+    T lanes[L::kPixels];
     L::store(lanes, v);
-    std::memcpy(p + k, lanes, n * sizeof(int16_t));
+    std::memcpy(p + k, lanes, n * sizeof(T));
   }
 };
 
@@ -51,6 +56,30 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
   // narrowest level; the wide levels check their own.
   auto final_plane = [&](int16_t* p) {
     return FinalPlane<L>{p, b.stream && (reinterpret_cast<uintptr_t>(p) & 15) == 0};
+  };
+  const FinalPlane<L, float> depth{b.depth_float, b.stream && (reinterpret_cast<uintptr_t>(b.depth_float) & 15) == 0};
+  const FinalPlane<L> depth16 = final_plane(b.depth_int16);
+  constexpr uint64_t half = L::kPixels / 2;
+  // The depths of a step's corrected phases; `scale` and `scale16` point at the step's scales.
+  auto depths = [&](uint64_t k, typename L::I16 p, const float* scale, const int16_t* scale16, uint64_t n) {
+    if (b.depth_float) {
+      const tofkern::pointcloud::FloatHalves<L> d = tofkern::pointcloud::depth_float_block<L>(
+          p, tofkern::pointcloud::FloatHalves<L>{L::load(scale), L::load(scale + half)});
+      if (n == L::kPixels) {
+        depth.put(k, d.first);
+        depth.put(k + half, d.second);
+      } else {
+        depth.put_part(k, d.first, n < half ? n : half);
+        if (n > half) depth.put_part(k + half, d.second, n - half);
+      }
+    }
+    if (b.depth_int16) {
+      const auto d = tofkern::pointcloud::depth_int16_block<L>(p, L::load(scale16));
+      if (n == L::kPixels)
+        depth16.put(k, d);
+      else
+        depth16.put_part(k, d, n);
+    }
   };
   const FinalPlane<L> measured = final_plane(b.measured_phase), confidence = final_plane(b.confidence),
                       i_out = final_plane(b.i), q_out = final_plane(b.q);
@@ -81,7 +110,10 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
       continue;
     }
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    L::store(b.phase + k, corrected(pc.phase, map_at(k)));
+    const auto phase = corrected(pc.phase, map_at(k));
+    L::store(b.phase + k, phase);
+    depths(k, phase, b.depth_float ? b.depth_float_scale + k : nullptr,
+           b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
     measured.put(k, pc.phase);
     confidence.put(k, pc.confidence);
     i_out.put(k, iq.i);
@@ -101,6 +133,8 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     tail.i = shift(b.i);
     tail.q = shift(b.q);
     if (b.gradient_map) tail.gradient_map = b.gradient_map + steps;
+    if (b.depth_float) tail.depth_float = b.depth_float + steps, tail.depth_float_scale = b.depth_float_scale + steps;
+    if (b.depth_int16) tail.depth_int16 = b.depth_int16 + steps, tail.depth_int16_scale = b.depth_int16_scale + steps;
     narrow(tail);
   } else {
     // Missing samples read as 0, an invalid sample: those lanes reach only
@@ -124,7 +158,13 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     int16_t map[L::kPixels] = {};
     if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    L::store(b.phase + steps, corrected(pc.phase, L::load(map)));
+    const auto phase = corrected(pc.phase, L::load(map));
+    L::store(b.phase + steps, phase);
+    float scale[L::kPixels] = {};
+    int16_t scale16[L::kPixels] = {};
+    if (b.depth_float) std::memcpy(scale, b.depth_float_scale + steps, rest * sizeof(float));
+    if (b.depth_int16) std::memcpy(scale16, b.depth_int16_scale + steps, rest * sizeof(int16_t));
+    depths(steps, phase, scale, scale16, rest);
     measured.put_part(steps, pc.phase, rest);
     confidence.put_part(steps, pc.confidence, rest);
     i_out.put_part(steps, iq.i, rest);
