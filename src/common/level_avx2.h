@@ -88,6 +88,14 @@ struct Avx2 {
   static F32 mul(F32 a, F32 b) { return _mm256_mul_ps(a, b); }
   static F32 sub(F32 a, F32 b) { return _mm256_sub_ps(a, b); }
   static F32 add(F32 a, F32 b) { return _mm256_add_ps(a, b); }
+  static F32 div(F32 a, F32 b) { return _mm256_div_ps(a, b); }
+  static F32 sqrt(F32 v) { return _mm256_sqrt_ps(v); }
+  static FMask greater(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  static I32 splat32(int32_t v) { return _mm256_set1_epi32(v); }
+  static I32 bit_and32(I32 a, I32 b) { return _mm256_and_si256(a, b); }
+  static I32 select(FMask m, I32 when_set, I32 otherwise) {
+    return _mm256_blendv_epi8(otherwise, when_set, _mm256_castps_si256(m));
+  }
   static F32 round_to_nearest(F32 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
   static FMask float_mask_first_half(Mask m) { return _mm256_castsi256_ps(widen_first_half(m)); }
   static FMask float_mask_second_half(Mask m) { return _mm256_castsi256_ps(widen_second_half(m)); }

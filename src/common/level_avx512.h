@@ -87,6 +87,12 @@ struct Avx512 {
   static F32 mul(F32 a, F32 b) { return _mm512_mul_ps(a, b); }
   static F32 sub(F32 a, F32 b) { return _mm512_sub_ps(a, b); }
   static F32 add(F32 a, F32 b) { return _mm512_add_ps(a, b); }
+  static F32 div(F32 a, F32 b) { return _mm512_div_ps(a, b); }
+  static F32 sqrt(F32 v) { return _mm512_sqrt_ps(v); }
+  static FMask greater(F32 a, F32 b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
+  static I32 splat32(int32_t v) { return _mm512_set1_epi32(v); }
+  static I32 bit_and32(I32 a, I32 b) { return _mm512_and_si512(a, b); }
+  static I32 select(FMask m, I32 when_set, I32 otherwise) { return _mm512_mask_mov_epi32(otherwise, m, when_set); }
   // roundscale to nearest, ties to even: the rounding of _mm_round_ps.
   static F32 round_to_nearest(F32 v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
   static FMask float_mask_first_half(Mask m) { return static_cast<__mmask16>(m); }

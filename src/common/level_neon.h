@@ -76,6 +76,12 @@ struct Neon {
   static F32 mul(F32 a, F32 b) { return vmulq_f32(a, b); }
   static F32 sub(F32 a, F32 b) { return vsubq_f32(a, b); }
   static F32 add(F32 a, F32 b) { return vaddq_f32(a, b); }
+  static F32 div(F32 a, F32 b) { return vdivq_f32(a, b); }
+  static F32 sqrt(F32 v) { return vsqrtq_f32(v); }
+  static FMask greater(F32 a, F32 b) { return vcgtq_f32(a, b); }
+  static I32 splat32(int32_t v) { return vdupq_n_s32(v); }
+  static I32 bit_and32(I32 a, I32 b) { return vandq_s32(a, b); }
+  static I32 select(FMask m, I32 when_set, I32 otherwise) { return vbslq_s32(m, when_set, otherwise); }
   static F32 round_to_nearest(F32 v) { return vrndnq_f32(v); }
   static FMask float_mask_first_half(Mask m) { return vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(as_s16(m)))); }
   static FMask float_mask_second_half(Mask m) { return vreinterpretq_u32_s32(vmovl_high_s16(as_s16(m))); }

@@ -89,6 +89,15 @@ struct Sse41 {
   static F32 mul(F32 a, F32 b) { return _mm_mul_ps(a, b); }
   static F32 sub(F32 a, F32 b) { return _mm_sub_ps(a, b); }
   static F32 add(F32 a, F32 b) { return _mm_add_ps(a, b); }
+  static F32 div(F32 a, F32 b) { return _mm_div_ps(a, b); }
+  static F32 sqrt(F32 v) { return _mm_sqrt_ps(v); }
+  static FMask greater(F32 a, F32 b) { return _mm_cmpgt_ps(a, b); }  // false where either is NaN
+  // 32-bit lanes.
+  static I32 splat32(int32_t v) { return _mm_set1_epi32(v); }
+  static I32 bit_and32(I32 a, I32 b) { return _mm_and_si128(a, b); }
+  static I32 select(FMask m, I32 when_set, I32 otherwise) {
+    return _mm_blendv_epi8(otherwise, when_set, _mm_castps_si128(m));
+  }
   // To the nearest integer, ties to even.
   static F32 round_to_nearest(F32 v) { return _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
   // A 16-bit mask's first and second half of the pixels as float lanes.
