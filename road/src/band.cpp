@@ -177,7 +177,7 @@ void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& 
 constexpr uint64_t kStreamingFrom = 1u << 20;
 
 // What the fused pass has done besides the phase.
-enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4, kDepthFloat = 8, kDepthInt16 = 16 };
+enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4, kParallax = 8, kDepthFloat = 16, kDepthInt16 = 32 };
 
 // Raw samples to phase and confidence in one pass over the band, read where
 // they are, the caller's planes written as it goes, the band's phase into the
@@ -198,7 +198,7 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
   f.i = out.i ? out.i + s : nullptr;
   f.q = out.q ? out.q + s : nullptr;
   f.stream = plane_bytes > kStreamingFrom && !out.read_again;
-  // The corrections with blocks, as long as no other comes first.
+  // The corrections with blocks, as long as no cyclic table comes first.
   if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
     f.cyclic_model = c.cyclic_coefficients;
     fused_done |= kCyclic;
@@ -213,10 +213,18 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
     f.gradient_map = road.gradient_map.data() + s;
     fused_done |= kGradient;
   }
+  if (prefix && c.parallax) {
+    const float* vectors = road.vectors_float.data() + 3 * s;  // the band's X, Y and Z planes
+    f.parallax = road.parallax;
+    f.vectors_x = vectors;
+    f.vectors_y = vectors + m;
+    f.vectors_z = vectors + 2 * m;
+    fused_done |= kParallax;
+  }
   // With nothing after them, the depths too, straight into the caller's
   // planes (not for UV, which reads the float depths in blocks).
   const uint32_t o = c.outputs;
-  const bool final_phase = prefix && !c.parallax;  // no correction left after the fused ones
+  const bool final_phase = prefix;  // no correction left after the fused ones
   if (final_phase && (o & TOFKERN_ROAD_OUT_DEPTH_FLOAT) && !(o & TOFKERN_ROAD_OUT_UV)) {
     f.depth_float = out.depth_float + s;
     f.depth_float_scale = road.vectors_float.data() + 3 * s + 2 * m;
@@ -279,7 +287,8 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   const bool cyclic = c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE && !(fused_done & kCyclic);
   const bool offset = c.phase_offset != 0 && !(fused_done & kOffset);
   const bool gradient = c.gradient && !(fused_done & kGradient);
-  int corrections = cyclic + offset + gradient + (c.parallax != 0);
+  const bool parallax = c.parallax && !(fused_done & kParallax);
+  int corrections = cyclic + offset + gradient + parallax;
   int16_t* phase_plane = target(road, out.phase, s, b, bp.phase.data());
   const int16_t* phase = measured;  // the band's phase so far (after the fused corrections)
   int16_t* spare[2] = {bp.ping.data(), bp.pong.data()};
@@ -306,7 +315,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
           : tofkern_gradient_distortion_correction_scalar)(phase, road.gradient_map.data() + s, to, m);
     phase = to;
   }
-  if (c.parallax) {
+  if (parallax) {
     int16_t* to = next_plane();
     (simd ? tofkern_parallax_correction_with_float_vectors_simd
           : tofkern_parallax_correction_with_float_vectors_scalar)(phase, to, road.parallax,

@@ -31,6 +31,10 @@ struct DecodePhaseBand {
   bool offset = false;
   int16_t phase_offset = 0;
   const int16_t* gradient_map = nullptr;
+  // The parallax record and the band's float vector planes at this band's
+  // first pixel (X, Y and Z), or NULL.
+  const float* parallax = nullptr;
+  const float *vectors_x = nullptr, *vectors_y = nullptr, *vectors_z = nullptr;
   // Outputs of the corrected phase in the same pass (no correction after
   // these), into the caller's planes, exactly `count` pixels: the depths and
   // their scales (the Z planes of the band's vector fields), or NULL.

@@ -2,7 +2,8 @@
 // (common/level_*.h): the core's blocks chained in registers, the decoder's
 // (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h), then
 // the corrections asked for (correction/cyclic_error_block.h,
-// correction/correction_block.h) and, where no correction follows, the
+// correction/correction_block.h, correction/parallax_block.h) and, where no
+// correction follows, the
 // depths (pointcloud/depth_block.h).
 // With binning the same loop runs twice around the binning export: decoding
 // only (no phase plane), then from the binned I and Q planes.
@@ -17,10 +18,12 @@
 
 #include "correction/correction_block.h"
 #include "correction/cyclic_error_block.h"
+#include "correction/parallax_block.h"
 #include "decode/decode_block.h"
 #include "fused/decode_phase.h"
 #include "phase/iq_to_phase_block.h"
 #include "pointcloud/depth_block.h"
+#include "tofkern.h"
 
 namespace tofkern_road_impl::fused {
 
@@ -46,7 +49,10 @@ struct FinalPlane {
   }
 };
 
-template <class L, class Narrow>
+// `Join::pixels(first, second)`: the 32-bit lanes of the first and the second
+// half of a step's pixels packed (signed saturation) into one register in the
+// pixels' order; the parallax's results take it (each level's own shuffle).
+template <class L, class Join, class Narrow>
 inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow) {
   using tofkern::phase::ArctangentCoefficients;
   static const ArctangentCoefficients coefficients = tofkern::phase::make_arctangent_coefficients();
@@ -59,7 +65,7 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
   };
   const FinalPlane<L, float> depth{b.depth_float, b.stream && (reinterpret_cast<uintptr_t>(b.depth_float) & 15) == 0};
   const FinalPlane<L> depth16 = final_plane(b.depth_int16);
-  constexpr uint64_t half = L::kPixels / 2;
+  constexpr uint64_t half = L::kPixels / 2;  // pixels of a float register
   // The depths of a step's corrected phases; `scale` and `scale16` point at the step's scales.
   auto depths = [&](uint64_t k, typename L::I16 p, const float* scale, const int16_t* scale16, uint64_t n) {
     if (b.depth_float) {
@@ -95,6 +101,18 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     return p;
   };
   auto map_at = [&](uint64_t k) { return b.gradient_map ? L::load(b.gradient_map + k) : L::zero(); };
+  const float no_record[TOFKERN_PARALLAX_DATA_FLOATS] = {};
+  const tofkern::correction::ParallaxRecord<L> record =
+      tofkern::correction::parallax_record<L>(b.parallax ? b.parallax : no_record);
+  // The parallax of a step's phases, its vectors at x, y, z; codes keep their value.
+  auto parallaxed = [&](typename L::I16 p, const float* x, const float* y, const float* z) {
+    if (!b.parallax) return p;
+    using tofkern::correction::parallax_intersect;
+    const auto first = parallax_intersect<L>(L::widen_first_half(p), L::load(x), L::load(y), L::load(z), record);
+    const auto second = parallax_intersect<L>(L::widen_second_half(p), L::load(x + half), L::load(y + half),
+                                              L::load(z + half), record);
+    return L::select(L::greater(L::zero(), p), p, Join::pixels(first, second));
+  };
   // I and Q of a step: decoded from the raw samples, or read from the binned planes.
   auto iq_at = [&](uint64_t k) {
     if (b.binned_i) return tofkern::decode::IqLanes<L>{L::load(b.binned_i + k), L::load(b.binned_q + k)};
@@ -110,7 +128,9 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
       continue;
     }
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    const auto phase = corrected(pc.phase, map_at(k));
+    const auto phase = b.parallax ? parallaxed(corrected(pc.phase, map_at(k)), b.vectors_x + k, b.vectors_y + k,
+                                               b.vectors_z + k)
+                                  : corrected(pc.phase, map_at(k));
     L::store(b.phase + k, phase);
     depths(k, phase, b.depth_float ? b.depth_float_scale + k : nullptr,
            b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
@@ -133,6 +153,11 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     tail.i = shift(b.i);
     tail.q = shift(b.q);
     if (b.gradient_map) tail.gradient_map = b.gradient_map + steps;
+    if (b.parallax) {
+      tail.vectors_x = b.vectors_x + steps;
+      tail.vectors_y = b.vectors_y + steps;
+      tail.vectors_z = b.vectors_z + steps;
+    }
     if (b.depth_float) tail.depth_float = b.depth_float + steps, tail.depth_float_scale = b.depth_float_scale + steps;
     if (b.depth_int16) tail.depth_int16 = b.depth_int16 + steps, tail.depth_int16_scale = b.depth_int16_scale + steps;
     narrow(tail);
@@ -158,7 +183,13 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     int16_t map[L::kPixels] = {};
     if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    const auto phase = corrected(pc.phase, L::load(map));
+    float vectors[3][L::kPixels] = {};
+    if (b.parallax) {
+      std::memcpy(vectors[0], b.vectors_x + steps, rest * sizeof(float));
+      std::memcpy(vectors[1], b.vectors_y + steps, rest * sizeof(float));
+      std::memcpy(vectors[2], b.vectors_z + steps, rest * sizeof(float));
+    }
+    const auto phase = parallaxed(corrected(pc.phase, L::load(map)), vectors[0], vectors[1], vectors[2]);
     L::store(b.phase + steps, phase);
     float scale[L::kPixels] = {};
     int16_t scale16[L::kPixels] = {};
