@@ -186,7 +186,6 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
                             BandPlanes& bp) {
   const tofkern_road_config& c = road.config;
   const uint64_t s = b.start, m = b.pixels, w = c.width;
-  unsigned fused_done = 0;
   fused::DecodePhaseBand f;
   const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
   for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
@@ -198,43 +197,6 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
   f.i = out.i ? out.i + s : nullptr;
   f.q = out.q ? out.q + s : nullptr;
   f.stream = plane_bytes > kStreamingFrom && !out.read_again;
-  // The corrections with blocks, as long as no cyclic table comes first.
-  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
-    f.cyclic_model = c.cyclic_coefficients;
-    fused_done |= kCyclic;
-  }
-  const bool prefix = c.cyclic_model == TOFKERN_ROAD_CYCLIC_NONE || c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS;
-  if (prefix && c.phase_offset != 0) {
-    f.offset = true;
-    f.phase_offset = c.phase_offset;
-    fused_done |= kOffset;
-  }
-  if (prefix && c.gradient) {
-    f.gradient_map = road.gradient_map.data() + s;
-    fused_done |= kGradient;
-  }
-  if (prefix && c.parallax) {
-    const float* vectors = road.vectors_float.data() + 3 * s;  // the band's X, Y and Z planes
-    f.parallax = road.parallax;
-    f.vectors_x = vectors;
-    f.vectors_y = vectors + m;
-    f.vectors_z = vectors + 2 * m;
-    fused_done |= kParallax;
-  }
-  // With nothing after them, the depths too, straight into the caller's
-  // planes (not for UV, which reads the float depths in blocks).
-  const uint32_t o = c.outputs;
-  const bool final_phase = prefix;  // no correction left after the fused ones
-  if (final_phase && (o & TOFKERN_ROAD_OUT_DEPTH_FLOAT) && !(o & TOFKERN_ROAD_OUT_UV)) {
-    f.depth_float = out.depth_float + s;
-    f.depth_float_scale = road.vectors_float.data() + 3 * s + 2 * m;
-    fused_done |= kDepthFloat;
-  }
-  if (final_phase && (o & TOFKERN_ROAD_OUT_DEPTH_INT16)) {
-    f.depth_int16 = out.depth_int16 + s;
-    f.depth_int16_scale = road.vectors_int16.data() + 3 * s + 2 * m;
-    fused_done |= kDepthInt16;
-  }
   if (c.binning > 1) {
     // Binning reads the rows around a pixel: the raw samples decoded into
     // the band's I and Q planes, binned there by the export, and the phase
@@ -254,8 +216,47 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
     copy_out(d.i, out.i, s, m);
     copy_out(d.q, out.q, s, m);
   }
-  fused::decode_and_phase(f);
-  return fused_done;
+  // A cyclic table is a lookup, no lane arithmetic: the phase goes to the
+  // band's plane, the table's export corrects it there (in place, in cache),
+  // and a second pass from that plane runs the rest in registers.
+  fused::DecodePhaseBand& rest = f;
+  fused::DecodePhaseBand after_table;
+  const bool table = c.cyclic_model == TOFKERN_ROAD_CYCLIC_DIRECT_12 || c.cyclic_model == TOFKERN_ROAD_CYCLIC_INDIRECT_12;
+  if (table) {
+    fused::decode_and_phase(f);
+    tofkern_cyclic_error_correction_lut(f.phase, f.phase, road.cyclic_table.data(), m);
+    after_table.count = m;
+    after_table.phase_in = after_table.phase = f.phase;
+    after_table.stream = f.stream;
+  }
+  fused::DecodePhaseBand& g = table ? after_table : rest;
+  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) g.cyclic_model = c.cyclic_coefficients;
+  g.offset = c.phase_offset != 0;
+  g.phase_offset = c.phase_offset;
+  if (c.gradient) g.gradient_map = road.gradient_map.data() + s;
+  if (c.parallax) {
+    const float* vectors = road.vectors_float.data() + 3 * s;  // the band's X, Y and Z planes
+    g.parallax = road.parallax;
+    g.vectors_x = vectors;
+    g.vectors_y = vectors + m;
+    g.vectors_z = vectors + 2 * m;
+  }
+  unsigned done = kCyclic | kOffset | kGradient | kParallax;
+  // The depths from the corrected phase, straight into the caller's planes
+  // (not for UV, which reads the float depths in blocks).
+  const uint32_t o = c.outputs;
+  if ((o & TOFKERN_ROAD_OUT_DEPTH_FLOAT) && !(o & TOFKERN_ROAD_OUT_UV)) {
+    g.depth_float = out.depth_float + s;
+    g.depth_float_scale = road.vectors_float.data() + 3 * s + 2 * m;
+    done |= kDepthFloat;
+  }
+  if (o & TOFKERN_ROAD_OUT_DEPTH_INT16) {
+    g.depth_int16 = out.depth_int16 + s;
+    g.depth_int16_scale = road.vectors_int16.data() + 3 * s + 2 * m;
+    done |= kDepthInt16;
+  }
+  fused::decode_and_phase(g);
+  return done;
 }
 
 }  // namespace

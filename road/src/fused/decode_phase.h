@@ -15,14 +15,17 @@ namespace tofkern_road_impl::fused {
 // (NULL when not wanted) get exactly `count` samples, with streaming stores
 // when `stream` is set and the plane is 16-byte aligned.
 struct DecodePhaseBand {
-  const uint8_t* quad_planes[4];  // the band's samples of each plane, uint16, any address
-  uint64_t count;
-  int16_t threshold;
-  int16_t* phase;  // NULL: decoding to `i` and `q` only
+  const uint8_t* quad_planes[4] = {};  // the band's samples of each plane, uint16, any address
+  uint64_t count = 0;
+  int16_t threshold = 0;
+  int16_t* phase = nullptr;  // NULL: decoding to `i` and `q` only
   // Binned I and Q planes to start from in place of the raw samples, or NULL.
   const int16_t *binned_i = nullptr, *binned_q = nullptr;
-  int16_t *measured_phase, *confidence, *i, *q;  // the caller's, or NULL
-  bool stream;
+  // A phase plane to start from (after a cyclic table), or NULL: only the
+  // corrections and the depths run; it may be `phase`.
+  const int16_t* phase_in = nullptr;
+  int16_t *measured_phase = nullptr, *confidence = nullptr, *i = nullptr, *q = nullptr;  // the caller's, or NULL
+  bool stream = false;
   // The corrections that follow the phase in registers, in the road's order
   // (each only where every one before it is fused too): the 4-term cyclic
   // model's coefficients, the phase offset, the band's gradient map. NULL or

@@ -119,8 +119,22 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     return tofkern::decode::quads_block<L>(L::load(samples(0, k)), L::load(samples(1, k)), L::load(samples(2, k)),
                                            L::load(samples(3, k)));
   };
+  // From a phase plane: the corrections and the depths of a step.
+  auto rest_of = [&](uint64_t k, typename L::I16 p, typename L::I16 map, const float* x, const float* y,
+                     const float* z, const float* scale, const int16_t* scale16, uint64_t n) {
+    const auto phase = parallaxed(corrected(p, map), x, y, z);
+    L::store(b.phase + k, phase);
+    depths(k, phase, scale, scale16, n);
+  };
   const uint64_t steps = b.count / L::kPixels * L::kPixels;
-  for (uint64_t k = 0; k < steps; k += L::kPixels) {
+  if (b.phase_in) {
+    for (uint64_t k = 0; k < steps; k += L::kPixels)
+      rest_of(k, L::load(b.phase_in + k), map_at(k), b.parallax ? b.vectors_x + k : nullptr,
+              b.parallax ? b.vectors_y + k : nullptr, b.parallax ? b.vectors_z + k : nullptr,
+              b.depth_float ? b.depth_float_scale + k : nullptr, b.depth_int16 ? b.depth_int16_scale + k : nullptr,
+              L::kPixels);
+  }
+  for (uint64_t k = 0; k < steps && !b.phase_in; k += L::kPixels) {
     const tofkern::decode::IqLanes<L> iq = iq_at(k);
     if (!b.phase) {  // decoding only
       i_out.put(k, iq.i);
@@ -128,12 +142,9 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
       continue;
     }
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    const auto phase = b.parallax ? parallaxed(corrected(pc.phase, map_at(k)), b.vectors_x + k, b.vectors_y + k,
-                                               b.vectors_z + k)
-                                  : corrected(pc.phase, map_at(k));
-    L::store(b.phase + k, phase);
-    depths(k, phase, b.depth_float ? b.depth_float_scale + k : nullptr,
-           b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
+    rest_of(k, pc.phase, map_at(k), b.parallax ? b.vectors_x + k : nullptr, b.parallax ? b.vectors_y + k : nullptr,
+            b.parallax ? b.vectors_z + k : nullptr, b.depth_float ? b.depth_float_scale + k : nullptr,
+            b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
     measured.put(k, pc.phase);
     confidence.put(k, pc.confidence);
     i_out.put(k, iq.i);
@@ -143,9 +154,11 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
   if (rest == 0) return;
   if constexpr (!L::kNarrowest) {
     DecodePhaseBand tail = b;
-    for (int j = 0; j < 4; ++j) tail.quad_planes[j] = b.quad_planes[j] + 2 * steps;
+    if (!b.binned_i && !b.phase_in)
+      for (int j = 0; j < 4; ++j) tail.quad_planes[j] = b.quad_planes[j] + 2 * steps;
     tail.count = rest;
     if (b.phase) tail.phase = b.phase + steps;
+    if (b.phase_in) tail.phase_in = b.phase_in + steps;
     if (b.binned_i) tail.binned_i = b.binned_i + steps, tail.binned_q = b.binned_q + steps;
     auto shift = [steps](int16_t* p) { return p ? p + steps : nullptr; };
     tail.measured_phase = shift(b.measured_phase);
@@ -164,6 +177,24 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
   } else {
     // Missing samples read as 0, an invalid sample: those lanes reach only
     // the band plane's room past the count.
+    int16_t map[L::kPixels] = {};
+    if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
+    float vectors[3][L::kPixels] = {};
+    if (b.parallax) {
+      std::memcpy(vectors[0], b.vectors_x + steps, rest * sizeof(float));
+      std::memcpy(vectors[1], b.vectors_y + steps, rest * sizeof(float));
+      std::memcpy(vectors[2], b.vectors_z + steps, rest * sizeof(float));
+    }
+    float scale[L::kPixels] = {};
+    int16_t scale16[L::kPixels] = {};
+    if (b.depth_float) std::memcpy(scale, b.depth_float_scale + steps, rest * sizeof(float));
+    if (b.depth_int16) std::memcpy(scale16, b.depth_int16_scale + steps, rest * sizeof(int16_t));
+    if (b.phase_in) {
+      int16_t p[L::kPixels] = {};
+      std::memcpy(p, b.phase_in + steps, rest * sizeof(int16_t));
+      rest_of(steps, L::load(p), L::load(map), vectors[0], vectors[1], vectors[2], scale, scale16, rest);
+      return;
+    }
     tofkern::decode::IqLanes<L> iq;
     if (b.binned_i) {
       int16_t i[L::kPixels] = {}, q[L::kPixels] = {};
@@ -180,22 +211,8 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
       q_out.put_part(steps, iq.q, rest);
       return;
     }
-    int16_t map[L::kPixels] = {};
-    if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    float vectors[3][L::kPixels] = {};
-    if (b.parallax) {
-      std::memcpy(vectors[0], b.vectors_x + steps, rest * sizeof(float));
-      std::memcpy(vectors[1], b.vectors_y + steps, rest * sizeof(float));
-      std::memcpy(vectors[2], b.vectors_z + steps, rest * sizeof(float));
-    }
-    const auto phase = parallaxed(corrected(pc.phase, L::load(map)), vectors[0], vectors[1], vectors[2]);
-    L::store(b.phase + steps, phase);
-    float scale[L::kPixels] = {};
-    int16_t scale16[L::kPixels] = {};
-    if (b.depth_float) std::memcpy(scale, b.depth_float_scale + steps, rest * sizeof(float));
-    if (b.depth_int16) std::memcpy(scale16, b.depth_int16_scale + steps, rest * sizeof(int16_t));
-    depths(steps, phase, scale, scale16, rest);
+    rest_of(steps, pc.phase, L::load(map), vectors[0], vectors[1], vectors[2], scale, scale16, rest);
     measured.put_part(steps, pc.phase, rest);
     confidence.put_part(steps, pc.confidence, rest);
     i_out.put_part(steps, iq.i, rest);
