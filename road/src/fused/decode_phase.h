@@ -1,6 +1,7 @@
-// The first stages of a band in one pass: raw quad samples decoded to I and
-// Q, turned into phase and confidence, block by block with every value in
-// registers; nothing between the raw samples and the phase reaches memory.
+// A band in one pass: raw quad samples decoded to I and Q, turned into phase
+// and confidence, corrected and turned into depths, block by block with every
+// value in registers; nothing between the raw samples and the corrected phase
+// reaches memory but where binning or a cyclic table splits the pass.
 // The bytes are those of the decoder and the phase export called one after
 // the other: the same blocks (every x86-64 level gives the SSE4.1 bytes, the
 // Advanced SIMD ones are the aarch64 exports').

@@ -2,11 +2,10 @@
 // (common/level_*.h): the core's blocks chained in registers, the decoder's
 // (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h), then
 // the corrections asked for (correction/cyclic_error_block.h,
-// correction/correction_block.h, correction/parallax_block.h) and, where no
-// correction follows, the
-// depths (pointcloud/depth_block.h).
-// With binning the same loop runs twice around the binning export: decoding
-// only (no phase plane), then from the binned I and Q planes.
+// correction/correction_block.h, correction/parallax_block.h) and the depths
+// (pointcloud/depth_block.h). Binning and a cyclic table split the pass in
+// two around their exports: decoding only (no phase plane), then from the
+// binned I and Q planes; or the phase alone, then from the corrected plane.
 // Steps of L::kPixels pixels; a wide level leaves the pixels short of a step
 // to the next narrower body (`narrow`), the narrowest runs its last short
 // block on a copy of the samples and stores only the pixels there are.
