@@ -6,9 +6,9 @@
 // place.
 #include "binning/binning.h"
 #include "binning/binning_lanes_sse41.h"
+#include "binning/binning_levels.h"
 #include "binning/binning_rules.h"
 #include "common/encodings.h"
-#include "binning/binning_levels.h"
 
 namespace tofkern::binning {
 namespace {

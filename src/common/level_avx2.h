@@ -42,15 +42,28 @@ struct Avx2 {
     }
   }
 
+  // Half a register: eight 16-bit lanes (the upper ones zero) or the first
+  // half of the pixels' floats, for a last step of eight pixels.
+  static I16 load_half(const int16_t* p) {
+    return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void store_half(int16_t* p, I16 v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  }
+
   static I16 splat(int16_t v) { return _mm256_set1_epi16(v); }
   static I16 zero() { return _mm256_setzero_si256(); }
   static I16 add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
   static I16 sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
   static I16 bit_and(I16 a, I16 b) { return _mm256_and_si256(a, b); }
   template <int kBits>
-  static I16 shift_left(I16 v) { return _mm256_slli_epi16(v, kBits); }
+  static I16 shift_left(I16 v) {
+    return _mm256_slli_epi16(v, kBits);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return _mm256_srai_epi16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return _mm256_srai_epi16(v, kBits);
+  }
   static I16 magnitude(I16 v) { return _mm256_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm256_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm256_min_epu16(a, b); }
@@ -91,6 +104,9 @@ struct Avx2 {
   static F32 div(F32 a, F32 b) { return _mm256_div_ps(a, b); }
   static F32 sqrt(F32 v) { return _mm256_sqrt_ps(v); }
   static FMask greater(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  static FMask less(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+  static FMask at_least(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+  static FMask either(FMask a, FMask b) { return _mm256_or_ps(a, b); }
   static I32 splat32(int32_t v) { return _mm256_set1_epi32(v); }
   static I32 bit_and32(I32 a, I32 b) { return _mm256_and_si256(a, b); }
   static I32 select(FMask m, I32 when_set, I32 otherwise) {
@@ -102,6 +118,32 @@ struct Avx2 {
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm256_blendv_ps(otherwise, when_set, m); }
   static F32 clear_where(FMask m, F32 v) { return _mm256_andnot_ps(m, v); }
   static F32 reciprocal_estimate(F32 x) { return _mm256_rcp_ps(x); }
+
+  // Three planes' eight floats interleaved, x0 y0 z0 x1 ..., ordinary stores:
+  // output register o holds the floats 8o .. 8o + 7, float j of it coordinate
+  // (8o + j) % 3 of pixel (8o + j) / 3, one lane permutation per plane and two
+  // blends.
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    static const int32_t pixel[3][8] = {{0, 0, 0, 1, 1, 1, 2, 2}, {2, 3, 3, 3, 4, 4, 4, 5}, {5, 5, 6, 6, 6, 7, 7, 7}};
+    const auto output = [&](int o) {
+      const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel[o]));
+      const __m256 from_x = _mm256_permutevar8x32_ps(x, index);
+      const __m256 from_y = _mm256_permutevar8x32_ps(y, index);
+      const __m256 from_z = _mm256_permutevar8x32_ps(z, index);
+      // Blend masks: lanes j with (8o + j) % 3 == 1 take y, == 2 take z.
+      switch (o) {
+        case 0:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x92), from_z, 0x24);
+        case 1:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x24), from_z, 0x49);
+        default:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x49), from_z, 0x92);
+      }
+    };
+    _mm256_storeu_ps(out, output(0));
+    _mm256_storeu_ps(out + 8, output(1));
+    _mm256_storeu_ps(out + 16, output(2));
+  }
 };
 
 }  // namespace tofkern::level

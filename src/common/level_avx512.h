@@ -47,9 +47,13 @@ struct Avx512 {
   static I16 sub(I16 a, I16 b) { return _mm512_sub_epi16(a, b); }
   static I16 bit_and(I16 a, I16 b) { return _mm512_and_si512(a, b); }
   template <int kBits>
-  static I16 shift_left(I16 v) { return _mm512_slli_epi16(v, kBits); }
+  static I16 shift_left(I16 v) {
+    return _mm512_slli_epi16(v, kBits);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return _mm512_srai_epi16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return _mm512_srai_epi16(v, kBits);
+  }
   static I16 magnitude(I16 v) { return _mm512_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm512_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm512_min_epu16(a, b); }
@@ -90,6 +94,9 @@ struct Avx512 {
   static F32 div(F32 a, F32 b) { return _mm512_div_ps(a, b); }
   static F32 sqrt(F32 v) { return _mm512_sqrt_ps(v); }
   static FMask greater(F32 a, F32 b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
+  static FMask less(F32 a, F32 b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OS); }
+  static FMask at_least(F32 a, F32 b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OS); }
+  static FMask either(FMask a, FMask b) { return static_cast<__mmask16>(a | b); }
   static I32 splat32(int32_t v) { return _mm512_set1_epi32(v); }
   static I32 bit_and32(I32 a, I32 b) { return _mm512_and_si512(a, b); }
   static I32 select(FMask m, I32 when_set, I32 otherwise) { return _mm512_mask_mov_epi32(otherwise, m, when_set); }

@@ -39,9 +39,13 @@ struct Neon {
   static I16 sub(I16 a, I16 b) { return neon::wrapping_sub(a, b); }
   static I16 bit_and(I16 a, I16 b) { return vandq_s16(a, b); }
   template <int kBits>
-  static I16 shift_left(I16 v) { return neon::shift_left<kBits>(v); }
+  static I16 shift_left(I16 v) {
+    return neon::shift_left<kBits>(v);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return vshrq_n_s16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return vshrq_n_s16(v, kBits);
+  }
   static I16 magnitude(I16 v) { return vabsq_s16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return as_s16(vqaddq_u16(as_u16(a), as_u16(b))); }
   static I16 min_u16(I16 a, I16 b) { return as_s16(vminq_u16(as_u16(a), as_u16(b))); }
@@ -79,6 +83,9 @@ struct Neon {
   static F32 div(F32 a, F32 b) { return vdivq_f32(a, b); }
   static F32 sqrt(F32 v) { return vsqrtq_f32(v); }
   static FMask greater(F32 a, F32 b) { return vcgtq_f32(a, b); }
+  static FMask less(F32 a, F32 b) { return vcltq_f32(a, b); }
+  static FMask at_least(F32 a, F32 b) { return vcgeq_f32(a, b); }
+  static FMask either(FMask a, FMask b) { return vorrq_u32(a, b); }
   static I32 splat32(int32_t v) { return vdupq_n_s32(v); }
   static I32 bit_and32(I32 a, I32 b) { return vandq_s32(a, b); }
   static I32 select(FMask m, I32 when_set, I32 otherwise) { return vbslq_s32(m, when_set, otherwise); }
@@ -87,6 +94,9 @@ struct Neon {
   static FMask float_mask_second_half(Mask m) { return vreinterpretq_u32_s32(vmovl_high_s16(as_s16(m))); }
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return vbslq_f32(m, when_set, otherwise); }
   static F32 clear_where(FMask m, F32 v) { return vreinterpretq_f32_u32(vbicq_u32(vreinterpretq_u32_f32(v), m)); }
+  // Three planes' lanes interleaved, x0 y0 z0 x1 ...: interleaving stores.
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) { vst3q_f32(out, float32x4x3_t{{x, y, z}}); }
+  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) { vst3q_s16(out, int16x8x3_t{{x, y, z}}); }
   static F32 reciprocal_estimate(F32 x) {
     const float32x4_t e0 = vrecpeq_f32(x);
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));

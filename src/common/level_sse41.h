@@ -8,18 +8,41 @@
 
 #include <smmintrin.h>
 
+#include <array>
 #include <cstdint>
 
 namespace tofkern::level {
+namespace sse41_detail {
+
+// Byte shuffles that gather one plane's words into their places in the 24
+// interleaved words of three planes (three output registers); the other words
+// come out zero, so the three gathered planes combine by OR.
+using InterleaveMasks = std::array<std::array<std::array<int8_t, 16>, 3>, 3>;  // [output][plane][byte]
+constexpr InterleaveMasks make_interleave_masks() {
+  InterleaveMasks masks{};
+  for (int out = 0; out < 3; ++out)
+    for (int plane = 0; plane < 3; ++plane)
+      for (int word = 0; word < 8; ++word) {
+        const int position = out * 8 + word;
+        const bool mine = position % 3 == plane;
+        const int pixel = position / 3;
+        masks[out][plane][2 * word] = static_cast<int8_t>(mine ? 2 * pixel : -128);
+        masks[out][plane][2 * word + 1] = static_cast<int8_t>(mine ? 2 * pixel + 1 : -128);
+      }
+  return masks;
+}
+alignas(16) constexpr InterleaveMasks kInterleaveMasks = make_interleave_masks();
+
+}  // namespace sse41_detail
 
 struct Sse41 {
-  static constexpr uint64_t kPixels = 8;  // 16-bit lanes of one register
+  static constexpr uint64_t kPixels = 8;    // 16-bit lanes of one register
   static constexpr bool kNarrowest = true;  // steps of whole blocks, no head or tail of a lower level
-  using I16 = __m128i;                    // eight 16-bit lanes, one a pixel
-  using Mask = __m128i;                   // a 16-bit lane all ones where true
-  using I32 = __m128i;                    // four 32-bit lanes
-  using F32 = __m128;                     // four floats
-  using FMask = __m128;                   // a float lane all ones where true
+  using I16 = __m128i;                      // eight 16-bit lanes, one a pixel
+  using Mask = __m128i;                     // a 16-bit lane all ones where true
+  using I32 = __m128i;                      // four 32-bit lanes
+  using F32 = __m128;                       // four floats
+  using FMask = __m128;                     // a float lane all ones where true
 
   // Memory: 16-bit samples at any address; `stream` needs a 16-byte boundary.
   static I16 load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -38,9 +61,13 @@ struct Sse41 {
   static I16 bit_and(I16 a, I16 b) { return _mm_and_si128(a, b); }
   // Shifts of the lanes' bits: left wrapping, right arithmetic.
   template <int kBits>
-  static I16 shift_left(I16 v) { return _mm_slli_epi16(v, kBits); }
+  static I16 shift_left(I16 v) {
+    return _mm_slli_epi16(v, kBits);
+  }
   template <int kBits>
-  static I16 shift_right(I16 v) { return _mm_srai_epi16(v, kBits); }
+  static I16 shift_right(I16 v) {
+    return _mm_srai_epi16(v, kBits);
+  }
   // |v| read as unsigned: |-32768| is 32768.
   static I16 magnitude(I16 v) { return _mm_abs_epi16(v); }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm_adds_epu16(a, b); }
@@ -92,6 +119,9 @@ struct Sse41 {
   static F32 div(F32 a, F32 b) { return _mm_div_ps(a, b); }
   static F32 sqrt(F32 v) { return _mm_sqrt_ps(v); }
   static FMask greater(F32 a, F32 b) { return _mm_cmpgt_ps(a, b); }  // false where either is NaN
+  static FMask less(F32 a, F32 b) { return _mm_cmplt_ps(a, b); }
+  static FMask at_least(F32 a, F32 b) { return _mm_cmpge_ps(a, b); }
+  static FMask either(FMask a, FMask b) { return _mm_or_ps(a, b); }
   // 32-bit lanes.
   static I32 splat32(int32_t v) { return _mm_set1_epi32(v); }
   static I32 bit_and32(I32 a, I32 b) { return _mm_and_si128(a, b); }
@@ -105,6 +135,30 @@ struct Sse41 {
   static FMask float_mask_second_half(Mask m) { return _mm_castsi128_ps(_mm_cvtepi16_epi32(_mm_srli_si128(m, 8))); }
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm_blendv_ps(otherwise, when_set, m); }
   static F32 clear_where(FMask m, F32 v) { return _mm_andnot_ps(m, v); }
+  // Three planes' lanes interleaved, x0 y0 z0 x1 ...: floats with ordinary
+  // stores (three registers), 16-bit lanes streamed (p on a 16-byte boundary).
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    const __m128 xy_low = _mm_unpacklo_ps(x, y);                                // x0 y0 x1 y1
+    const __m128 xy_high = _mm_unpackhi_ps(x, y);                               // x2 y2 x3 y3
+    const __m128 z0x1 = _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0));          // z0 z0 x1 x1
+    const __m128 y1z1 = _mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1));          // y1 y1 z1 z1
+    const __m128 z2x3y3 = _mm_shuffle_ps(z, xy_high, _MM_SHUFFLE(3, 2, 2, 2));  // z2 z2 x3 y3
+    const __m128 y3z3 = _mm_shuffle_ps(xy_high, z, _MM_SHUFFLE(3, 3, 3, 3));    // y3 y3 z3 z3
+    _mm_storeu_ps(out, _mm_shuffle_ps(xy_low, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(y1z1, xy_high, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(z2x3y3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+    const auto gather = [](__m128i plane, int o, int which) {
+      return _mm_shuffle_epi8(plane, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                         sse41_detail::kInterleaveMasks[o][which].data())));
+    };
+    for (int o = 0; o < 3; ++o) {
+      const __m128i words = _mm_or_si128(_mm_or_si128(gather(x, o, 0), gather(y, o, 1)), gather(z, o, 2));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out) + o, words);
+    }
+  }
+
   // About 12 bits of 1/x.
   static F32 reciprocal_estimate(F32 x) { return _mm_rcp_ps(x); }
 };

@@ -1,8 +1,8 @@
 // Cyclic error correction by model, AVX2: the block of cyclic_error_block.h on
 // sixteen pixels a step, SSE4.1 for head and tail.
 #include "common/level_avx2.h"
-#include "correction/cyclic_error_block.h"
 #include "correction/correction_levels.h"
+#include "correction/cyclic_error_block.h"
 
 namespace tofkern::correction {
 

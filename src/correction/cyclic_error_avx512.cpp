@@ -1,8 +1,8 @@
 // Cyclic error correction by model, AVX-512: the block of cyclic_error_block.h
 // on thirty-two pixels a step, AVX2 for head and tail.
 #include "common/level_avx512.h"
-#include "correction/cyclic_error_block.h"
 #include "correction/correction_levels.h"
+#include "correction/cyclic_error_block.h"
 
 namespace tofkern::correction {
 

@@ -87,8 +87,8 @@ inline typename L::I16 cyclic_error_block(typename L::I16 p, const CyclicModelLa
 // The exports' loop: `narrow` is the next lower level's body (nullptr at the
 // narrowest level).
 template <class L, Stores S = Stores::streaming, class Narrow>
-inline void cyclic_error_rows(const int16_t* phase, int16_t* corrected_phase, const float* coefficients,
-                              uint64_t count, Narrow narrow) {
+inline void cyclic_error_rows(const int16_t* phase, int16_t* corrected_phase, const float* coefficients, uint64_t count,
+                              Narrow narrow) {
   const CyclicModelLanes<L> c = cyclic_model_lanes<L>(coefficients);
   for_level_steps<L>(
       count, corrected_phase, sizeof(int16_t),

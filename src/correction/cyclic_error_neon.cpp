@@ -1,8 +1,8 @@
 // Cyclic error correction by model, Advanced SIMD: the block of
 // cyclic_error_block.h, eight pixels a block, the bytes of the x86 body.
 #include "common/level_neon.h"
-#include "correction/cyclic_error_block.h"
 #include "correction/correction.h"
+#include "correction/cyclic_error_block.h"
 
 namespace tofkern::correction {
 

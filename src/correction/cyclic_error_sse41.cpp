@@ -1,8 +1,8 @@
 // Cyclic error correction by model, SSE4.1: the block of cyclic_error_block.h,
 // eight pixels a block.
 #include "common/level_sse41.h"
-#include "correction/cyclic_error_block.h"
 #include "correction/correction_levels.h"
+#include "correction/cyclic_error_block.h"
 
 namespace tofkern::correction {
 

@@ -1,8 +1,8 @@
 // The gradient correction, Advanced SIMD: the block of correction_block.h,
 // eight pixels a block; identical to the scalar form.
 #include "common/level_neon.h"
-#include "correction/correction_block.h"
 #include "correction/correction.h"
+#include "correction/correction_block.h"
 
 namespace tofkern::correction {
 

@@ -5,7 +5,6 @@
 // in flight.
 #include <immintrin.h>
 
-#include "common/blocks.h"
 #include "common/lanes_sse41.h"
 #include "common/level_avx2.h"
 #include "correction/correction.h"
@@ -32,33 +31,26 @@ inline void correct_block(const int16_t* phase, int16_t* corrected_phase, const 
   lanes::store_streaming(corrected_phase, _mm_blendv_epi8(corrected, p, is_code));
 }
 
-template <typename Vector>
-void parallax_correction_avx2(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data,
-                              const Vector* vectors, uint64_t count) {
-  const ParallaxRecord<L> d = parallax_record<L>(parallax_data);
-  const Vector* x = vectors;
-  const Vector* y = vectors + count;
-  const Vector* z = vectors + 2 * count;
-  const uint64_t blocks = whole_blocks(count, 8);
-  uint64_t b = 0;
-  for (; b + 2 <= blocks; b += 2) {
-    const uint64_t k = b * 8;
-    correct_block(phase + k, corrected_phase + k, x + k, y + k, z + k, d);
-    correct_block(phase + k + 8, corrected_phase + k + 8, x + k + 8, y + k + 8, z + k + 8, d);
+// A pair of blocks, or a lone last one.
+struct Blocks {
+  template <typename Vector>
+  void operator()(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y, const Vector* z,
+                  const ParallaxRecord<L>& d, bool two) const {
+    correct_block(phase, corrected_phase, x, y, z, d);
+    if (two) correct_block(phase + 8, corrected_phase + 8, x + 8, y + 8, z + 8, d);
   }
-  if (b < blocks) correct_block(phase + b * 8, corrected_phase + b * 8, x + b * 8, y + b * 8, z + b * 8, d);
-}
+};
 
 }  // namespace
 
 void parallax_correction_with_float_vectors_avx2(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const float* vectors, uint64_t count) {
-  parallax_correction_avx2(phase, corrected_phase, parallax_data, vectors, count);
+  parallax_rows<L>(phase, corrected_phase, parallax_data, vectors, count, Blocks{});
 }
 
 void parallax_correction_with_int16_vectors_avx2(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const int16_t* vectors, uint64_t count) {
-  parallax_correction_avx2(phase, corrected_phase, parallax_data, vectors, count);
+  parallax_rows<L>(phase, corrected_phase, parallax_data, vectors, count, Blocks{});
 }
 
 }  // namespace tofkern::correction

@@ -4,7 +4,6 @@
 // the low half of a step with its vector loads masked to it.
 #include <immintrin.h>
 
-#include "common/blocks.h"
 #include "common/lanes_sse41.h"
 #include "common/level_avx512.h"
 #include "correction/correction.h"
@@ -47,32 +46,25 @@ inline void correct_blocks(const int16_t* phase, int16_t* corrected_phase, const
   }
 }
 
-template <typename Vector>
-void parallax_correction_avx512(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data,
-                                const Vector* vectors, uint64_t count) {
-  const ParallaxRecord<L> d = parallax_record<L>(parallax_data);
-  const Vector* x = vectors;
-  const Vector* y = vectors + count;
-  const Vector* z = vectors + 2 * count;
-  const uint64_t blocks = whole_blocks(count, 8);
-  uint64_t b = 0;
-  for (; b + 2 <= blocks; b += 2) {
-    const uint64_t k = b * 8;
-    correct_blocks(phase + k, corrected_phase + k, x + k, y + k, z + k, d, true);
+// Two blocks in one step, or a lone block in its low half.
+struct Blocks {
+  template <typename Vector>
+  void operator()(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y, const Vector* z,
+                  const ParallaxRecord<L>& d, bool two) const {
+    correct_blocks(phase, corrected_phase, x, y, z, d, two);
   }
-  if (b < blocks) correct_blocks(phase + b * 8, corrected_phase + b * 8, x + b * 8, y + b * 8, z + b * 8, d, false);
-}
+};
 
 }  // namespace
 
 void parallax_correction_with_float_vectors_avx512(const int16_t* phase, int16_t* corrected_phase,
                                                    const float* parallax_data, const float* vectors, uint64_t count) {
-  parallax_correction_avx512(phase, corrected_phase, parallax_data, vectors, count);
+  parallax_rows<L>(phase, corrected_phase, parallax_data, vectors, count, Blocks{});
 }
 
 void parallax_correction_with_int16_vectors_avx512(const int16_t* phase, int16_t* corrected_phase,
                                                    const float* parallax_data, const int16_t* vectors, uint64_t count) {
-  parallax_correction_avx512(phase, corrected_phase, parallax_data, vectors, count);
+  parallax_rows<L>(phase, corrected_phase, parallax_data, vectors, count, Blocks{});
 }
 
 }  // namespace tofkern::correction

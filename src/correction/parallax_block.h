@@ -8,12 +8,14 @@
 // division are exact. The quadratic forms are summed in another grouping
 // (below), which can move such a result by one count too. Lanes whose path
 // is shorter than the baseline get their phase back. How many pixels a float
-// register holds differs between levels, so the loops (loads, packing, codes)
-// stay in each level's source.
+// register holds differs between levels, so the loads, packing and codes of
+// a pair of blocks stay in each level's source; the walk over the blocks is
+// `parallax_rows`.
 #pragma once
 
 #include <cstdint>
 
+#include "common/blocks.h"
 #include "common/encodings.h"
 
 namespace tofkern::correction {
@@ -75,8 +77,7 @@ inline typename L::F32 quadratic(const ParallaxForm<L>& f, const VectorProducts<
 }
 
 template <class L>
-inline typename L::F32 bilinear(const ParallaxForm<L>& f, typename L::F32 vx, typename L::F32 vy,
-                                typename L::F32 vz) {
+inline typename L::F32 bilinear(const ParallaxForm<L>& f, typename L::F32 vx, typename L::F32 vy, typename L::F32 vz) {
   return L::add(L::add(L::mul(vx, f.hx), L::mul(vy, f.hy)), L::mul(vz, f.hz));
 }
 
@@ -102,6 +103,30 @@ inline typename L::I32 parallax_intersect(typename L::I32 p32, typename L::F32 v
   const auto r = L::div(L::sub(L::sqrt(disc), b), a);
   const auto corrected = L::bit_and32(L::truncate(r), L::splat32(kPhaseMask));
   return L::select(L::greater(d.half_baseline2, q), p32, corrected);
+}
+
+// The exports' walk over the blocks of eight pixels (the vector planes lie
+// `count` apart): the record broadcast once, then
+// `blocks(phase, corrected_phase, x, y, z, record, two)` on two blocks a turn
+// (two independent chains of reciprocal, square root and division for the
+// out-of-order core to overlap) and on a last lone block (`two` false).
+template <class L, class Vector, class Blocks>
+inline void parallax_rows(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data,
+                          const Vector* vectors, uint64_t count, Blocks&& blocks) {
+  const ParallaxRecord<L> d = parallax_record<L>(parallax_data);
+  const Vector* x = vectors;
+  const Vector* y = vectors + count;
+  const Vector* z = vectors + 2 * count;
+  const uint64_t n = whole_blocks(count, 8);
+  uint64_t b = 0;
+  for (; b + 2 <= n; b += 2) {
+    const uint64_t k = b * 8;
+    blocks(phase + k, corrected_phase + k, x + k, y + k, z + k, d, true);
+  }
+  if (b < n) {
+    const uint64_t k = b * 8;
+    blocks(phase + k, corrected_phase + k, x + k, y + k, z + k, d, false);
+  }
 }
 
 }  // namespace tofkern::correction

@@ -3,7 +3,6 @@
 // (its lane type refines it once more), so a result can differ from the x86
 // simd one, and from the scalar one by one count, as the x86 body may. Codes
 // get their input back.
-#include "common/blocks.h"
 #include "common/lanes_neon.h"
 #include "common/level_neon.h"
 #include "correction/correction.h"
@@ -40,30 +39,26 @@ inline void correct_block(const int16_t* phase, int16_t* corrected_phase, const 
   vst1q_s16(corrected_phase, select(vcltzq_s16(p), p, corrected));
 }
 
-template <typename Vector>
-void parallax_correction_simd(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data,
-                              const Vector* vectors, uint64_t count) {
-  const ParallaxRecord<L> d = parallax_record<L>(parallax_data);
-  const Vector* x = vectors;
-  const Vector* y = vectors + count;
-  const Vector* z = vectors + 2 * count;
-  const uint64_t blocks = whole_blocks(count, 8);
-  for (uint64_t b = 0; b < blocks; ++b) {
-    const uint64_t k = b * 8;
-    correct_block(phase + k, corrected_phase + k, x + k, y + k, z + k, d);
+// A pair of blocks, or a lone last one.
+struct Blocks {
+  template <typename Vector>
+  void operator()(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y, const Vector* z,
+                  const ParallaxRecord<L>& d, bool two) const {
+    correct_block(phase, corrected_phase, x, y, z, d);
+    if (two) correct_block(phase + 8, corrected_phase + 8, x + 8, y + 8, z + 8, d);
   }
-}
+};
 
 }  // namespace
 
 void parallax_correction_with_float_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const float* vectors, uint64_t count) {
-  parallax_correction_simd(phase, corrected_phase, parallax_data, vectors, count);
+  parallax_rows<L>(phase, corrected_phase, parallax_data, vectors, count, Blocks{});
 }
 
 void parallax_correction_with_int16_vectors_simd(const int16_t* phase, int16_t* corrected_phase,
                                                  const float* parallax_data, const int16_t* vectors, uint64_t count) {
-  parallax_correction_simd(phase, corrected_phase, parallax_data, vectors, count);
+  parallax_rows<L>(phase, corrected_phase, parallax_data, vectors, count, Blocks{});
 }
 
 }  // namespace tofkern::correction

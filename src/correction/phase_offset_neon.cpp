@@ -1,8 +1,8 @@
 // The phase offset, Advanced SIMD: the block of correction_block.h, eight
 // pixels a block.
 #include "common/level_neon.h"
-#include "correction/correction_block.h"
 #include "correction/correction.h"
+#include "correction/correction_block.h"
 
 namespace tofkern::correction {
 

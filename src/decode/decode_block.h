@@ -30,8 +30,7 @@ inline typename L::I16 sign_extend_12(typename L::I16 raw) {
 }
 
 template <class L>
-inline IqLanes<L> quads_block(typename L::I16 raw0, typename L::I16 raw1, typename L::I16 raw2,
-                              typename L::I16 raw3) {
+inline IqLanes<L> quads_block(typename L::I16 raw0, typename L::I16 raw1, typename L::I16 raw2, typename L::I16 raw3) {
   const auto invalid = L::either(L::either(invalid_sample<L>(raw0), invalid_sample<L>(raw1)),
                                  L::either(invalid_sample<L>(raw2), invalid_sample<L>(raw3)));
   const auto i = L::template shift_left<1>(L::sub(sign_extend_12<L>(raw0), sign_extend_12<L>(raw2)));
@@ -49,15 +48,12 @@ inline void quads_rows(const uint16_t* quads, int16_t* i, int16_t* q, uint64_t c
   const uint16_t* plane1 = quads + count;
   const uint16_t* plane2 = quads + 2 * count;
   const uint16_t* plane3 = quads + 3 * count;
-  for_level_steps<L>(
-      count, i, sizeof(int16_t),
-      nullptr,
-      [&](uint64_t k) {
-        const IqLanes<L> out =
-            quads_block<L>(L::load(plane0 + k), L::load(plane1 + k), L::load(plane2 + k), L::load(plane3 + k));
-        put<L, S>(i + k, out.i);
-        put<L, S>(q + k, out.q);
-      });
+  for_level_steps<L>(count, i, sizeof(int16_t), nullptr, [&](uint64_t k) {
+    const IqLanes<L> out = quads_block<L>(L::load(plane0 + k), L::load(plane1 + k), L::load(plane2 + k),
+                                          L::load(plane3 + k));
+    put<L, S>(i + k, out.i);
+    put<L, S>(q + k, out.q);
+  });
 }
 
 }  // namespace tofkern::decode

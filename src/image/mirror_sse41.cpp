@@ -6,8 +6,8 @@
 
 #include "common/lanes_sse41.h"
 #include "image/image.h"
-#include "image/mirror_rules.h"
 #include "image/image_levels.h"
+#include "image/mirror_rules.h"
 
 namespace tofkern::image {
 namespace {

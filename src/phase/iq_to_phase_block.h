@@ -86,8 +86,8 @@ inline PhaseAndConfidence<L> iq_to_phase_block(typename L::I16 i, typename L::I1
 // The exports' loop: `narrow` is the next lower level's body (nullptr at the
 // narrowest level).
 template <class L, Stores S = Stores::streaming, class Narrow>
-inline void iq_to_phase_rows(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence,
-                             int16_t threshold, uint64_t count, Narrow narrow) {
+inline void iq_to_phase_rows(const int16_t* i, const int16_t* q, int16_t* phase, int16_t* confidence, int16_t threshold,
+                             uint64_t count, Narrow narrow) {
   static const ArctangentCoefficients coefficients = make_arctangent_coefficients();
   const ArctangentLanes<L> c = arctangent_lanes<L>(coefficients);
   const auto threshold_lanes = L::splat(threshold);

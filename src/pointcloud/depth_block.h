@@ -61,8 +61,8 @@ inline void depth_float_rows(const int16_t* phase, const float* scale, float* de
         if constexpr (!L::kNarrowest) narrow(phase + first, scale + first, depth + first, n);
       },
       [&](uint64_t k) {
-        const FloatHalves<L> d =
-            depth_float_block<L>(L::load(phase + k), FloatHalves<L>{L::load(scale + k), L::load(scale + k + half)});
+        const FloatHalves<L> d = depth_float_block<L>(L::load(phase + k),
+                                                      FloatHalves<L>{L::load(scale + k), L::load(scale + k + half)});
         put<L, S>(depth + k, d.first);
         put<L, S>(depth + k + half, d.second);
       });
