@@ -2,7 +2,8 @@
 # Installs the viewer page's npm packages (three.js, and puppeteer-core for its
 # browser test) from tools/viewer/package-lock.json with `npm ci`, when they
 # are missing or older than the lock file. Without npm it says so and leaves
-# the page out: the tool still builds, and `tofkern view` names what is missing.
+# the page out: the tool still builds, and `tofkern view` names what is missing;
+# in CI (CI set) a missing npm is a failure. A failing `npm ci` always is.
 #   scripts/install-viewer.sh            as above
 #   scripts/install-viewer.sh --with-npm also installs Debian's npm where node has none
 set -euo pipefail
@@ -16,6 +17,10 @@ if ! command -v npm > /dev/null && [ "${1:-}" = "--with-npm" ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends npm
 fi
 if ! command -v npm > /dev/null; then
+  if [ -n "${CI+set}" ]; then
+    echo "install-viewer: npm is not installed (apt-get install npm, or run with --with-npm)" >&2
+    exit 1
+  fi
   echo "install-viewer: npm is not installed: the tool is built without the viewer page (apt-get install npm)"
   exit 0
 fi
@@ -26,5 +31,6 @@ if [ -f "$stamp" ] && [ "$stamp" -nt "$page/package-lock.json" ]; then
 fi
 echo "install-viewer: npm ci in tools/viewer"
 if ! (cd "$page" && npm ci --no-audit --no-fund --loglevel=error); then
-  echo "install-viewer: npm ci failed: the tool is built without the viewer page"
+  echo "install-viewer: npm ci failed in tools/viewer: without its packages the viewer page cannot be built" >&2
+  exit 1
 fi

@@ -233,7 +233,10 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   return ok(error, error_size);
 }
 
-TOFKERN_ROAD_API void tofkern_road_destroy(tofkern_road* road) { delete road; }
+TOFKERN_ROAD_API void tofkern_road_destroy(tofkern_road* road) {
+  delete road;
+  tofkern_road_impl::release_idle_workers();
+}
 
 TOFKERN_ROAD_API void tofkern_road_get_config(const tofkern_road* road, tofkern_road_config* config) {
   if (!road || !config) return;

@@ -40,4 +40,15 @@ void parallel_for(uint64_t count, uint32_t threads, const Body& body) {
 #endif
 }
 
+// Windows: a process that exits while the calling thread still keeps idle
+// OpenMP workers may never exit (its exit path waits for workers the system
+// has already stopped; seen under Wine about one run in six). A road lets its
+// caller's workers go when it is destroyed, outside any parallel region: a
+// later loop on that thread starts them again.
+inline void release_idle_workers() {
+#if defined(_OPENMP) && defined(_WIN32)
+  if (!omp_in_parallel()) omp_pause_resource_all(omp_pause_hard);
+#endif
+}
+
 }  // namespace tofkern_road_impl

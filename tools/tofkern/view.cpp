@@ -1,3 +1,7 @@
+// `tofkern view`: what the server answers (the page, the run's manifest and
+// the files it lists, to a Host of this machine) and how it starts (the
+// page found, the port taken, the browser opened). The HTTP itself is
+// view_http.cpp, the names of this machine view_hosts.cpp.
 #include "view.h"
 
 #include <dirent.h>
@@ -7,22 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "output.h"
+#include "view_hosts.h"
+#include "view_http.h"
 
 extern char** environ;
 
@@ -30,8 +31,13 @@ namespace tofkern_cli {
 
 namespace {
 
+using http::Fd;
+using http::Reply;
+
 constexpr const char* kManifest = "tofkern-run.json";
-constexpr uint64_t kMaxServedBytes = uint64_t{4} << 30;
+// What is read into memory to list a run's files; the files themselves,
+// the manifest included, are streamed whatever their size.
+constexpr uint64_t kMaxManifestBytes = uint64_t{64} << 20;
 
 // A name that can only mean a file directly inside the folder.
 bool plain_name(const std::string& name) {
@@ -80,78 +86,159 @@ const char* content_type(const std::string& name) {
 
 enum class Read { ok, missing, refused };
 
-// Reads the regular file `name` of the folder `dirfd` (whose real path is
+// Opens the regular file `name` of the folder `dirfd` (whose real path is
 // `root`). A symbolic link is followed only when its target lies inside the
 // folder; directories, devices and pipes are refused.
-Read read_inside(int dirfd, const std::string& root, const std::string& name, std::string* content) {
+Read open_inside(int dirfd, const std::string& root, const std::string& name, Fd* file) {
   if (!plain_name(name)) return Read::refused;
-  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno == ELOOP) {
+  Fd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd && errno == ELOOP) {
     const std::string target = real_path(root + "/" + name);
     if (target.empty()) return Read::missing;
     if (target.compare(0, root.size() + 1, root + "/") != 0) return Read::refused;
-    fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    fd = Fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   }
-  if (fd < 0) return errno == ENOENT ? Read::missing : Read::refused;
+  if (!fd) return errno == ENOENT ? Read::missing : Read::refused;
   struct stat s;
-  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || static_cast<uint64_t>(s.st_size) > kMaxServedBytes) {
-    ::close(fd);
-    return Read::refused;
-  }
-  content->resize(static_cast<size_t>(s.st_size));
-  size_t done = 0;
-  while (done < content->size()) {
-    const ssize_t got = ::read(fd, &(*content)[done], content->size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  content->resize(done);  // a file that shrank while read
-  ::close(fd);
+  if (::fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) return Read::refused;
+  *file = std::move(fd);
   return Read::ok;
 }
 
 class Folder {
  public:
   explicit Folder(const std::string& path) : root_(real_path(path)) {
-    if (!root_.empty()) fd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!root_.empty()) fd_ = Fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   }
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return static_cast<bool>(fd_); }
   const std::string& root() const { return root_; }
-  Read read(const std::string& name, std::string* content) const { return read_inside(fd_, root_, name, content); }
+  Read open(const std::string& name, Fd* file) const { return open_inside(fd_.get(), root_, name, file); }
 
  private:
   std::string root_;
-  int fd_ = -1;
+  Fd fd_;
 };
 
-void set_headers(httplib::Response& res) {
-  res.set_header("Cache-Control", "no-cache");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Content-Security-Policy",
-                 "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; "
-                 "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+// The whole of an open file of at most `limit` bytes; false when it is larger
+// or cannot be read.
+bool read_whole(const Fd& file, uint64_t limit, std::string* content) {
+  struct stat s;
+  if (::fstat(file.get(), &s) != 0 || static_cast<uint64_t>(s.st_size) > limit) return false;
+  content->resize(static_cast<size_t>(s.st_size));
+  size_t done = 0;
+  while (done < content->size()) {
+    const ssize_t got = ::pread(file.get(), &(*content)[done], content->size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  content->resize(done);  // a file that shrank while read
+  return true;
 }
 
-void serve(httplib::Response& res, Read read, std::string&& content, const std::string& name) {
-  set_headers(res);
-  if (read == Read::ok) {
-    res.status = 200;
-    res.set_content(std::move(content), content_type(name));
-  } else {
-    res.status = read == Read::missing ? 404 : 403;
-    res.set_content(read == Read::missing ? "not found\n" : "forbidden\n", "text/plain");
+// The names a run's manifest lists now. `process` replaces the manifest
+// after each frame, so it is looked at on every request, and read again
+// when it is another file or has changed.
+class Listing {
+ public:
+  const std::set<std::string>& names(const Folder& run) {
+    Fd file;
+    struct stat s {};
+    if (run.open(kManifest, &file) != Read::ok || ::fstat(file.get(), &s) != 0) {
+      names_.clear();
+      seen_ = false;
+      return names_;
+    }
+    if (seen_ && s.st_dev == stat_.st_dev && s.st_ino == stat_.st_ino && s.st_size == stat_.st_size &&
+        s.st_mtim.tv_sec == stat_.st_mtim.tv_sec && s.st_mtim.tv_nsec == stat_.st_mtim.tv_nsec &&
+        s.st_ctim.tv_sec == stat_.st_ctim.tv_sec && s.st_ctim.tv_nsec == stat_.st_ctim.tv_nsec)
+      return names_;
+    names_.clear();
+    std::string text;
+    if (read_whole(file, kMaxManifestBytes, &text)) {
+      try {
+        for (std::string& name : manifest_file_names(text)) names_.insert(std::move(name));
+      } catch (const ToolError&) {
+      }
+    }
+    stat_ = s;
+    seen_ = true;
+    return names_;
   }
+
+ private:
+  std::set<std::string> names_;
+  struct stat stat_ {};
+  bool seen_ = false;
+};
+
+Reply text_reply(int status, const char* text) { return Reply{status, "text/plain; charset=utf-8", text, Fd(), {}}; }
+
+// The file `name` of `folder`, or why not.
+Reply file_reply(const Folder& folder, const std::string& name) {
+  Fd file;
+  const Read read = folder.open(name, &file);
+  if (read == Read::missing) return text_reply(404, "not found\n");
+  if (read == Read::refused) return text_reply(403, "forbidden\n");
+  return Reply{200, content_type(name), {}, std::move(file), {}};
+}
+
+void set_headers(http::Server& server) {
+  server.add_header("Cache-Control", "no-cache");
+  server.add_header("X-Content-Type-Options", "nosniff");
+  server.add_header("Referrer-Policy", "no-referrer");
+  server.add_header("Content-Security-Policy",
+                    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; "
+                    "connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+                    "frame-ancestors 'none'");
 }
 
 bool loopback(const std::string& address) {
   return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+// The address a browser on this machine opens.
+std::string url_of(const std::string& bind, int port) {
+  std::string host = bind;
+  if (bind == "0.0.0.0")
+    host = "127.0.0.1";
+  else if (bind == "::")
+    host = "[::1]";
+  else if (bind.find(':') != std::string::npos)
+    host = "[" + bind + "]";
+  return "http://" + host + ":" + std::to_string(port) + "/";
+}
+
+bool environment_has(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// The desktop's opener (xdg-open) on `url`, its chatter silenced: what
+// became of it is one line of ours. Returns the opener's process, or -1.
+pid_t start_browser(const std::string& url) {
+  if (!environment_has("DISPLAY") && !environment_has("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "tofkern: no desktop here (neither DISPLAY nor WAYLAND_DISPLAY is set): open %s in a browser\n",
+                 url.c_str());
+    return -1;
+  }
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+  pid_t child = -1;
+  const int failed = ::posix_spawnp(&child, "xdg-open", &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (failed != 0) {
+    std::fprintf(stderr, "tofkern: cannot start xdg-open (%s): open %s in a browser\n", std::strerror(failed),
+                 url.c_str());
+    return -1;
+  }
+  return child;
 }
 
 }  // namespace
@@ -178,11 +265,17 @@ std::vector<std::string> manifest_file_names(const std::string& text) {
 void run_view(const ViewOptions& options, std::FILE* log) {
   const Folder run(options.folder);
   if (!run.valid()) throw ToolError("'" + options.folder + "' is not a folder that can be read");
-  std::string manifest;
-  if (run.read(kManifest, &manifest) != Read::ok)
-    throw ToolError("'" + options.folder + "' has no " + kManifest +
-                    ": give the output folder of `tofkern demo` or `tofkern process`");
-  manifest_file_names(manifest);  // fails early on a broken manifest
+  {
+    Fd file;
+    std::string manifest;
+    if (run.open(kManifest, &file) != Read::ok)
+      throw ToolError("'" + options.folder + "' has no " + kManifest +
+                      ": give the output folder of `tofkern demo` or `tofkern process`");
+    if (!read_whole(file, kMaxManifestBytes, &manifest))
+      throw ToolError(std::string(kManifest) + " in '" + options.folder + "' cannot be read or is larger than " +
+                      std::to_string(kMaxManifestBytes >> 20) + " MiB");
+    manifest_file_names(manifest);  // fails early on a broken manifest
+  }
 
   std::string looked;
   const std::string page_path = find_page_folder(&looked);
@@ -207,115 +300,53 @@ void run_view(const ViewOptions& options, std::FILE* log) {
       throw ToolError("the viewer page in " + page_path + " lacks " + needed +
                       " (three.js comes from npm: install npm, run scripts/install-viewer.sh and build again)");
 
+  std::set<std::string> hosts = names_of_this_host();
+  for (const std::string& name : options.allow_hosts) hosts.insert(host_key(name));
+
+  http::Server server(options.bind, options.port);
+  set_headers(server);
+  const int port = server.port();
+  Listing listing;
+  const http::Handler handle = [&](const http::Request& request) -> Reply {
+    if (!host_allowed(request.host, port, hosts)) return text_reply(403, "forbidden\n");
+    const std::string& path = request.path;
+    if (path == "/") return file_reply(page, "index.html");
+    if (path.rfind("/run/", 0) == 0) {
+      const std::string name = path.substr(5);
+      if (name != kManifest && !listing.names(run).count(name)) return text_reply(404, "not found\n");
+      return file_reply(run, name);
+    }
+    const std::string name = path.substr(1);
+    if (!assets.count(name)) return text_reply(404, "not found\n");
+    return file_reply(page, name);
+  };
+
+  const std::string url = url_of(options.bind, port);
+  std::fprintf(log, "tofkern view: serving %s at %s (Ctrl-C stops)\n", run.root().c_str(), url.c_str());
+  std::fflush(log);
   if (!loopback(options.bind))
     std::fprintf(stderr,
                  "tofkern: warning: serving on %s: every machine that reaches this address can read the run "
                  "folder's files\n",
                  options.bind.c_str());
 
-  httplib::Server server;
-  server.set_payload_max_length(0);
-  server.set_read_timeout(5, 0);
-  server.set_write_timeout(30, 0);
-  int port = options.port;
-  const bool bound_to_loopback = loopback(options.bind);
-  // Requests: GET/HEAD only, with the Host of this server when it listens on
-  // loopback (a page elsewhere that renames itself to 127.0.0.1 gets nothing).
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "GET" && req.method != "HEAD") {
-      set_headers(res);
-      res.status = 405;
-      res.set_header("Allow", "GET, HEAD");
-      res.set_content("method not allowed\n", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (bound_to_loopback) {
-      const std::string host = req.get_header_value("Host");
-      const std::string suffix = ":" + std::to_string(port);
-      bool ok = false;
-      for (const char* name : {"127.0.0.1", "localhost", "[::1]"})
-        if (host == name + suffix) ok = true;
-      if (!ok) {
-        set_headers(res);
-        res.status = 403;
-        res.set_content("forbidden\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    std::string content;
-    const Read r = page.read("index.html", &content);
-    serve(res, r, std::move(content), "index.html");
-  });
-  // The run's files: the manifest, and what it lists now (it is re-read on
-  // every request, since `process` replaces it after each frame).
-  server.Get(R"(/run/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
-    std::string text, content;
-    Read r = run.read(kManifest, &text);
-    if (r == Read::ok && name != kManifest) {
-      std::vector<std::string> listed;
-      try {
-        listed = manifest_file_names(text);
-      } catch (const ToolError&) {
-      }
-      r = std::find(listed.begin(), listed.end(), name) == listed.end() ? Read::missing : run.read(name, &content);
-    } else {
-      content = std::move(text);
-    }
-    serve(res, r, std::move(content), name);
-  });
-  server.Get(R"(/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1];
-    std::string content;
-    const Read r = assets.count(name) ? page.read(name, &content) : Read::missing;
-    serve(res, r, std::move(content), name);
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    set_headers(res);
-    if (res.body.empty()) res.set_content(res.status == 404 ? "not found\n" : "refused\n", "text/plain");
-  });
-
-  if (port == 0) {
-    port = server.bind_to_any_port(options.bind);
-    if (port < 0) throw ToolError("cannot listen on " + options.bind);
-  } else if (port < 0 || port > 65535 || !server.bind_to_port(options.bind, port)) {
-    throw ToolError("cannot listen on " + options.bind + " port " + std::to_string(options.port) +
-                    " (taken? try --port 0 for any free port)");
-  }
-  const std::string host = options.bind.find(':') != std::string::npos ? "[" + options.bind + "]" : options.bind;
-  const std::string url = "http://" + host + ":" + std::to_string(port) + "/";
-  std::fprintf(log, "tofkern view: serving %s at %s (Ctrl-C stops)\n", run.root().c_str(), url.c_str());
-  std::fflush(log);
-
-  if (options.open) {
-    std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-    pid_t child;
-    if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0)
-      std::fprintf(stderr, "tofkern: warning: cannot start a browser (xdg-open); open %s yourself\n", url.c_str());
-  }
-
-  std::mutex mutex;
-  std::condition_variable stopped;
-  bool done = false;
-  std::thread timer;
-  if (options.quit_after > 0)
-    timer = std::thread([&] {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (!stopped.wait_for(lock, std::chrono::duration<double>(options.quit_after), [&] { return done; }))
-        server.stop();
-    });
-  const bool listened = server.listen_after_bind();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  stopped.notify_all();
-  if (timer.joinable()) timer.join();
-  if (!listened && options.quit_after <= 0) throw ToolError("the server stopped unexpectedly");
+  pid_t opener = options.open ? start_browser(url) : -1;
+  const auto reap_opener = [&] {
+    int status = 0;
+    if (opener <= 0 || ::waitpid(opener, &status, WNOHANG) != opener) return;
+    opener = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      std::fprintf(stderr, "tofkern: xdg-open could not open a browser (%s %d): open %s in one\n",
+                   WIFEXITED(status) ? "exit status" : "signal",
+                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), url.c_str());
+  };
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point stop_at = options.quit_after > 0
+                                        ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double>(options.quit_after))
+                                        : Clock::time_point::max();
+  server.serve(handle, stop_at, reap_opener);
+  reap_opener();
 }
 
 }  // namespace tofkern_cli

@@ -1,14 +1,14 @@
-# `tofkern view`: the server (cpp-httplib) in the tool, and the page copied
-# next to it: build/…/tools/viewer/ in the build tree, share/tofkern/viewer/
-# under the install prefix. three.js comes from tools/viewer/node_modules
-# (npm ci, scripts/install-viewer.sh); without it the tool builds and
-# `tofkern view` says what is missing.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-
+# `tofkern view`: the server (view.cpp, its HTTP in view_http.cpp and
+# view_http_text.cpp, the Host rule in view_hosts.cpp) in the tool, and the
+# page copied next to it: build/…/tools/viewer/ in the build tree,
+# share/tofkern/viewer/ under the install prefix. three.js comes from tools/viewer/node_modules (npm ci,
+# scripts/install-viewer.sh); without it the tool builds and `tofkern view`
+# says what is missing.
 target_sources(tofkern_cli PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tofkern/view.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/tofkern/view_command.cpp)
-target_link_libraries(tofkern_cli PRIVATE PkgConfig::CPP_HTTPLIB Threads::Threads)
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/tofkern/view_command.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/tofkern/view_http.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/tofkern/view_http_text.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/tofkern/view_hosts.cpp)
 
 set(TOFKERN_VIEWER_PAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/viewer)
 add_custom_target(tofkern_viewer_page ALL

@@ -235,7 +235,10 @@ void tofkern_multi_road_reset(tofkern_multi_road* road) {
   if (road && road->live.data()) std::memset(road->live.data(), 0, road->pixels);
 }
 
-void tofkern_multi_road_destroy(tofkern_multi_road* road) { delete road; }
+void tofkern_multi_road_destroy(tofkern_multi_road* road) {
+  delete road;
+  tofkern_road_impl::release_idle_workers();
+}
 
 int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64_t raw_bytes,
                                tofkern_multi_road_outputs* outputs, char* error, size_t error_size) {
