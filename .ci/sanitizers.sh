@@ -82,7 +82,7 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   # of every export and the first-use tests of the lazily built constants.
   # The road's tests run in the build below.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs" -R 'concurrency|first_use' -E '^road_concurrency_test$'
+    ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j"$jobs" -R 'concurrency|first_use' -E '^road_concurrency_test$'
 
   # The road library's threads are OpenMP's. GCC's libgomp is not
   # instrumented, so ThreadSanitizer would see none of its fork and join and
@@ -101,6 +101,6 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
     "-DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs" >/dev/null
   cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test multi_road_test
   OMP_TOOL_LIBRARIES=$archer TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
-    ctest --test-dir "$root/build/tsan-road" --output-on-failure -j"$jobs" -R '^(road_(concurrency_)?test|multi_road_test)$'
+    ctest --test-dir "$root/build/tsan-road" --output-on-failure --no-tests=error -j"$jobs" -R '^(road_(concurrency_)?test|multi_road_test)$'
 fi
 echo "sanitizers: passed"

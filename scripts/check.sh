@@ -18,7 +18,7 @@ scripts/install-deps.sh --all
 step "release build and tests"
 cmake --preset release -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+.ci/ctest-every.sh --preset release -j "$jobs"  # a test that did not run fails
 
 step "quick start"
 build/release/tools/tofkern_quickstart
@@ -32,7 +32,7 @@ bash .ci/simd-levels.sh --skip-default
 step "-march=native build and tests"
 cmake --preset native -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_TOOLS=ON > /dev/null
 cmake --build --preset native -j "$jobs"
-ctest --preset native -j "$jobs"
+.ci/ctest-every.sh --preset native -j "$jobs"
 
 for extra in .ci/viewer.sh .ci/sanitizers.sh .ci/fuzz.sh .ci/windows.sh .ci/arm.sh; do
   if [ -f "$extra" ]; then
