@@ -208,14 +208,14 @@ TEST(FusedRoad, ReadsNothingPastTheFrameAndWritesNothingPastAnOutput) {
 // Frames of random bytes (invalid samples, saturation, weak and strong
 // pixels, every sign of I and Q) through the first stages and the depths,
 // with a threshold drawn per frame: one band after another, the tail
-// included; the larger frame's planes (past 1 MiB) are written with
-// streaming stores where aligned, into caller planes on and off alignment.
+// included; into the road's planes and caller planes off alignment, and the
+// larger frame's (past 1 MiB) with streaming stores into aligned ones.
 TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
   struct Frame {
     uint64_t width, height;
     size_t output_offset;  // SIZE_MAX: the road's own planes
   };
-  const Frame frames[] = {{317, 211, SIZE_MAX}, {1031, 517, 0}, {1031, 517, 2}};
+  const Frame frames[] = {{317, 211, SIZE_MAX}, {317, 211, 2}, {1031, 517, 0}};
   uint64_t seed = 0;
   for (const Frame& k : frames) {
     ++seed;
