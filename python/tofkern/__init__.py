@@ -9,6 +9,7 @@
 - ``tofkern.synthetic.demo_frame``: the demo's synthetic frame with ground truth.
 - ``tofkern.batch`` (imported by itself; needs Dask's distributed): many recordings on a Dask cluster.
 """
+from ._version import __version__
 from . import kernels, synthetic
 from .camera import Camera
 from .raw import LAYOUTS, frame_bytes, read_raw
