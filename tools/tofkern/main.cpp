@@ -4,6 +4,7 @@
 //                     the whole road of one frame
 //   tofkern process   raw captures in any layout the library decodes
 //   tofkern view      a run folder in the browser
+//   tofkern calibrate a camera's calibration from its recordings
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "calibrate_cli.h"
 #include "commands.h"
 #include "frequencies.h"
 #include "output.h"
@@ -172,6 +174,10 @@ int main(int argc, char** argv) {
 
   ViewOptions view;
   CLI::App* view_command = add_view_command(app, view);
+  SceneDemoOptions scene;
+  add_scene_options(demo_command, scene);
+  CalibrateOptions calibrate;
+  CLI::App* calibrate_command = add_calibrate_command(app, calibrate);
 
   try {
     app.parse(argc, argv);
@@ -199,12 +205,16 @@ int main(int argc, char** argv) {
   }
   process.verbosity = quiet ? 0 : 1 + (verbose > 0 ? 1 : 0);
   try {
-    if (*demo_command && !demo.frequencies.empty())
+    scene.output = demo.output, scene.seed = demo.seed, scene.overwrite = demo.overwrite, scene.program = demo.program;
+    if (*demo_command && !scene.scene.empty() && scene.scene != "room")
+      run_scene_demo(scene, stdout);
+    else if (*demo_command && !demo.frequencies.empty())
       run_frequency_demo(demo, parse_frequencies(demo.frequencies), stdout);
     else if (*demo_command)
       run_demo(demo, stdout);
     if (*process_command) run_process(process, stdout);
     if (*view_command) run_view(view, stdout);
+    if (*calibrate_command) run_calibrate(calibrate, stdout);
   } catch (const Stopped& s) {
     if (s.expected > 0)
       std::fprintf(stderr, "tofkern: stopped after %llu of %llu frames; rerun with --resume\n",
