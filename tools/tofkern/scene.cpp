@@ -327,7 +327,8 @@ double board_albedo(const void* scene, Vec ray, Vec dc, Vec dr, const Hit& hit) 
   board_at({ray.x + dc.x, ray.y + dc.y, ray.z + dc.z}, &uc, &vc);
   board_at({ray.x + dr.x, ray.y + dr.y, ray.z + dr.z}, &ur, &vr);
   if (u < 0 || v < 0 || u > t.board.columns + 1 || v > t.board.rows + 1) return hit.albedo;  // the margin
-  const double wu = std::fabs(uc - u) + std::fabs(ur - u), wv = std::fabs(vc - v) + std::fabs(vr - v);
+  // Over a footprint of twice the pixel: the lens blurs a little too.
+  const double wu = 2 * (std::fabs(uc - u) + std::fabs(ur - u)), wv = 2 * (std::fabs(vc - v) + std::fabs(vr - v));
   const double parity = box_square_wave(u, wu) * box_square_wave(v, wv);
   return 0.5 * (kWhite + kBlack) - 0.5 * (kWhite - kBlack) * parity;
 }
@@ -371,15 +372,18 @@ SyntheticFrame render_wall_frame(const Camera& camera, const TargetPose& pose, c
 }
 
 std::vector<TargetPose> checkerboard_poses(size_t count) {
-  // Tilts of up to 35 degrees both ways, the board in the middle, the
-  // corners and the edges of the image, at 0.55 to 0.9 m.
+  // The board in the middle, reaching into the corners and along the edges
+  // of the image, and tilted by up to 46 degrees, at 0.55 to 0.9 m: the
+  // distortion needs corners far out, the focal lengths and the principal
+  // point strong tilts.
   static const double kPoses[][5] = {
-      {0.00, 0.00, 0.70, 0.00, 0.00},   {-0.18, -0.12, 0.75, 0.45, 0.20},  {0.18, -0.12, 0.75, -0.45, 0.25},
-      {-0.18, 0.12, 0.75, 0.40, -0.30}, {0.18, 0.12, 0.75, -0.40, -0.25},  {0.00, 0.00, 0.60, 0.60, 0.00},
-      {0.00, 0.00, 0.60, 0.00, 0.60},   {-0.20, 0.00, 0.85, -0.30, 0.10},  {0.20, 0.00, 0.85, 0.30, -0.10},
-      {0.00, -0.15, 0.80, 0.10, -0.45}, {0.00, 0.15, 0.80, -0.10, 0.45},   {0.05, 0.05, 0.55, -0.55, 0.00},
-      {-0.22, 0.14, 0.90, 0.20, 0.35},  {0.22, -0.14, 0.90, -0.20, -0.35}, {0.00, 0.00, 0.90, 0.00, 0.00},
-      {0.10, -0.05, 0.65, 0.35, 0.30},
+      {0.00, 0.00, 0.60, 0.00, 0.00},    {0.15, 0.11, 0.55, -0.30, 0.30},   {-0.15, 0.11, 0.55, 0.30, 0.30},
+      {0.15, -0.11, 0.55, -0.30, -0.30}, {-0.15, -0.11, 0.55, 0.30, -0.30}, {0.00, 0.00, 0.70, 0.80, 0.00},
+      {0.00, 0.00, 0.70, -0.80, 0.00},   {0.00, 0.00, 0.70, 0.00, 0.80},    {0.00, 0.00, 0.70, 0.00, -0.80},
+      {0.12, 0.00, 0.55, 0.50, 0.00},    {-0.12, 0.00, 0.55, -0.50, 0.00},  {0.00, 0.00, 0.80, 0.60, 0.60},
+      {0.16, 0.135, 0.55, 0.00, 0.00},   {-0.16, 0.135, 0.55, 0.00, 0.00},  {0.16, -0.135, 0.55, 0.00, 0.00},
+      {-0.16, -0.135, 0.55, 0.00, 0.00}, {0.00, 0.08, 0.55, 0.00, 0.50},    {0.00, -0.08, 0.55, 0.00, -0.50},
+      {0.00, 0.00, 0.80, -0.60, 0.60},   {0.05, 0.05, 0.90, 0.20, -0.20},
   };
   std::vector<TargetPose> poses;
   for (size_t k = 0; k < count; ++k) {
