@@ -57,9 +57,19 @@ Camera without_phase_model(Camera c) {
 }
 
 // The demo camera at half the size: the refusals need no full frames.
+// The light stays where it is beside the lens: its position from the sensor
+// centre moves with the optical centre.
 Camera half_size(Camera c) {
+  const auto centre = [](const Camera& k, int axis) {
+    const auto& f = k.intrinsics;
+    return static_cast<double>(k.pixel_size) *
+           (axis == 2 ? (f[2] + f[3]) * 0.5 : f[4 + axis] - (f[axis] * 0.5 - 0.5));
+  };
+  double light[3];
+  for (int axis = 0; axis < 3; ++axis) light[axis] = c.light_position[axis] - centre(c, axis);
   c.intrinsics[0] = 320, c.intrinsics[1] = 240;
   for (int k = 2; k < 6; ++k) c.intrinsics[k] *= 0.5f;
+  for (int axis = 0; axis < 3; ++axis) c.light_position[axis] = static_cast<float>(light[axis] + centre(c, axis));
   return c;
 }
 
@@ -158,8 +168,13 @@ TEST(CalibratePhase, RecoversThePhaseModelFromTheWall) {
   struct Case {
     CyclicModel model;
     const char* name;
+    double median_mm;  // of the room's depth against the true camera
   };
-  for (const Case& c : {Case{CyclicModel::indirect, "indirect"}, Case{CyclicModel::direct, "direct"}}) {
+  // The direct table is another model than the sensor's (whose error is
+  // indirect): its entries round apart from the true table's by a count
+  // (0.23 mm) here and there, so its median is bounded by one count.
+  const double count_mm = 7.5 / 32768 * 1000;
+  for (const Case& c : {Case{CyclicModel::indirect, "indirect", 0.2}, Case{CyclicModel::direct, "direct", count_mm}}) {
     SCOPED_TRACE(c.name);
     PhaseFitOptions options;
     options.model = c.model;
@@ -183,7 +198,7 @@ TEST(CalibratePhase, RecoversThePhaseModelFromTheWall) {
     const auto [median, p99] = room_depth_difference(r.truth, fit.camera);
     std::printf("  room through the fitted camera: median %.3f mm, 99th percentile %.3f mm from the true camera\n",
                 median, p99);
-    EXPECT_LE(median, 0.2);
+    EXPECT_LE(median, c.median_mm);
     EXPECT_LE(p99, 1.0);
   }
 }
@@ -256,20 +271,20 @@ TEST(Calibrate, RefusesWhatItCannotMeasure) {
          fit_phase(read_recording({scratch.write("near.raw", walls(truth, near))}, start, Layout::generic), start, o);
        },
        "of a turn"},
-      {"a room, not a wall",
+      {"a room among the walls",
        [&] {
-         std::vector<SyntheticFrame> rooms;
-         for (double back : {2.0, 2.6, 3.3, 4.1, 5.2, 6.5, 7.4}) {
-           SceneSettings s;
-           s.back_wall = back;
-           rooms.push_back(render_room_frame(truth, s));
-         }
-         fit_phase(read_recording({scratch.write("room.raw", rooms)}, start, Layout::generic), start,
-                   PhaseFitOptions{});
+         PhaseFitOptions o;
+         o.distances = default_wall_distances();
+         std::vector<SyntheticFrame> frames = walls(truth, o.distances);
+         frames[5] = render_room_frame(truth, SceneSettings{});
+         fit_phase(read_recording({scratch.write("room.raw", frames)}, start, Layout::generic), start, o);
        },
        "not flat"},
       {"frames of another size",
-       [&] { read_recording({scratch.write("small.raw", walls(truth, near))}, calibration_scene_camera(), Layout::generic); },
+       [&] {
+         read_recording({scratch.write("small.raw", walls(truth, {1.0, 2.0, 3.0}))}, calibration_scene_camera(),
+                        Layout::generic);
+       },
        "another size"},
   };
   for (const Case& c : cases) {

@@ -100,7 +100,7 @@ void run_calibrate(const CalibrateOptions& o, std::FILE* log) {
 
 Camera calibration_scene_camera() {
   Camera c = demo_camera();
-  c.phase_offset = 0.3f;  // 1564.6 counts
+  c.phase_offset = 0.25f;  // 1303.8 counts
   c.has_gradient = true;
   // A bowl across the sensor, a few counts at the edges (a tilt, degree 1,
   // cannot be told from a tilted wall, and is not fitted).

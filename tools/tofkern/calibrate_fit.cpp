@@ -43,6 +43,47 @@ double plane_phase(const Plane& plane, const double ray[3], const double light[3
   return path_phase(plane.d / dot3(plane.normal, ray), ray, light, range);
 }
 
+namespace {
+
+// Two unit vectors across the normal.
+void across(const double n[3], double e1[3], double e2[3]) {
+  const double helper[3] = {std::fabs(n[0]) < 0.9 ? 1.0 : 0.0, std::fabs(n[0]) < 0.9 ? 0.0 : 1.0, 0};
+  double a[3] = {helper[1] * n[2] - helper[2] * n[1], helper[2] * n[0] - helper[0] * n[2],
+                 helper[0] * n[1] - helper[1] * n[0]};
+  const double la = std::sqrt(dot3(a, a));
+  for (int i = 0; i < 3; ++i) e1[i] = a[i] / la;
+  e2[0] = n[1] * e1[2] - n[2] * e1[1];
+  e2[1] = n[2] * e1[0] - n[0] * e1[2];
+  e2[2] = n[0] * e1[1] - n[1] * e1[0];
+}
+
+}  // namespace
+
+double plane_phase(const Plane& plane, const double ray[3], const double light[3], double range, double slope[3]) {
+  const double along = dot3(plane.normal, ray);
+  const double t = plane.d / along;
+  const double p[3] = {t * ray[0] - light[0], t * ray[1] - light[1], t * ray[2] - light[2]};
+  const double per_metre = (1 + dot3(p, ray) / std::sqrt(dot3(p, p))) * kPi / range;
+  double e1[3], e2[3];
+  across(plane.normal, e1, e2);
+  // n + a e1 + b e2, d + c: t = d / (n.ray) moves by -t (e.ray) / (n.ray)
+  // per tilt and 1 / (n.ray) per distance.
+  slope[0] = -per_metre * t * dot3(e1, ray) / along;
+  slope[1] = -per_metre * t * dot3(e2, ray) / along;
+  slope[2] = per_metre / along;
+  return path_phase(t, ray, light, range);
+}
+
+void move_plane(Plane& plane, const double change[3]) {
+  double e1[3], e2[3];
+  across(plane.normal, e1, e2);
+  double n[3];
+  for (int i = 0; i < 3; ++i) n[i] = plane.normal[i] + change[0] * e1[i] + change[1] * e2[i];
+  const double length = std::sqrt(dot3(n, n));
+  for (int i = 0; i < 3; ++i) plane.normal[i] = n[i] / length;
+  plane.d += change[2];
+}
+
 Plane robust_plane(const std::vector<Point>& points) {
   Plane plane;
   plane.inlier.assign(points.size(), 1);
@@ -141,56 +182,69 @@ double PhaseModel::correct(double measured, double x, double y) const {
   return before + offset_ + gradient_at(x, y);
 }
 
-void PhaseModel::fit(const std::vector<Observation>& observations) {
+std::vector<double> PhaseModel::fit(const std::vector<Observation>& observations, size_t frames,
+                                     bool distances_known) {
   const size_t h = harmonic_terms();
   // The gradient's terms of degree 1, a tilt of the phase across the
   // sensor, look like a tilt of every plane: the planes being fitted, they
   // stay 0. Those of degree 2 to 5 (18) are fitted.
   constexpr size_t kTilt = 2, kGradientTerms = 20 - kTilt;
-  const size_t unknowns = h + (fit_offset_ ? 1 : 0) + (gradient_ ? kGradientTerms : 0);
+  const size_t per_frame = distances_known ? 2 : 3;
+  const size_t model_unknowns = h + (fit_offset_ ? 1 : 0) + (gradient_ ? kGradientTerms : 0);
+  const size_t unknowns = model_unknowns + per_frame * frames;
   const bool indirect = model_ == CyclicModel::indirect;
-  // The indirect series is a function of the phase before the error, which
-  // depends on the offset and gradient being fitted: a few rounds.
-  for (int round = 0; round < (indirect ? 4 : 1); ++round) {
-    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(unknowns), static_cast<Eigen::Index>(unknowns));
-    Eigen::VectorXd right = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(unknowns));
-    std::vector<double> row(std::max<size_t>(unknowns, 24));
-    for (const Observation& o : observations) {
-      // Direct models: truth - measured = H(measured) + offset + gradient.
-      // Indirect: measured - truth = H(u) - offset - gradient, with u = truth
-      // - offset - gradient.
-      const double sign = indirect ? -1 : 1;
-      const double at = indirect ? o.truth - offset_ - gradient_at(o.x, o.y) : o.measured;
-      basis(at, row.data());
-      size_t j = h;
-      if (fit_offset_) row[j++] = sign;
-      if (gradient_) {
-        double m[20];
-        monomials(o.x, o.y, m);
-        for (size_t k = 0; k < kGradientTerms; ++k) row[j + k] = sign * m[kTilt + k];
-      }
-      double target = indirect ? wrap_half_turn(o.measured - o.truth) : wrap_half_turn(o.truth - o.measured);
-      // Whatever is held, not fitted, moves to the known side.
-      if (!fit_offset_) target -= sign * offset_;
-      for (size_t a = 0; a < unknowns; ++a) {
-        const double ra = row[a];
-        for (size_t b = a; b < unknowns; ++b)
-          normal(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)) += ra * row[b];
-        right[static_cast<Eigen::Index>(a)] += ra * target;
-      }
-    }
-    const Eigen::MatrixXd full = normal.selfadjointView<Eigen::Upper>();
-    const Eigen::LDLT<Eigen::MatrixXd> solver(full);
-    const Eigen::VectorXd solution = solver.solve(right);
-    if (solver.info() != Eigen::Success || !solution.allFinite())
-      throw ToolError("the phase model could not be fitted: the frames do not tell its terms apart");
-    for (size_t j = 0; j < h; ++j) cyclic_[j] = solution[static_cast<Eigen::Index>(j)];
+  const auto at = [](size_t k) { return static_cast<Eigen::Index>(k); };
+  Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(at(unknowns), at(unknowns));
+  Eigen::VectorXd right = Eigen::VectorXd::Zero(at(unknowns));
+  std::vector<double> row(std::max<size_t>(model_unknowns, 24));
+  for (const Observation& o : observations) {
+    // Direct models: truth - measured = H(measured) + offset + gradient.
+    // Indirect: measured - truth = H(u) - offset - gradient, u = truth -
+    // offset - gradient, linearised about the model so far. The planes
+    // move the truth: their columns are its slopes (with the sign of
+    // -truth or +truth in the equation).
+    const double sign = indirect ? -1 : 1;
+    const double phase = indirect ? o.truth - offset_ - gradient_at(o.x, o.y) : o.measured;
+    basis(phase, row.data());
     size_t j = h;
-    if (fit_offset_) offset_ = solution[static_cast<Eigen::Index>(j++)];
-    if (gradient_)
-      for (size_t k = 0; k < kGradientTerms; ++k)
-        gradient_coefficients_[1 + kTilt + k] = solution[static_cast<Eigen::Index>(j + k)];
+    if (fit_offset_) row[j++] = sign;
+    if (gradient_) {
+      double m[20];
+      monomials(o.x, o.y, m);
+      for (size_t k = 0; k < kGradientTerms; ++k) row[j + k] = sign * m[kTilt + k];
+    }
+    double target = indirect ? wrap_half_turn(o.measured - o.truth) : wrap_half_turn(o.truth - o.measured);
+    // Whatever is held, not fitted, moves to the known side.
+    if (!fit_offset_) target -= sign * offset_;
+    const size_t plane_column = model_unknowns + per_frame * o.frame;
+    double plane_row[3];
+    for (size_t k = 0; k < per_frame; ++k) plane_row[k] = -sign * o.slope[k];
+    for (size_t a = 0; a < model_unknowns; ++a) {
+      const double ra = row[a];
+      for (size_t b = a; b < model_unknowns; ++b) normal(at(a), at(b)) += ra * row[b];
+      for (size_t k = 0; k < per_frame; ++k) normal(at(a), at(plane_column + k)) += ra * plane_row[k];
+      right[at(a)] += ra * target;
+    }
+    for (size_t k = 0; k < per_frame; ++k) {
+      for (size_t l = k; l < per_frame; ++l)
+        normal(at(plane_column + k), at(plane_column + l)) += plane_row[k] * plane_row[l];
+      right[at(plane_column + k)] += plane_row[k] * target;
+    }
   }
+  const Eigen::MatrixXd full = normal.selfadjointView<Eigen::Upper>();
+  const Eigen::LDLT<Eigen::MatrixXd> solver(full);
+  const Eigen::VectorXd solution = solver.solve(right);
+  if (solver.info() != Eigen::Success || !solution.allFinite())
+    throw ToolError("the phase model could not be fitted: the frames do not tell its terms apart");
+  for (size_t j = 0; j < h; ++j) cyclic_[j] = solution[at(j)];
+  size_t j = h;
+  if (fit_offset_) offset_ = solution[at(j++)];
+  if (gradient_)
+    for (size_t k = 0; k < kGradientTerms; ++k) gradient_coefficients_[1 + kTilt + k] = solution[at(j + k)];
+  std::vector<double> changes(3 * frames, 0.0);
+  for (size_t f = 0; f < frames; ++f)
+    for (size_t k = 0; k < per_frame; ++k) changes[3 * f + k] = solution[at(model_unknowns + per_frame * f + k)];
+  return changes;
 }
 
 Camera PhaseModel::camera(const Camera& base) const {

@@ -19,6 +19,10 @@ struct Observation {
   double ray[3] = {0, 0, 1};
   double x = 0, y = 0;
   double truth = 0;
+  // The frame, and how `truth` moves with its plane: with the tilt of the
+  // normal along two directions across it, and with the plane's distance.
+  uint32_t frame = 0;
+  double slope[3] = {0, 0, 0};
 };
 
 struct Point {
@@ -41,6 +45,11 @@ double path_phase(double distance, const double ray[3], const double light[3], d
 Point point_of(double phase, const double ray[3], const double light[3], double range);
 // The phase of the path to where `ray` meets `plane`.
 double plane_phase(const Plane& plane, const double ray[3], const double light[3], double range);
+// The same with its slopes against the plane's tilts and distance
+// (Observation::slope).
+double plane_phase(const Plane& plane, const double ray[3], const double light[3], double range, double slope[3]);
+// The plane moved by the changes of PhaseModel::fit.
+void move_plane(Plane& plane, const double change[3]);
 
 // Least squares plane, refitted without the points further from it than four
 // times their robust spread (outliers, flying pixels).
@@ -57,7 +66,11 @@ class PhaseModel {
   // (the 4-term or direct series added, or the indirect series inverted),
   // then the offset, then the gradient at (x, y).
   double correct(double measured, double x, double y) const;
-  void fit(const std::vector<Observation>& observations);
+  // One step of the joint fit of the model and the planes of `frames`
+  // frames (their distances too unless `distances_known`): the model is
+  // replaced, and the planes' changes, three per frame (two tilts and the
+  // distance), returned.
+  std::vector<double> fit(const std::vector<Observation>& observations, size_t frames, bool distances_known);
   // `base` with the fitted model.
   Camera camera(const Camera& base) const;
 

@@ -76,62 +76,64 @@ PhaseFit fit_phase(const Recording& rec, const Camera& camera, const PhaseFitOpt
   std::vector<Observation> observations;
   std::vector<size_t> frame_of;
   std::vector<Plane> planes(frames);
-  for (int round = 0; round < 4; ++round) {
-    observations.clear();
-    frame_of.clear();
-    for (size_t f = 0; f < frames; ++f) {
-      // Points from the phase as the model so far corrects it.
-      std::vector<Observation> seen;
-      std::vector<Point> points;
-      double reference = -1;
-      const double axis[3] = {0, 0, 1};
-      if (!options.distances.empty()) reference = path_phase(options.distances[f], axis, light, range);
-      std::vector<double> corrected;
-      for (const Pixel& p : grid) {
-        const int16_t m = rec.phase[f][p.index];
-        if (m < 0) continue;
-        Observation o;
-        o.measured = m * kRadiansPerCount;
-        o.x = p.x;
-        o.y = p.y;
-        std::copy(p.ray, p.ray + 3, o.ray);
-        seen.push_back(o);
-        corrected.push_back(model.correct(o.measured, o.x, o.y));
-      }
-      if (seen.size() < 1000)
-        throw ToolError(rec.frame_names[f] + ": only " + std::to_string(seen.size()) +
-                        " pixels with a phase; the wall must fill the view, lit well enough");
-      if (reference < 0) {
-        std::vector<double> sorted = corrected;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-        reference = sorted[sorted.size() / 2];
-      }
-      for (size_t k = 0; k < seen.size(); ++k) {
-        // The turn nearest the frame's reference: the wall spans less than
-        // half a turn.
-        const double unwrapped = reference + wrap_half_turn(corrected[k] - reference);
-        points.push_back(point_of(unwrapped, seen[k].ray, light, range));
-      }
-      Plane plane = robust_plane(points);
-      if (!options.distances.empty()) plane.d = plane.normal[2] * options.distances[f];
-      planes[f] = plane;
-      for (size_t k = 0; k < seen.size(); ++k) {
-        if (!plane.inlier[k]) continue;
-        Observation o = seen[k];
-        o.truth = plane_phase(plane, o.ray, light, range);
-        observations.push_back(o);
-        frame_of.push_back(f);
-      }
+  // The planes from the points as measured, robustly, and with them the
+  // points each frame keeps.
+  for (size_t f = 0; f < frames; ++f) {
+    std::vector<Observation> seen;
+    std::vector<Point> points;
+    double reference = -1;
+    const double axis[3] = {0, 0, 1};
+    if (!options.distances.empty()) reference = path_phase(options.distances[f], axis, light, range);
+    for (const Pixel& p : grid) {
+      const int16_t m = rec.phase[f][p.index];
+      if (m < 0) continue;
+      Observation o;
+      o.measured = m * kRadiansPerCount;
+      o.x = p.x;
+      o.y = p.y;
+      o.frame = static_cast<uint32_t>(f);
+      std::copy(p.ray, p.ray + 3, o.ray);
+      seen.push_back(o);
     }
-    if (round == 0) {
-      const double coverage = turn_coverage(observations);
-      if (coverage < 1)
-        throw ToolError("the measured phases cover " + std::to_string(static_cast<int>(coverage * 100)) +
-                        " % of a turn; record the wall at more distances, spread over at least " +
-                        std::to_string(range).substr(0, 5) + " m (one turn of phase)");
+    if (seen.size() < 1000)
+      throw ToolError(rec.frame_names[f] + ": only " + std::to_string(seen.size()) +
+                      " pixels with a phase; the wall must fill the view, lit well enough");
+    if (reference < 0) {
+      std::vector<double> sorted;
+      for (const Observation& o : seen) sorted.push_back(o.measured);
+      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+      reference = sorted[sorted.size() / 2];
     }
-    model.fit(observations);
+    for (const Observation& o : seen) {
+      // The turn nearest the frame's reference: the wall spans less than
+      // half a turn.
+      const double unwrapped = reference + wrap_half_turn(o.measured - reference);
+      points.push_back(point_of(unwrapped, o.ray, light, range));
+    }
+    Plane plane = robust_plane(points);
+    const size_t on_plane = static_cast<size_t>(std::count(plane.inlier.begin(), plane.inlier.end(), 1));
+    if (on_plane < points.size() * 8 / 10)
+      throw ToolError(rec.frame_names[f] + ": only " + std::to_string(on_plane * 100 / points.size()) +
+                      " % of the pixels lie on one plane: the target is not flat, or does not fill the view");
+    if (!options.distances.empty()) plane.d = plane.normal[2] * options.distances[f];
+    for (size_t k = 0; k < seen.size(); ++k)
+      if (plane.inlier[k]) observations.push_back(seen[k]), frame_of.push_back(f);
+    planes[f] = plane;
   }
+  const double coverage = turn_coverage(observations);
+  if (coverage < 1)
+    throw ToolError("the measured phases cover " + std::to_string(static_cast<int>(coverage * 100)) +
+                    " % of a turn; record the wall at more distances, spread over at least " +
+                    std::to_string(range).substr(0, 5) + " m (one turn of phase)");
+  // Model and planes together, by Gauss-Newton steps from the planes of the
+  // points as measured.
+  for (int step = 0; step < 5; ++step) {
+    for (Observation& o : observations)
+      o.truth = plane_phase(planes[o.frame], o.ray, light, range, o.slope);
+    const std::vector<double> changes = model.fit(observations, frames, !options.distances.empty());
+    for (size_t f = 0; f < frames; ++f) move_plane(planes[f], &changes[3 * f]);
+  }
+  for (Observation& o : observations) o.truth = plane_phase(planes[o.frame], o.ray, light, range);
 
   PhaseFit fit;
   fit.camera = model.camera(camera);
