@@ -61,7 +61,10 @@ class Camera:
         Light source relative to the sensor centre, metres, camera axes (parallax correction).
     pixel_size : float
         Sensor pixel pitch, metres.
-    cyclic_model : "indirect", "direct" or None; cyclic_coefficients : 24 float32 (radians).
+    cyclic_model : "indirect", "direct", "4-terms" or None; cyclic_coefficients : 24 float32 (4 for
+        "4-terms"), radians.
+    phase_offset : float
+        Radians added to every valid phase after the cyclic error correction (``tofkern calibrate``).
     gradient_coefficients : 21 float32 or None (radians).
     confidence_threshold, level_scale, saturation_limit : int16.
     """
@@ -211,11 +214,16 @@ class Camera:
             c = doc["cyclic_error"]
             if not isinstance(c, Mapping):
                 _fail(origin, "'cyclic_error' must be an object", TypeError)
-            cyclic = _numbers(_member(c, "coefficients", "cyclic_error.coefficients", origin), 24,
-                              "cyclic_error.coefficients", origin)
             cyclic_model = c.get("model", "indirect")
-            if cyclic_model not in ("indirect", "direct"):
-                _fail(origin, "'cyclic_error.model' must be \"indirect\" or \"direct\"")
+            if cyclic_model not in ("indirect", "direct", "4-terms"):
+                _fail(origin, "'cyclic_error.model' must be \"indirect\", \"direct\" or \"4-terms\"")
+            cyclic = _numbers(_member(c, "coefficients", "cyclic_error.coefficients", origin),
+                              4 if cyclic_model == "4-terms" else 24, "cyclic_error.coefficients", origin)
+        phase_offset = 0.0
+        if "phase_offset" in doc:
+            phase_offset = _number(doc["phase_offset"], "phase_offset", origin)
+            if not -math.pi <= phase_offset <= math.pi:
+                _fail(origin, "'phase_offset' must lie in -3.14159..3.14159 radians")
         gradient = None
         if "gradient_coefficients" in doc:
             gradient = _numbers(doc["gradient_coefficients"], 21, "gradient_coefficients", origin)
@@ -238,6 +246,7 @@ class Camera:
         self.cyclic_model = cyclic_model
         self.cyclic_coefficients = None if cyclic is None else np.array(cyclic, dtype=np.float32)
         self.gradient_coefficients = None if gradient is None else np.array(gradient, dtype=np.float32)
+        self.phase_offset = phase_offset
         self.confidence_threshold = threshold
         self.level_scale = level_scale
         self.saturation_limit = limit
@@ -266,6 +275,8 @@ class Camera:
                                  "coefficients": [float(v) for v in self.cyclic_coefficients]}
         if self.gradient_coefficients is not None:
             d["gradient_coefficients"] = [float(v) for v in self.gradient_coefficients]
+        if getattr(self, "phase_offset", 0.0):
+            d["phase_offset"] = float(self.phase_offset)
         d["confidence_threshold"] = int(self.confidence_threshold)
         d["saturation"] = {"level_scale": int(self.level_scale), "limit": int(self.saturation_limit)}
         return d

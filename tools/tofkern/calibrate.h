@@ -117,11 +117,6 @@ struct SceneDemoOptions {
   bool overwrite = false;
   std::string program = "tofkern";
 };
-// The camera the calibration scenes' sensor really has: the demo camera with
-// a phase offset and a gradient across the sensor besides its cyclic error.
-Camera calibration_scene_camera();
-// The wall distances of the default wall recording, metres.
-std::vector<double> default_wall_distances();
 std::vector<double> parse_distances(const std::string& text);
 void run_scene_demo(const SceneDemoOptions& options, std::FILE* log);
 

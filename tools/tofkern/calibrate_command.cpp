@@ -98,24 +98,6 @@ void run_calibrate(const CalibrateOptions& o, std::FILE* log) {
     throw ToolError("calibrate takes intrinsics or phase, not '" + o.what + "'");
 }
 
-Camera calibration_scene_camera() {
-  Camera c = demo_camera();
-  c.phase_offset = 0.25f;  // 1303.8 counts
-  c.has_gradient = true;
-  // A bowl across the sensor, a few counts at the edges (a tilt, degree 1,
-  // cannot be told from a tilted wall, and is not fitted).
-  c.gradient[3] = 0.0006f;
-  c.gradient[5] = 0.0004f;
-  c.gradient[4] = -0.0002f;
-  return c;
-}
-
-std::vector<double> default_wall_distances() {
-  // From 0.6 m to just beyond the range of 7.5 m, each step a quarter further:
-  // with the corners a quarter further than the centre, every phase is seen.
-  return {0.6, 0.75, 0.95, 1.2, 1.5, 1.9, 2.4, 3.0, 3.8, 4.7, 5.9, 7.2};
-}
-
 std::vector<double> parse_distances(const std::string& text) {
   std::vector<double> d;
   size_t at = 0;
@@ -167,6 +149,7 @@ void run_scene_demo(const SceneDemoOptions& o, std::FILE* log) {
   RunFolder out;
   out.open(o.output, "demo", o.overwrite ? Earlier::overwrite : Earlier::replace_same_command,
            {name, "camera.json", "camera-true.json"});
+  out.header["command"] = "demo";
   out.header["scene"] = o.scene;
   out.stage("raw", name, raw);
   out.stage("camera", "camera.json", camera_to_json(start));

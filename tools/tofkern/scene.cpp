@@ -395,4 +395,22 @@ std::vector<TargetPose> checkerboard_poses(size_t count) {
   return poses;
 }
 
+Camera calibration_scene_camera() {
+  Camera c = demo_camera();
+  c.phase_offset = 0.25f;  // 1303.8 counts
+  c.has_gradient = true;
+  // A bowl across the sensor, a few counts at the edges (a tilt, degree 1,
+  // cannot be told from a tilted wall, and is not fitted).
+  c.gradient[3] = 0.0006f;
+  c.gradient[5] = 0.0004f;
+  c.gradient[4] = -0.0002f;
+  return c;
+}
+
+std::vector<double> default_wall_distances() {
+  // From 0.6 m to just beyond the range of 7.5 m, each step a quarter further:
+  // with the corners a quarter further than the centre, every phase is seen.
+  return {0.6, 0.75, 0.95, 1.2, 1.5, 1.9, 2.4, 3.0, 3.8, 4.7, 5.9, 7.2};
+}
+
 }  // namespace tofkern_cli

@@ -76,6 +76,12 @@ SyntheticFrame render_checkerboard_frame(const Camera& camera, const Checkerboar
                                          const SceneSettings& settings);
 SyntheticFrame render_wall_frame(const Camera& camera, const TargetPose& pose, const SceneSettings& settings);
 
+// The camera the calibration scenes' sensor really has: the demo camera with
+// a phase offset and a gradient across the sensor besides its cyclic error.
+Camera calibration_scene_camera();
+// The wall distances of the default wall recording, metres.
+std::vector<double> default_wall_distances();
+
 // Checkerboard poses spread over the image, near and far, tilted both ways:
 // `count` of them (the first ones are the most varied).
 std::vector<TargetPose> checkerboard_poses(size_t count);
