@@ -16,6 +16,7 @@
 #include "output.h"
 #include "road.h"
 #include "scene.h"
+#include "tool_process.h"
 
 namespace {
 
@@ -296,6 +297,50 @@ TEST(Calibrate, RefusesWhatItCannotMeasure) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
+}
+
+// The command line: the files a phase calibration writes, and a refused
+// calibration that leaves the user's files as they were and adds none.
+TEST(CalibrateCommand, WritesTheCameraAndItsReportOrNothing) {
+  const tool_test::ScratchFolder scratch;
+  std::string distances;
+  for (double d : default_wall_distances()) distances += (distances.empty() ? "" : ",") + std::to_string(d);
+  const tool_test::Outcome demo = tool_test::run_tool({"demo", "--scene", "wall", "-o", scratch / "wall"}, scratch);
+  ASSERT_EQ(demo.exit_code, 0) << demo.err;
+  EXPECT_NE(demo.out.find("calibrate phase"), std::string::npos) << demo.out;
+
+  const tool_test::Outcome fit =
+      tool_test::run_tool({"calibrate", "phase", scratch / "wall/wall.raw", "-c", scratch / "wall/camera.json",
+                           "--distances", distances, "-o", scratch / "fitted.json"},
+                          scratch);
+  ASSERT_EQ(fit.exit_code, 0) << fit.err;
+  const Camera fitted = read_camera(scratch / "fitted.json");
+  EXPECT_TRUE(fitted.has_cyclic && fitted.cyclic_indirect && fitted.has_gradient);
+  EXPECT_NEAR(fitted.phase_offset, calibration_scene_camera().phase_offset, 2e-4);
+  EXPECT_NE(tool_test::read_text(scratch / "fitted-phase-report.txt").find("phase offset"), std::string::npos);
+  EXPECT_EQ(tool_test::read_text(scratch / "fitted-phase-residuals.png").substr(1, 3), "PNG");
+
+  const std::string before = tool_test::read_text(scratch / "fitted.json");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case refused[] = {
+      {{"calibrate", "phase", scratch / "wall/wall.raw", "-c", scratch / "wall/camera.json", "--distances", "1,2,3",
+        "-o", scratch / "fitted.json"},
+       "3 distances for 12 frames"},
+      {{"calibrate", "intrinsics", scratch / "wall/wall.raw", "-c", scratch / "wall/camera.json", "-o",
+        scratch / "fitted.json"},
+       "was not found"},
+  };
+  for (const Case& c : refused) {
+    const tool_test::Outcome o = tool_test::run_tool(c.args, scratch);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(tool_test::read_text(scratch / "fitted.json"), before);
+  }
+  for (const std::string& name : scratch.entries())
+    EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
 }
 
 }  // namespace
