@@ -77,12 +77,17 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   flags="-fsanitize=thread -fno-omit-frame-pointer"
   echo "== tsan: $flags"
   configure "$root/build/tsan" "$flags" OFF
-  cmake --build "$root/build/tsan" -j"$jobs"
   # The programs that run exports on many threads at once: the contract test
   # of every export and the first-use tests of the lazily built constants.
-  # The road's tests run in the build below.
+  # The road's tests run in the build below. Only their programs are built
+  # (a test's program has its name).
+  tsan_tests=(-R 'concurrency|first_use' -E '^road_concurrency_test$')
+  mapfile -t tsan_programs < <(ctest --test-dir "$root/build/tsan" -N "${tsan_tests[@]}" |
+    sed -n 's/^ *Test *#[0-9]*: *//p')
+  [ ${#tsan_programs[@]} -gt 0 ] || { echo "tsan: no test matches ${tsan_tests[*]}" >&2; exit 1; }
+  cmake --build "$root/build/tsan" -j"$jobs" --target "${tsan_programs[@]}"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$root/build/tsan" --output-on-failure -j"$jobs" -R 'concurrency|first_use' -E '^road_concurrency_test$'
+    ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j"$jobs" "${tsan_tests[@]}"
 
   # The road library's threads are OpenMP's. GCC's libgomp is not
   # instrumented, so ThreadSanitizer would see none of its fork and join and
@@ -101,6 +106,6 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
     "-DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs" >/dev/null
   cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test multi_road_test
   OMP_TOOL_LIBRARIES=$archer TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
-    ctest --test-dir "$root/build/tsan-road" --output-on-failure -j"$jobs" -R '^(road_(concurrency_)?test|multi_road_test)$'
+    ctest --test-dir "$root/build/tsan-road" --output-on-failure --no-tests=error -j"$jobs" -R '^(road_(concurrency_)?test|multi_road_test)$'
 fi
 echo "sanitizers: passed"

@@ -3,7 +3,8 @@
 # level this machine has, the level forced with TOFKERN_SIMD. Reuses the
 # release build (build/release, or $TOFKERN_RELEASE_BUILD_DIR): nothing is
 # rebuilt. Says which levels it ran and which it could not (the processor or
-# the operating system lacks them).
+# the operating system lacks them: a clean run capped there reports a lower
+# level). A program that crashes or fails under a cap fails the script.
 #
 #   .ci/simd-levels.sh                 every level
 #   .ci/simd-levels.sh --skip-default  not the level the library picks by itself,
@@ -28,23 +29,36 @@ if [ ! -x "$build/tools/phase_exhaustive" ]; then
   exit 1
 fi
 
-# The level the library picks under a cap, from its own report line.
-level_under() {
-  TOFKERN_SIMD=$1 TOFKERN_SIMD_REPORT=1 "$build/tools/phase_exhaustive" --stride 65536 --threads 1 2>&1 >/dev/null |
-    sed -n 's/^tofkern: simd level \([^ ]*\) .*/\1/p' | head -n 1
-}
+# The level the library picks under a cap: its report line, from a run that
+# exited cleanly (a crash under a cap fails this script).
+. "$root/.ci/simd-level-report.sh"
+probe=("$build/tools/phase_exhaustive" --stride 65536 --threads 1)
 
-default=$(level_under "${TOFKERN_SIMD-}")
-echo "simd levels: the library picks ${default:-nothing} by itself here"
+if ! default=$(simd_level_under "${TOFKERN_SIMD-}" "${probe[@]}"); then
+  echo "simd levels: FAILED: the library's own choice of level"
+  exit 1
+fi
+echo "simd levels: the library picks $default by itself here"
 ran=()
 missing=()
 for level in sse4.1 avx2 avx512; do
-  got=$(level_under "$level")
-  if [ "$got" != "$level" ]; then
-    missing+=("$level")
-    echo "simd levels: $level not available here (capped at $level, the library runs ${got:-nothing})"
+  if ! got=$(simd_level_under "$level" "${probe[@]}"); then
+    echo "simd levels: FAILED: capped at $level"
+    status=1
     continue
   fi
+  case $(simd_level_verdict "$level" "$got") in
+    missing)
+      missing+=("$level")
+      echo "simd levels: $level not available here (capped at $level, the library runs $got)"
+      continue
+      ;;
+    wrong)
+      echo "simd levels: FAILED: capped at $level, the library runs $got"
+      status=1
+      continue
+      ;;
+  esac
   if [ "$skip_default" -eq 1 ] && [ "$level" = "$default" ]; then
     echo "simd levels: $level is the default level, run just before"
     ran+=("$level")
@@ -53,7 +67,7 @@ for level in sse4.1 avx2 avx512; do
   printf '\n== simd level %s: test suite\n' "$level"
   start=$(date +%s)
   # x86_levels_test calls every level's bodies itself, whatever the cap: it ran in the default run.
-  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^x86_levels_test$'; then
+  if ! TOFKERN_SIMD=$level "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure -E '^x86_levels_test$'; then
     echo "simd levels: FAILED: test suite at $level"
     status=1
   fi

@@ -86,7 +86,8 @@ wineserver -p >/dev/null 2>&1 || true
 # once the levels test, which starts no threads): a test that runs past five
 # minutes is run again, once; one that fails, fails.
 wine_retry=(--timeout 300 --repeat after-timeout:2)
-if ! ctest --test-dir "$build" -j "$jobs" --output-on-failure "${wine_retry[@]}" -E '^load_library_host$'; then
+if ! "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure "${wine_retry[@]}" \
+  -E '^load_library_host$'; then
   failed "tests under Wine"
 fi
 unset GTEST_OUTPUT
@@ -121,24 +122,35 @@ fi
 
 # The suite again at every other simd level Wine lets the processor show
 # (the DLL reads XCR0 through Wine as on Windows): the level the DLL picks
-# under each cap, from its report line on standard error.
-level_under_wine() {
-  (cd "$build/bin" && TOFKERN_SIMD=$1 TOFKERN_SIMD_REPORT=1 sh "$wine_run" "$WINEPREFIX" load_library_host.exe \
-    tofkern.dll 2>&1 >/dev/null) | tr -d '\r' | sed -n 's/^tofkern: simd level \([^ ]*\) .*/\1/p' | head -n 1
-}
-default_level=$(level_under_wine "${TOFKERN_SIMD-}")
+# under each cap, from its report line on standard error, in a run of the
+# host program that exited cleanly (a crash under a cap is a failure).
+. "$root/.ci/simd-level-report.sh"
+host_under_wine() { cd "$build/bin" && sh "$wine_run" "$WINEPREFIX" load_library_host.exe tofkern.dll; }
+if ! default_level=$(simd_level_under "${TOFKERN_SIMD-}" host_under_wine); then
+  failed "the host program under Wine, the level uncapped"
+  default_level=""
+fi
 echo "windows: under Wine the DLL picks ${default_level:-nothing} by itself (the run above)"
 wine_levels=("${default_level:-?}")
 for level in sse4.1 avx2 avx512; do
   [ "$level" = "$default_level" ] && continue
-  got=$(level_under_wine "$level")
-  if [ "$got" != "$level" ]; then
-    echo "windows: $level not available under Wine here (the DLL runs ${got:-nothing})"
+  if ! got=$(simd_level_under "$level" host_under_wine); then
+    failed "the host program under Wine capped at $level"
     continue
   fi
+  case $(simd_level_verdict "$level" "$got") in
+    missing)
+      echo "windows: $level not available under Wine here (the DLL runs $got)"
+      continue
+      ;;
+    wrong)
+      failed "capped at $level under Wine, the DLL runs $got"
+      continue
+      ;;
+  esac
   step "test suite under Wine at simd level $level"
-  if ! TOFKERN_SIMD=$level ctest --test-dir "$build" -j "$jobs" --output-on-failure "${wine_retry[@]}" \
-    -E '^load_library_host$'; then
+  if ! TOFKERN_SIMD=$level "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure \
+    "${wine_retry[@]}" -E '^load_library_host$'; then
     failed "tests under Wine at $level"
   fi
   wine_levels+=("$level")

@@ -1,6 +1,6 @@
 // Runs every registered benchmark and prints Google Benchmark's own table.
-// The ratios (each variant's time over a memcpy of the bytes the operation
-// reads plus writes, simd over scalar, the peers) are worked out in one
+// The ratios (each variant's time over a memcpy with the memory traffic of the
+// operation, simd over scalar, the peers) are worked out in one
 // place, tools/bench_report.py, from this program's JSON output.
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,10 @@
 //
 // Every benchmark is named "<operation>/<variant>/<size>", with the variant
 // "scalar", "simd", "lut", "memcpy" or a peer's name ("opencv"), and the size
-// "640x480" or "4mp". The memcpy baseline of an operation moves the same bytes
-// as the operation reads plus writes.
+// "640x480" or "4mp". The memcpy baseline of an operation has the operation's
+// memory traffic: it copies half the bytes the operation reads plus writes
+// (a copy reads each byte and writes it), so a ratio of 1.0 is the operation
+// running at the speed of a copy moving its traffic.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -44,15 +46,19 @@ inline void add(const std::string& operation, const std::string& variant, const 
       ->UseRealTime();
 }
 
-// The memcpy baseline of an operation: one memcpy of as many bytes as the
-// operation reads plus writes.
+// The memcpy baseline of an operation that reads and writes
+// `bytes_read_and_written` bytes in all: one memcpy of half of them, which
+// reads that half and writes it, the same traffic.
+inline size_t memcpy_bytes(size_t bytes_read_and_written) { return (bytes_read_and_written + 1) / 2; }
+
 inline void add_memcpy(const std::string& operation, const FrameSize& size, size_t bytes_read_and_written) {
-  add(operation, "memcpy", size, [bytes_read_and_written](benchmark::State& state) {
-    tofkern_test::Plane<unsigned char> from(bytes_read_and_written), to(bytes_read_and_written);
-    std::memset(from.data(), 1, bytes_read_and_written);
-    std::memset(to.data(), 0, bytes_read_and_written);
+  const size_t copied = memcpy_bytes(bytes_read_and_written);
+  add(operation, "memcpy", size, [copied](benchmark::State& state) {
+    tofkern_test::Plane<unsigned char> from(copied), to(copied);
+    std::memset(from.data(), 1, copied);
+    std::memset(to.data(), 0, copied);
     for (auto _ : state) {
-      std::memcpy(to.data(), from.data(), bytes_read_and_written);
+      std::memcpy(to.data(), from.data(), copied);
       benchmark::ClobberMemory();
     }
   });

@@ -1,4 +1,4 @@
-// I/Q binning at every factor against memcpy of the same bytes and, for plain
+// I/Q binning at every factor against a memcpy of the same memory traffic and, for plain
 // binning, OpenCV's area resize of the same two int16 planes.
 #include <random>
 #include <string>

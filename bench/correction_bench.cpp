@@ -1,4 +1,4 @@
-// Phase corrections against memcpy of the same bytes (the table is not
+// Phase corrections against a memcpy of the same memory traffic (the table is not
 // counted), and the time per table of the cyclic error generators (scalar
 // against phasor evaluation) and per record of the parallax generators.
 #include <algorithm>

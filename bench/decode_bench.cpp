@@ -1,4 +1,4 @@
-// Raw frame decoders against memcpy of the same bytes.
+// Raw frame decoders against a memcpy of the same memory traffic.
 #include "bench_support.h"
 #include "tofkern.h"
 

@@ -1,6 +1,6 @@
 // Lens geometry: the projection estimates against OpenCV's undistortion of the
 // same pixels (the ratio column reads ours / OpenCV's), and the per-camera
-// builders against memcpy of the bytes they read and write.
+// builders against a memcpy of the traffic of the bytes they read and write.
 #include <vector>
 
 #include "bench_support.h"

@@ -1,4 +1,4 @@
-// Image utilities against memcpy of the same bytes and OpenCV's flip.
+// Image utilities against a memcpy of the same memory traffic and OpenCV's flip.
 #include <string>
 
 #include "bench_support.h"

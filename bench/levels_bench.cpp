@@ -1,7 +1,7 @@
 // The x86-64 simd levels side by side in one run: the SSE4.1, AVX2 and AVX-512
 // bodies of each widened export (called directly: the exports run one level
-// per process), the peers they are measured against and memcpy of the same
-// bytes. Names are "levels/<operation>/<level>/<size>"; levels the processor
+// per process), the peers they are measured against and a memcpy of the same
+// memory traffic. Names are "levels/<operation>/<level>/<size>"; levels the processor
 // lacks are not registered. The chosen level of the exports is in the
 // benchmark context ("tofkern_simd_level").
 #if TOFKERN_BENCH_LEVELS

@@ -1,4 +1,4 @@
-// Phase and confidence stages against memcpy of the same bytes.
+// Phase and confidence stages against a memcpy of the same memory traffic.
 #include <string>
 
 #include "bench_support.h"

@@ -1,4 +1,4 @@
-// Phase to depth and point clouds against memcpy of the same bytes.
+// Phase to depth and point clouds against a memcpy of the same memory traffic.
 #include <cmath>
 
 #include "bench_support.h"

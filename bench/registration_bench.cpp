@@ -1,4 +1,4 @@
-// Depth to UV against memcpy of the bytes it reads (depth, three factor
+// Depth to UV against a memcpy of the traffic of the bytes it reads (depth, three factor
 // planes) and writes (a float pair per pixel).
 #include "bench_support.h"
 #include "tofkern.h"

@@ -3,9 +3,12 @@
 
 For every benchmarked export: throughput of each variant (scalar, simd, lut)
 at 640x480 and 4 megapixels, the simd speed-up over scalar, each variant's
-time relative to a memcpy of the bytes it reads plus writes, and the peers
-(OpenCV, a plain atan2f loop). Then the whole road of one frame in frames per
-second, the exports that have no benchmark, and the machine it ran on.
+time relative to a memcpy with the operation's memory traffic (half the bytes
+it reads plus writes, copied), and the peers (OpenCV, a plain atan2f loop).
+Then the whole road of one frame in frames per second, one table per simd
+level with a row for every goal, the exports that have no benchmark, and the
+machine it ran on. A benchmark that failed says so in its row, a goal without
+a benchmark says so in its own.
 
     tools/bench_report.py --bench build/release/bench/tofkern_bench -o bench-report.md
     tools/bench_report.py --from-json results.json -o bench-report.md   # no new run
@@ -29,7 +32,7 @@ LEVELS = ("sse4.1", "avx2", "avx512")
 LEVEL_PREFIX = "levels/"
 # What each level should reach: (kind, bound, text). "peer": time over the
 # peer's below the bound; "speedup": at least the bound times the SSE4.1 body;
-# "memcpy": at 4 MP, time over memcpy of the same bytes at most the bound.
+# "memcpy": at 4 MP, time over the memcpy of the same traffic at most the bound.
 LEVEL_GOALS = [
     ("i_and_q_to_phase_and_confidence", ("peer", 1.0, "below 1x cv::phase with the conversions (aim 0.6)")),
     ("binning_f", ("peer", 1.0, "below 1x cv::resize INTER_AREA")),
@@ -75,8 +78,18 @@ def seconds(run):
     return run["real_time"] * unit
 
 
+def split_name(name):
+    """(operation, variant, size) of "<operation>/<variant>/<size>", or None."""
+    # Google Benchmark appends its own settings ("real_time", "min_time:0.2").
+    parts = [p for p in name.split("/") if p not in ("real_time", "manual_time") and ":" not in p]
+    if len(parts) < 3:
+        return None
+    return "/".join(parts[:-2]), parts[-2], parts[-1]
+
+
 def group_runs(results):
-    """Maps (operation, size) to {variant: run}, in the order of the run."""
+    """Maps (operation, size) to {variant: run}, in the order of the run;
+    failed runs are left to failed_runs()."""
     groups = OrderedDict()
     runs = results.get("benchmarks", [])
     # Repeated runs (--benchmark_repetitions): their medians stand for them.
@@ -92,13 +105,26 @@ def group_runs(results):
             if run.get("run_type", "iteration") != "iteration":
                 continue
             name = run["name"]
-        # Google Benchmark appends its own settings ("real_time", "min_time:0.2").
-        parts = [p for p in name.split("/") if p not in ("real_time", "manual_time") and ":" not in p]
-        if len(parts) < 3:
-            continue
-        operation, variant, size = "/".join(parts[:-2]), parts[-2], parts[-1]
-        groups.setdefault((operation, size), {})[variant] = run
+        split = split_name(name)
+        if split:
+            operation, variant, size = split
+            groups.setdefault((operation, size), {})[variant] = run
     return groups
+
+
+def failed_runs(results):
+    """Maps (operation, size) to {variant: error message} for every benchmark
+    that reported an error (SkipWithError, or a failed check), repeated or not."""
+    failures = OrderedDict()
+    for run in results.get("benchmarks", []):
+        if not run.get("error_occurred"):
+            continue
+        split = split_name(run.get("run_name", run.get("name", "")))
+        if split:
+            operation, variant, size = split
+            message = " ".join(str(run.get("error_message") or "no message").split())
+            failures.setdefault((operation, size), {})[variant] = message
+    return failures
 
 
 def pixels_of(size, run):
@@ -208,83 +234,136 @@ def level_goal(operation):
     return None
 
 
-def level_tables(groups, context):
+def level_verdict(goal, level, size, speedup, over_memcpy, over_peer, failed):
+    """The Met cell of a goal: yes, no, blank where the goal does not apply
+    (another size, the SSE4.1 body's own speed-up), or what kept it from being
+    measured."""
+    kind, bound, _ = goal
+    if kind == "speedup":
+        if level == "sse4.1":
+            return ""
+        value, needs = speedup, "the SSE4.1 body"
+    elif kind == "memcpy":
+        if size != "4mp":
+            return ""
+        value, needs = over_memcpy, "memcpy"
+    else:
+        value, needs = over_peer, "the peer"
+    if value is not None:
+        if kind == "peer":
+            return "yes" if value < bound or (bound < 1.0 and value <= bound) else "no"
+        if kind == "speedup":
+            return "yes" if value >= bound else "no"
+        return "yes" if value <= bound else "no"
+    if failed:
+        return "not measured: %s failed" % ", ".join(failed)
+    return "not measured: no run of %s" % needs
+
+
+def level_tables(groups, context, failures=None):
     """One table per x86-64 simd level: throughput, speed-up over the SSE4.1
-    body, time over memcpy, time over the peer, and the goal."""
-    level_groups = [(key, runs) for key, runs in groups.items() if key[0].startswith(LEVEL_PREFIX)]
-    if not level_groups:
+    body, time over memcpy, time over the peer, and the goal. Every goal has a
+    row in every table: a failed run says so, and so does a goal that no
+    benchmark measures."""
+    failures = failures or {}
+    keys = [key for key in list(groups) + [k for k in failures if k not in groups] if key[0].startswith(LEVEL_PREFIX)]
+    if not keys:
         return []
-    level_groups.sort(key=lambda item: (item[0][0], SIZE_ORDER.get(item[0][1], 9)))
-    present = [level for level in LEVELS if any(level in runs for _, runs in level_groups)]
+    keys.sort(key=lambda key: (key[0], SIZE_ORDER.get(key[1], 9)))
+    present = [level for level in LEVELS
+               if any(level in groups.get(key, {}) or level in failures.get(key, {}) for key in keys)]
+    measured = {key[0][len(LEVEL_PREFIX):] for key in keys}
+    unmeasured = [(prefix, goal) for prefix, goal in LEVEL_GOALS
+                  if not any(name.startswith(prefix) for name in measured)]
     lines = ["", "### simd levels (x86-64)", "",
              "The SSE4.1, AVX2 and AVX-512 bodies of the widened `_simd` exports, run side by side in one "
              "process (the exports pick one level per process: here %s, the processor and system support %s). "
-             "x SSE4.1 is the speed-up over the SSE4.1 body; x memcpy and x peer are times over memcpy of the "
-             "same bytes and over the peer (OpenCV, one thread)." % (
+             "x SSE4.1 is the speed-up over the SSE4.1 body; x memcpy is the time over a memcpy with the "
+             "call's memory traffic (half the bytes it reads plus writes, copied: 1.0 is the call moving its "
+             "bytes at copy speed); x peer the time over the peer (OpenCV, one thread)." % (
                  context.get("tofkern_simd_level", "?"), context.get("tofkern_simd_supported", "?"))]
     for level in present:
         lines += ["", "#### %s" % level, "",
                   "| Operation | Size | Mpx/s | x SSE4.1 | x memcpy | x peer | Goal | Met |",
                   "|---|---|---:|---:|---:|---:|---|---|"]
-        for (operation, size), runs in level_groups:
+        for key in keys:
+            operation, size = key
+            runs, failed = groups.get(key, {}), failures.get(key, {})
             run = runs.get(level)
-            if run is None:
-                continue
+            if run is None and level not in failed:
+                continue  # no body of its own at this level
             base = runs.get("sse4.1")
-            speedup = seconds(base) / seconds(run) if base else None
-            over_memcpy = seconds(run) / seconds(runs["memcpy"]) if "memcpy" in runs else None
-            peer = next((v for v in runs if v not in LEVELS + ("memcpy",)), None)
-            over_peer = seconds(run) / seconds(runs[peer]) if peer else None
+            speedup = seconds(base) / seconds(run) if base and run else None
+            over_memcpy = seconds(run) / seconds(runs["memcpy"]) if run and "memcpy" in runs else None
+            peer = next((v for v in list(runs) + list(failed) if v not in LEVELS + ("memcpy",)), None)
+            over_peer = seconds(run) / seconds(runs[peer]) if run and peer in runs else None
             goal = level_goal(operation)
             goal_text, met = "", ""
             if goal:
-                kind, bound, goal_text = goal
-                if kind == "peer" and over_peer is not None:
-                    met = "yes" if over_peer < bound or (bound < 1.0 and over_peer <= bound) else "no"
-                elif kind == "speedup" and level != "sse4.1" and speedup is not None:
-                    met = "yes" if speedup >= bound else "no"
-                elif kind == "memcpy" and size == "4mp" and over_memcpy is not None:
-                    met = "yes" if over_memcpy <= bound else "no"
+                goal_text = goal[2]
+                met = level_verdict(goal, level, size, speedup, over_memcpy, over_peer,
+                                    [v for v in (level, "sse4.1", "memcpy", peer) if v in failed])
+            rate = throughput(size, run) if run else "failed: %s" % failed[level]
             lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                operation[len(LEVEL_PREFIX):], size, throughput(size, run),
+                operation[len(LEVEL_PREFIX):], size, rate,
                 "%.2f" % speedup if speedup is not None else "",
                 "%.2f" % over_memcpy if over_memcpy is not None else "",
                 "%.2f (%s)" % (over_peer, peer) if over_peer is not None else "", goal_text, met))
+        for prefix, goal in unmeasured:
+            lines.append("| %s | | no benchmark | | | | %s | not measured: no benchmark |" % (prefix, goal[2]))
+    return lines
+
+
+def failure_lines(failures, title):
+    """The failed benchmarks of failed_runs(), each with its message."""
+    if not failures:
+        return []
+    lines = ["", title, ""]
+    for (operation, size), failed in failures.items():
+        for variant, message in failed.items():
+            lines.append("- `%s/%s/%s`: %s" % (operation, variant, size, message))
     return lines
 
 
 def report(results, header):
     groups = group_runs(results)
+    failures = failed_runs(results)
     exports = header_exports(header)
     matcher = ExportMatcher(exports)
-    peers = sorted({v for (operation, _), runs in groups.items() if not operation.startswith(LEVEL_PREFIX)
-                    for v in runs if v not in LIBRARY_VARIANTS + ("memcpy",)})
+    keys = list(groups) + [key for key in failures if key not in groups]
+    peers = sorted({v for operation, size in keys if not operation.startswith(LEVEL_PREFIX)
+                    for v in list(groups.get((operation, size), {})) + list(failures.get((operation, size), {}))
+                    if v not in LIBRARY_VARIANTS + ("memcpy",)})
     lines = ["## Benchmarks", ""]
     lines += machine_lines(results.get("context", {}))
     lines += ["",
               "Throughput in megapixels per second (table generators, sized by their table: time per call). "
               "simd/scalar is the speed-up of the simd variant; x memcpy is each variant's time over a memcpy "
-              "of the bytes it reads plus writes (1.0 is memory speed). Peers: their throughput, and how many "
-              "times longer they take than the library's fastest variant.", ""]
+              "with the operation's memory traffic: it copies half the bytes the operation reads plus writes, "
+              "reading and writing each, so 1.0 is the operation moving its bytes at copy speed. Peers: their "
+              "throughput, and how many times longer they take than the library's fastest variant. A "
+              "benchmark that failed reads \"failed\" (its message follows the table).", ""]
     lines.append("| Operation | Size | scalar | simd | lut | simd/scalar | x memcpy (scalar / simd / lut) | Peers |")
     lines.append("|---|---|---:|---:|---:|---:|---|---|")
     timed_exports = set()
     road = []
-    ordered = sorted(groups.items(), key=lambda item: (item[0][0], SIZE_ORDER.get(item[0][1], 9), item[0][1]))
-    for (operation, size), runs in ordered:
+    ordered = sorted(keys, key=lambda key: (key[0], SIZE_ORDER.get(key[1], 9), key[1]))
+    for operation, size in ordered:
         if operation.startswith(LEVEL_PREFIX):
             continue
+        runs, failed = groups.get((operation, size), {}), failures.get((operation, size), {})
         base = None
-        for variant in runs:
+        for variant in list(runs) + list(failed):
             if variant in LIBRARY_VARIANTS:
                 found = matcher.match(operation, variant)
                 if found:
                     base = base or found
                     timed_exports.add(matcher.export_name(found, variant))
         if operation.startswith("road/"):
-            road.append((operation, size, runs))
+            road.append((operation, size, runs, failed))
             continue
-        cells = [throughput(size, runs[v]) if v in runs else "" for v in LIBRARY_VARIANTS]
+        cells = [throughput(size, runs[v]) if v in runs else "failed" if v in failed else ""
+                 for v in LIBRARY_VARIANTS]
         speedup = ""
         if "scalar" in runs and "simd" in runs:
             speedup = "%.2f" % (seconds(runs["scalar"]) / seconds(runs["simd"]))
@@ -292,6 +371,8 @@ def report(results, header):
         if "memcpy" in runs:
             memcpy = " / ".join("%.2f" % (seconds(runs[v]) / seconds(runs["memcpy"])) if v in runs else "-"
                                 for v in LIBRARY_VARIANTS)
+        elif "memcpy" in failed:
+            memcpy = "memcpy failed"
         fastest = min((seconds(runs[v]) for v in LIBRARY_VARIANTS if v in runs), default=None)
         peer_cells = []
         for peer in peers:
@@ -300,6 +381,8 @@ def report(results, header):
                 if fastest:
                     text += " (%.2fx)" % (seconds(runs[peer]) / fastest)
                 peer_cells.append(text)
+            elif peer in failed:
+                peer_cells.append("%s failed" % peer)
         label = operation + (" (`%s`)" % base if base else "")
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
             label, size, cells[0], cells[1], cells[2], speedup, memcpy, "; ".join(peer_cells)))
@@ -307,15 +390,21 @@ def report(results, header):
     if road:
         lines += ["", "Whole road of one frame (raw quads to I and Q, phase and confidence, cyclic error and "
                   "parallax correction, vertices), simd path, one thread:", "",
-                  "| Size | Frames per second | ms per frame | x memcpy of raw in + vertices out |", "|---|---:|---:|---:|"]
-        for operation, size, runs in road:
+                  "| Size | Frames per second | ms per frame | x memcpy of the traffic of raw in + vertices out |",
+                  "|---|---:|---:|---:|"]
+        for operation, size, runs, failed in road:
             run = runs.get("simd")
             if not run:
+                if "simd" in failed:
+                    lines.append("| %s | failed | | |" % size)
                 continue
-            ratio = "%.1f" % (seconds(run) / seconds(runs["memcpy"])) if "memcpy" in runs else ""
+            ratio = "%.1f" % (seconds(run) / seconds(runs["memcpy"])) if "memcpy" in runs else (
+                "memcpy failed" if "memcpy" in failed else "")
             lines.append("| %s | %.1f | %.2f | %s |" % (size, 1.0 / seconds(run), seconds(run) * 1e3, ratio))
 
-    lines += level_tables(groups, results.get("context", {}))
+    lines += level_tables(groups, results.get("context", {}), failures)
+
+    lines += failure_lines(failures, "Failed benchmarks:")
 
     # The sedge names are second names of the quill entry points.
     for name in list(timed_exports):
@@ -417,6 +506,9 @@ def main():
     text = report(results, args.header)
     if "road_library" in results:
         text += "\n".join(road_library_lines(results["road_library"])) + "\n"
+        failed = failure_lines(failed_runs(results["road_library"]), "Failed road library benchmarks:")
+        if failed:
+            text += "\n".join(failed) + "\n"
     # Written under a temporary name and renamed, so a failed run leaves the old report.
     folder = os.path.dirname(os.path.abspath(args.output))
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, delete=False, suffix=".tmp") as out:

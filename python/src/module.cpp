@@ -1,5 +1,6 @@
 // The extension module tofkern._tofkern: the per-function submodule
-// `kernels`, the synthetic demo frame and where the library was loaded from.
+// `kernels`, the synthetic demo frame, the tool's readers of camera and
+// calibration files and where the library was loaded from.
 #include <dlfcn.h>
 #include <pybind11/pybind11.h>
 
@@ -9,6 +10,7 @@
 #  include "calibrate_bindings.h"
 #endif
 #include "kernels.h"
+#include "readers.h"
 #ifdef TOFKERN_PYTHON_ROAD
 #  include "road.h"
 #endif
@@ -23,6 +25,7 @@ PYBIND11_MODULE(_tofkern, m) {
   tofkern_python::add_kernels(kernels);
   py::module_ synthetic = m.def_submodule("synthetic", "The demo's synthetic camera and scene.");
   tofkern_python::add_synthetic(synthetic);
+  tofkern_python::add_readers(m);
 #ifdef TOFKERN_PYTHON_ROAD
   tofkern_python::add_road(m);
   tofkern_python::add_multi_road(m);

@@ -297,6 +297,10 @@ def test_resume_after_an_interrupted_run(tool, recordings, reference, tmp_path, 
     (["{dir}/take0.raw", "-c", "{camera}", "--workers", "1", "--threads-per-worker", "100000"], "exceed the"),
     (["{dir}/take0.raw", "-c", "{camera}", "-W", "-1"], "width must be a positive integer"),
     (["{dir}/take0.raw", "-c", "{camera}", "--layout", "tarn-9"], "unknown layout 'tarn-9'"),
+    # A tool named is that tool, never another one found instead.
+    (["{dir}/take0.raw", "-c", "{camera}", "--tool", "/nonexistent"],
+     "the tofkern tool '/nonexistent' is not an executable file"),
+    (["{dir}/take0.raw", "-c", "{camera}", "--tool", "{dir}"], "is not an executable file"),
 ])
 def test_command_refuses_bad_input(recordings, tmp_path, args, message):
     args = [a.format(dir=recordings["dir"], camera=recordings["camera"]) for a in args]
@@ -305,3 +309,48 @@ def test_command_refuses_bad_input(recordings, tmp_path, args, message):
     assert p.returncode == 2
     assert err.startswith("tofkern.batch: error: ") and message in err
     assert not os.path.exists(tmp_path / "out")
+
+
+def test_a_tool_named_in_the_environment_is_that_tool(recordings, tmp_path):
+    env = dict(os.environ, TOFKERN_TOOL="/nonexistent")
+    p = cli(str(recordings["dir"] / "take0.raw"), "-c", recordings["camera"], "-o", str(tmp_path / "out"), env=env)
+    _, err = p.communicate(timeout=60)
+    assert p.returncode == 2
+    assert err == "tofkern.batch: error: the tofkern tool '/nonexistent' (TOFKERN_TOOL) is not an executable file\n"
+    assert not os.path.exists(tmp_path / "out")
+
+
+DAMAGED = [  # (file, contents, message): a listing or an earlier run's manifest that cannot be read
+    ("listing", b'[{"path": "take0.raw"', "is not valid JSON"),
+    ("listing", b"[" * 100000 + b"]" * 100000, "is nested too deeply"),
+    ("listing", b"\xff\xfe[]", "is not valid JSON"),
+    ("manifest", b'{"format": "tofkern-batch", "recordings": [{"name": "take0", "fra', "is not valid JSON"),
+    ("manifest", b'{"format": "tofkern-batch", "x": ' + b"[" * 100000 + b"]" * 100000 + b"}", "is nested too deeply"),
+    ("manifest", b"[]", "not a tofkern batch manifest"),
+    ("manifest", b'{"format": "tofkern-batch", "recordings": [{"name": 5}]}', "a damaged tofkern batch manifest"),
+    ("manifest", b'{"format": "tofkern-batch", "recordings": [{"name": "take0", "frames": [{"index": 0}]}]}',
+     "a damaged tofkern batch manifest"),
+    ("manifest", None, "is not a regular file"),
+]
+
+
+@pytest.mark.parametrize("which, contents, message", DAMAGED, ids=[f"{w}-{m}" for w, _, m in DAMAGED])
+def test_damaged_listing_or_manifest_is_one_line(recordings, tmp_path, which, contents, message):
+    out = tmp_path / "out"
+    out.mkdir()
+    listing = tmp_path / "listing.json"
+    listing.write_text(json.dumps([{"path": str(recordings["dir"] / "take0.raw"), "camera": recordings["camera"]}]))
+    damaged = listing if which == "listing" else out / batch.MANIFEST
+    if contents is None:
+        os.mkfifo(damaged)  # a reader that opens it waits for a writer
+    else:
+        damaged.write_bytes(contents)
+    p = cli(str(listing), "-o", str(out), "--resume", "-q")
+    try:
+        _, err = p.communicate(timeout=60)
+    finally:
+        p.kill()  # one that waits on the FIFO goes with the test
+    assert p.returncode == 2, err
+    assert err.startswith("tofkern.batch: error: ") and err.count("\n") == 1 and message in err
+    assert str(damaged) in err
+    assert (contents is None or damaged.read_bytes() == contents) and sorted(os.listdir(out)) == ([batch.MANIFEST] if which == "manifest" else [])

@@ -77,7 +77,7 @@ def test_camera_from_opencv_file(demo, tmp_path, suffix):
     (lambda k, d: (k.__setitem__((2, 2), 2.0), d), "form"),
     (lambda k, d: (k, np.zeros((1, 6))), "4, 5, 8, 12 or 14"),
     (lambda k, d: (k, np.array([[0.1, 0, 0, 0, 0, 0.2, 0, 0]])), "pinhole"),
-    (lambda k, d: (k.__setitem__((0, 0), -5.0), d), "fx"),
+    (lambda k, d: (k.__setitem__((0, 0), -5.0), d), "focal lengths must be positive"),
 ])
 def test_bad_opencv_files(demo, tmp_path, change, message):
     pytest.importorskip("cv2")

@@ -32,6 +32,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -40,9 +41,14 @@ import uuid
 from dataclasses import dataclass, field
 from typing import Iterable, Mapping, Optional, Sequence
 
+from .camera import Camera
 from .raw import LAYOUTS, frame_bytes
 
 MANIFEST = "tofkern-batch.json"
+# The JSON files a run reads, bounded: a listing of recordings, and a manifest of a few
+# hundred bytes per frame of every recording.
+MAX_LISTING_BYTES = 16 << 20
+MAX_MANIFEST_BYTES = 1 << 30
 FORMAT_VERSION = 1
 TEMP_PREFIX = ".tofkern-batch-"
 # Frames per task: the tool's setup per call (its tables, about 0.15 s at 640x480) and
@@ -108,6 +114,27 @@ def _write_atomic(path: str, data: bytes) -> None:
     _fsync_dir(folder)
 
 
+def _read_json(path: str, what: str, limit: int):
+    """The JSON document of a regular file of at most `limit` bytes; BatchError naming the file
+    and the fault otherwise (json's own parser bounds the nesting with the recursion limit)."""
+    try:
+        # Without blocking: a FIFO in the file's place is refused, not waited on.
+        with os.fdopen(os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC), "rb") as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                raise BatchError(f"{what} '{path}' is not a regular file")
+            data = f.read(limit + 1)
+    except OSError as e:
+        raise BatchError(f"cannot read {what} '{path}': {e.strerror}") from None
+    if len(data) > limit:
+        raise BatchError(f"{what} '{path}' is larger than {limit} bytes")
+    try:
+        return json.loads(data)
+    except RecursionError:
+        raise BatchError(f"{what} '{path}' is nested too deeply") from None
+    except ValueError as e:  # malformed JSON or text that is not UTF-8
+        raise BatchError(f"{what} '{path}' is not valid JSON ({e})") from None
+
+
 def _digest(path: str) -> str:
     h = hashlib.sha256()
     with open(path, "rb") as f:
@@ -138,15 +165,18 @@ def _remove_temporaries(folder: str) -> None:
 def find_tool(tool: Optional[str] = None) -> str:
     """The ``tofkern`` tool: `tool`, else $TOFKERN_TOOL, else the one of the build tree
     beside this package (<build>/tools/tofkern), else ``tofkern`` on the PATH."""
-    candidates = [tool, os.environ.get("TOFKERN_TOOL") or None]
+    # A tool named (by the caller or $TOFKERN_TOOL) is that tool or an error, never another one
+    # found instead.
+    for named, how in ((tool, ""), (os.environ.get("TOFKERN_TOOL"), " (TOFKERN_TOOL)")):
+        if named:
+            if os.path.isfile(named) and os.access(named, os.X_OK):
+                return os.path.abspath(named)
+            raise BatchError(f"the tofkern tool '{named}'{how} is not an executable file")
     here = os.path.dirname(os.path.abspath(__file__))
-    candidates.append(os.path.join(here, "..", "..", "tools", "tofkern"))
-    candidates.append(shutil.which("tofkern"))
+    candidates = [os.path.join(here, "..", "..", "tools", "tofkern"), shutil.which("tofkern")]
     for c in candidates:
         if c and os.path.isfile(c) and os.access(c, os.X_OK):
             return os.path.abspath(c)
-    if tool:
-        raise BatchError(f"the tofkern tool '{tool}' is not an executable file")
     raise BatchError("the tofkern tool was not found (give --tool, set TOFKERN_TOOL or put tofkern on the PATH)")
 
 
@@ -303,22 +333,15 @@ def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int
 def _camera_size(path: str):
     """The image size of a camera description and the raw frames one output frame takes
     (one per modulation frequency of a camera that lists several)."""
-    with open(path) as f:
-        doc = json.load(f)
-    intr = doc["intrinsics"]
-    w, h = intr["image_width"], intr["image_height"]
-    if float(w) != int(w) or float(h) != int(h):
-        raise ValueError("image size is not whole")
-    frequencies = doc.get("frequencies")
-    return int(w), int(h), len(frequencies) if isinstance(frequencies, list) and frequencies else 1
+    camera = Camera.from_json(path)
+    return camera.width, camera.height, len(camera.frequencies) if camera.frequencies else 1
 
 
 def read_listing(path: str) -> list:
     """A listing of recordings: a JSON list (or {"recordings": [...]}) of objects with
     `path` and optional `layout`, `width`, `height`, `camera`, `name`; paths relative
     to the listing's folder."""
-    with open(path) as f:
-        doc = json.load(f)
+    doc = _read_json(path, "listing", MAX_LISTING_BYTES)
     if isinstance(doc, dict):
         doc = doc.get("recordings")
     if not isinstance(doc, list):
@@ -431,6 +454,28 @@ def _complete(out: str, files: list) -> bool:
 # The run
 
 
+def _earlier_run(path: str) -> dict:
+    """The manifest of an earlier run, its shape checked as far as resuming reads it."""
+    doc = _read_json(path, "batch manifest", MAX_MANIFEST_BYTES)
+
+    def files_ok(files) -> bool:
+        return isinstance(files, list) and all(
+            isinstance(f, dict) and isinstance(f.get("path"), str) and isinstance(f.get("bytes"), int)
+            and isinstance(f.get("sha256"), str) for f in files)
+
+    def recording_ok(r) -> bool:
+        return (isinstance(r, dict) and isinstance(r.get("name"), str) and files_ok(r.get("files", []))
+                and isinstance(r.get("frames", []), list)
+                and all(isinstance(fr, dict) and isinstance(fr.get("index"), int) and files_ok(fr.get("files"))
+                        for fr in r.get("frames", [])))
+
+    if not isinstance(doc, dict) or doc.get("format") != "tofkern-batch":
+        raise BatchError(f"{path}: not a tofkern batch manifest")
+    if not isinstance(doc.get("recordings", []), list) or not all(map(recording_ok, doc.get("recordings", []))):
+        raise BatchError(f"{path}: a damaged tofkern batch manifest (a recording, frame or file entry is malformed)")
+    return doc
+
+
 def _cores() -> int:
     """The cores this process may run on."""
     try:
@@ -507,10 +552,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
     if os.path.exists(manifest_path):
         if not resume:
             raise BatchError(f"'{output}' holds a batch run already ({MANIFEST}); use --resume to continue it")
-        with open(manifest_path) as f:
-            previous = json.load(f)
-        if previous.get("format") != "tofkern-batch":
-            raise BatchError(f"{manifest_path}: not a tofkern batch manifest")
+        previous = _earlier_run(manifest_path)
     _remove_temporaries(output)
 
     entries = []

@@ -3,6 +3,7 @@ of the ``tofkern`` tool."""
 from __future__ import annotations
 
 import os
+import stat
 from typing import Iterator
 
 import numpy as np
@@ -43,11 +44,14 @@ def _frame_array(data: bytes, layout: str, width: int, height: int) -> np.ndarra
 def read_raw(path: "str | os.PathLike", layout: str, width: int, height: int) -> Iterator[np.ndarray]:
     """Yields the frames of a raw file as numpy arrays: (4, H, W) uint16 planes (8-byte layouts),
     (4, H, W, 3) uint8 (three-byte samples), (4, H, W, 2) uint16 (quill-32 tap words), or the
-    flat stream of blocks (i8iq int16, i8cp uint16). A file that is empty or not a whole number of
-    frames raises ValueError before any frame is yielded."""
+    flat stream of blocks (i8iq int16, i8cp uint16). A file that is not a regular file, is empty or
+    is not a whole number of frames raises ValueError before any frame is yielded."""
     size = frame_bytes(layout, width, height)
     path = os.fspath(path)
-    total = os.path.getsize(path)
+    info = os.stat(path)
+    if not stat.S_ISREG(info.st_mode):  # a device or FIFO would read without end or block
+        raise ValueError(f"{path}: the raw file is not a regular file")
+    total = info.st_size
     if total == 0:
         raise ValueError(f"{path}: the raw file is empty")
     if total % size:

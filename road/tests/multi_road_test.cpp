@@ -1,6 +1,7 @@
 // The multi-frequency road: a scene beyond every single frequency's range,
 // the road against the single-frequency roads and the unwrapping rule
-// applied by hand, and its configuration errors.
+// applied by hand, exact-size buffers against inaccessible pages, and its
+// configuration errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "guard_buffer.h"
 #include "multi/unwrap.h"
 #include "road_fixture.h"
 #include "synthetic_quads.h"
@@ -142,6 +144,79 @@ TEST(MultiRoad, EqualsTheSingleFrequencyRoadsAndTheRuleAtAnyThreadCount) {
       ASSERT_EQ(std::memcmp(confidence.data(), conf[0].data(), n * 2), 0);
       ASSERT_EQ(std::memcmp(confidence.data() + n, conf[1].data(), n * 2), 0);
     }
+  }
+}
+
+// Exact-size buffers that end at an inaccessible page: the raw frames (the
+// last frequency's frame ends the caller's buffer) and every output, for every
+// layout and variant at every thread count. No frame holds a multiple of 8
+// pixels, so the last band of each frequency ends inside a block. The outputs
+// must be those of the same road on one thread into ordinary planes.
+TEST(MultiRoadBuffers, ExactSizeRawAndOutputsAreNeverOverrun) {
+  struct Shape {
+    uint64_t width, height, band_rows;  // band_rows 0: the road's choice
+  };
+  const Shape shapes[] = {{13, 41, 16}, {100, 123, 0}};
+  const uint32_t outputs = TOFKERN_MULTI_OUT_DISTANCE_FLOAT | TOFKERN_MULTI_OUT_DISTANCE_INT16 |
+                           TOFKERN_MULTI_OUT_DEPTH_FLOAT | TOFKERN_MULTI_OUT_DEPTH_INT16 |
+                           TOFKERN_MULTI_OUT_VERTICES_FLOAT | TOFKERN_MULTI_OUT_PLANAR_VERTICES_FLOAT |
+                           TOFKERN_MULTI_OUT_CONFIDENCE;
+  for (const Shape& s : shapes) {
+    const uint64_t n = s.width * s.height;
+    ASSERT_NE(n % 8, 0u) << "a guard frame whose last band ends on a whole block";
+    // The projection made once per size (the estimate is the slow part of making a road).
+    std::vector<float> projection(2 * n);
+    const tofkern_road_config camera = tofkern_road_test::test_config(0, TOFKERN_ROAD_SIMD, s.width, s.height);
+    tofkern_radial_to_cartesian_projection_estimate_scalar(projection.data(), &camera.intrinsics, s.width, s.height);
+    for (uint32_t layout = 0; layout < TOFKERN_ROAD_LAYOUTS; ++layout)
+      for (uint32_t variant : tofkern_road_test::kRoadVariants) {
+        tofkern_multi_road_config c = tofkern::MultiRoad::default_config();
+        c.frequency_count = 2;
+        c.frequencies[0] = 80e6;
+        c.frequencies[1] = 60e6;
+        for (int k = 0; k < 2; ++k) {
+          c.roads[k] = tofkern_road_test::test_config(layout, variant, s.width, s.height);
+          c.roads[k].band_rows = static_cast<uint32_t>(s.band_rows);
+          c.roads[k].range = 0.f;
+          c.roads[k].cyclic_model = TOFKERN_ROAD_CYCLIC_4_TERMS;  // no table of 12 harmonics to build for each road
+        }
+        c.roads[0].projection = projection.data();
+        c.outputs = outputs;
+        c.threads = 1;
+        const uint64_t bytes = tofkern_road_frame_bytes(layout, s.width, s.height);
+        const std::vector<uint8_t> frame = tofkern_road_test::random_frame(2 * bytes, 5 + layout + s.width);
+        tofkern::MultiRoad single(c);
+        tofkern_multi_road_outputs ref = tofkern::MultiRoad::no_outputs();
+        single.process(frame.data(), frame.size(), ref);
+        for (uint32_t threads : {1u, 2u, 3u, 8u}) {
+          SCOPED_TRACE("layout " + std::to_string(layout) + " variant " + std::to_string(variant) + " " +
+                       std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + std::to_string(threads) +
+                       " threads");
+          c.threads = threads;
+          tofkern::MultiRoad road(c);
+          tofkern_test::GuardBuffer<uint8_t> raw(frame.size());
+          std::memcpy(raw.data(), frame.data(), frame.size());
+          raw.protect_read_only();
+          tofkern_test::GuardBuffer<float> distance(n), depth(n), vertices(3 * n), planar(3 * n);
+          tofkern_test::GuardBuffer<int16_t> distance16(n), depth16(n), confidence(2 * n);
+          tofkern_multi_road_outputs out = tofkern::MultiRoad::no_outputs();
+          out.distance_float = distance.data();
+          out.distance_int16 = distance16.data();
+          out.depth_float = depth.data();
+          out.depth_int16 = depth16.data();
+          out.vertices_float = vertices.data();
+          out.planar_vertices_float = planar.data();
+          out.confidence = confidence.data();
+          road.process(raw.data(), frame.size(), out);
+          EXPECT_EQ(std::memcmp(distance.data(), ref.distance_float, n * 4), 0);
+          EXPECT_EQ(std::memcmp(distance16.data(), ref.distance_int16, n * 2), 0);
+          EXPECT_EQ(std::memcmp(depth.data(), ref.depth_float, n * 4), 0);
+          EXPECT_EQ(std::memcmp(depth16.data(), ref.depth_int16, n * 2), 0);
+          EXPECT_EQ(std::memcmp(vertices.data(), ref.vertices_float, 3 * n * 4), 0);
+          EXPECT_EQ(std::memcmp(planar.data(), ref.planar_vertices_float, 3 * n * 4), 0);
+          EXPECT_EQ(std::memcmp(confidence.data(), ref.confidence, 2 * n * 2), 0);
+        }
+      }
   }
 }
 

@@ -13,6 +13,10 @@
 
 namespace tofkern_road_test {
 
+// Every variant of the road: the guard-page tests run each of them, so a new
+// variant is covered once it is listed here.
+inline constexpr uint32_t kRoadVariants[] = {TOFKERN_ROAD_SIMD, TOFKERN_ROAD_SCALAR};
+
 inline tofkern_road_config test_config(uint32_t layout, uint32_t variant, uint64_t width, uint64_t height) {
   tofkern_road_config c;
   tofkern_road_config_init(&c);

@@ -2,7 +2,8 @@
 // after another over whole planes: each layout, both variants, 1, 2, 3 and 8
 // threads, heights that are no multiple of the band height, frames whose
 // pixel count is no multiple of a block, with and without binning, into
-// caller buffers (aligned and not) and into the road's own.
+// caller buffers (aligned and not) and into the road's own; and exact-size
+// buffers against inaccessible pages.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,10 +28,10 @@ struct Shape {
 };
 
 // 37 and 38 rows in bands of 4 and 8; widths 36 (binning falls back to the
-// scalar kernel) and 13 (520 pixels: the last band ends inside a block);
+// scalar kernel) and 13 (533 pixels: the last band ends inside a block);
 // factor 16 in bands of 32 rows over 48; the road's own band height.
 const Shape kShapes[] = {
-    {64, 37, 1, 4}, {36, 38, 2, 8}, {48, 38, 2, 2}, {13, 40, 1, 16}, {64, 48, 16, 32}, {160, 123, 1, 0},
+    {64, 37, 1, 4}, {36, 38, 2, 8}, {48, 38, 2, 2}, {13, 41, 1, 16}, {64, 48, 16, 32}, {160, 123, 1, 0},
 };
 
 template <typename T>
@@ -150,8 +151,11 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<uint32_t, uint32
   static const char* const names[] = {"generic",     "tarn",        "proto1",      "tarn_1_1_16",
                                       "tarn_1_1_24", "tarn_2_0_16", "tarn_2_0_24", "quill_16",
                                       "quill_32",    "i8iq",        "i8cp"};
-  return std::string(names[std::get<0>(info.param)]) +
-         (std::get<1>(info.param) == TOFKERN_ROAD_SIMD ? "_simd" : "_scalar");
+  const uint32_t variant = std::get<1>(info.param);
+  const std::string suffix = variant == TOFKERN_ROAD_SIMD     ? "_simd"
+                             : variant == TOFKERN_ROAD_SCALAR ? "_scalar"
+                                                              : "_variant_" + std::to_string(variant);
+  return names[std::get<0>(info.param)] + suffix;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadMatchesWholePlanes,
@@ -161,43 +165,78 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadMatchesWholePlanes,
                          case_name);
 
 // Exact-size buffers that end at an inaccessible page: the road reads
-// nothing past the raw frame and writes nothing past any output, in the
-// last band too (520 pixels, the last band ending inside a block).
-TEST(RoadBuffers, ExactSizeRawAndOutputsAreNeverOverrun) {
-  for (uint32_t k = 0; k < 2 * TOFKERN_ROAD_LAYOUTS; ++k) {
-    const uint32_t layout = k / 2, variant = k % 2 ? TOFKERN_ROAD_SCALAR : TOFKERN_ROAD_SIMD;
-    SCOPED_TRACE(std::to_string(layout) + (variant == TOFKERN_ROAD_SIMD ? " simd" : " scalar"));
-    tofkern_road_config c = test_config(layout, variant, 13, 40);
-    c.threads = 3;
-    c.band_rows = 16;
+// nothing past the raw frame and writes nothing past any output. No frame
+// here holds a multiple of 8 pixels, so the last band ends inside a block of
+// every simd stage: a stage run on the caller's planes there would reach past
+// them. Every band but the last holds whole blocks, so the band height (and
+// with it the thread count) does not move that end.
+struct GuardShape {
+  uint64_t width, height, binning, band_rows;  // band_rows 0: the road's choice
+};
+const GuardShape kGuardShapes[] = {
+    {13, 41, 1, 16},   // 533 pixels, last band 117: every plane starts off alignment
+    {13, 44, 1, 16},   // 572 pixels, last band 156: the raw frame and the float outputs start 16-byte aligned
+    {34, 38, 2, 8},    // binning by 2 (the scalar kernel: width no multiple of 8), last band 204
+    {100, 123, 1, 0},  // the road's own band height
+};
+const uint32_t kGuardThreads[] = {1, 2, 3, 8};
+
+// One frame through road configuration `c` from a raw frame and into outputs
+// of exactly their size, each against an inaccessible page, then every output
+// against the whole-plane reference.
+void expect_no_overrun(const tofkern_road_config& c, const WholePlanes& reference, const std::vector<uint8_t>& frame) {
+  const uint64_t n = reference.n;
+  tofkern_test::GuardBuffer<uint8_t> raw(frame.size());
+  std::memcpy(raw.data(), frame.data(), frame.size());
+  raw.protect_read_only();
+  tofkern_test::GuardBuffer<int16_t> i(n), q(n), measured(n), phase(n), confidence(n), depth16(n), v16(3 * n),
+      p16(3 * n);
+  tofkern_test::GuardBuffer<float> depth(n), vf(3 * n), pf(3 * n), uv(2 * n);
+  tofkern_road_outputs o = tofkern::Road::no_outputs();
+  if (c.outputs & TOFKERN_ROAD_OUT_IQ) o.i = i.data(), o.q = q.data();
+  o.measured_phase = measured.data();
+  o.phase = phase.data();
+  o.confidence = confidence.data();
+  o.depth_float = depth.data();
+  o.depth_int16 = depth16.data();
+  o.vertices_float = vf.data();
+  o.vertices_int16 = v16.data();
+  o.planar_vertices_float = pf.data();
+  o.planar_vertices_int16 = p16.data();
+  o.uv = uv.data();
+  tofkern::Road road(c);
+  road.process(raw.data(), frame.size(), o);
+  expect_same_outputs(o, reference, c.outputs);
+}
+
+class RoadBuffers : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>> {};
+
+TEST_P(RoadBuffers, ExactSizeRawAndOutputsAreNeverOverrun) {
+  const uint32_t layout = std::get<0>(GetParam()), variant = std::get<1>(GetParam());
+  for (const GuardShape& s : kGuardShapes) {
+    if (s.binning > 1 && layout == TOFKERN_ROAD_LAYOUT_I8CP) continue;
+    ASSERT_NE(s.width * s.height % 8, 0u) << "a guard frame whose last band ends on a whole block";
+    tofkern_road_config c = test_config(layout, variant, s.width, s.height);
+    c.binning = static_cast<uint32_t>(s.binning);
+    c.band_rows = static_cast<uint32_t>(s.band_rows);
+    c.cyclic_model = (layout + s.height) % 4;
     WholePlanes reference(c, whole_frame_projection(c));
-    const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), 99 + layout);
+    const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), 99 + layout + s.width);
     reference.run(frame.data());
-    const uint64_t n = reference.n;
-    tofkern_test::GuardBuffer<uint8_t> raw(frame.size());
-    std::memcpy(raw.data(), frame.data(), frame.size());
-    raw.protect_read_only();
-    tofkern_test::GuardBuffer<int16_t> i(n), q(n), measured(n), phase(n), confidence(n), depth16(n), v16(3 * n),
-        p16(3 * n);
-    tofkern_test::GuardBuffer<float> depth(n), vf(3 * n), pf(3 * n), uv(2 * n);
-    tofkern_road_outputs o = tofkern::Road::no_outputs();
-    if (c.outputs & TOFKERN_ROAD_OUT_IQ) o.i = i.data(), o.q = q.data();
-    o.measured_phase = measured.data();
-    o.phase = phase.data();
-    o.confidence = confidence.data();
-    o.depth_float = depth.data();
-    o.depth_int16 = depth16.data();
-    o.vertices_float = vf.data();
-    o.vertices_int16 = v16.data();
-    o.planar_vertices_float = pf.data();
-    o.planar_vertices_int16 = p16.data();
-    o.uv = uv.data();
     c.projection = reference.projection.data();
-    tofkern::Road road(c);
-    road.process(raw.data(), frame.size(), o);
-    expect_same_outputs(o, reference, c.outputs);
+    for (uint32_t threads : kGuardThreads) {
+      SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " binning " + std::to_string(s.binning) +
+                   " band rows " + std::to_string(s.band_rows) + ", " + std::to_string(threads) + " threads");
+      c.threads = threads;
+      expect_no_overrun(c, reference, frame);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, RoadBuffers,
+                         ::testing::Combine(::testing::Range(0u, static_cast<uint32_t>(TOFKERN_ROAD_LAYOUTS)),
+                                            ::testing::ValuesIn(tofkern_road_test::kRoadVariants)),
+                         case_name);
 
 // The projection spread over threads in chunks of rows is the export's over
 // the whole frame, for every lens model; a principal point whose shift by a

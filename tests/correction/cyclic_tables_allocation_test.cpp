@@ -19,6 +19,15 @@ std::atomic<bool> fail_allocations{false};
 std::atomic<size_t> refused_bytes{0};
 std::atomic<size_t> scratch_sized_allocations{0};
 constexpr size_t kScratchBytes = 65536 * sizeof(int16_t);
+// The last block of the scratch table's size handed out, and whether it has
+// come back.
+std::atomic<void*> last_scratch_sized{nullptr};
+std::atomic<bool> last_scratch_sized_freed{false};
+
+void release(void* p) noexcept {
+  if (p != nullptr && p == last_scratch_sized.load()) last_scratch_sized_freed = true;
+  std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -27,14 +36,17 @@ void* operator new(std::size_t size) {
     refused_bytes = size;
     throw std::bad_alloc();
   }
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = std::malloc(size ? size : 1)) {
+    if (size == kScratchBytes) last_scratch_sized = p, last_scratch_sized_freed = false;
+    return p;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 using tofkern_test::GuardBuffer;
 
@@ -70,13 +82,23 @@ TEST(CyclicErrorTablesAllocation, FailureLeavesTheTableUntouched) {
   }
 }
 
-// With memory available the same calls succeed and free what they took.
+// With memory available the same calls succeed, write the whole table and
+// give the scratch table back before they return. All 24 coefficients 0 make
+// the table of no correction: entry(p) = p for 0..32767, p + 32768 for
+// -32761..-1, and p for the codes at or below -32762.
 TEST(CyclicErrorTablesAllocation, SucceedsWhenMemoryIsAvailable) {
-  std::vector<float> coefficients(24, 0.0f);
-  std::vector<int16_t> lut(65536, 99);
-  tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar(lut.data(), coefficients.data());
-  EXPECT_EQ(lut[32768 + 1234], 1234);
-  std::fill(lut.begin(), lut.end(), 99);
-  tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd(lut.data(), coefficients.data());
-  EXPECT_EQ(lut[32768 + 1234], 1234);
+  std::vector<int16_t> expected(65536);
+  for (int32_t p = -32768; p <= 32767; ++p)
+    expected[p + 32768] = static_cast<int16_t>(p <= -32762 ? p : p < 0 ? p + 32768 : p);
+  const std::vector<float> coefficients(24, 0.0f);
+  for (auto fn : {tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar,
+                  tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd}) {
+    SCOPED_TRACE(fn == tofkern_generate_indirect_cyclic_error_12_harmonics_lut_scalar ? "scalar" : "simd");
+    std::vector<int16_t> lut(65536, 99);
+    const size_t before = scratch_sized_allocations;
+    fn(lut.data(), coefficients.data());
+    for (int32_t p = -32768; p <= 32767; ++p) ASSERT_EQ(lut[p + 32768], expected[p + 32768]) << "the entry of " << p;
+    // Seen only where the library allocates through this program's operator new.
+    if (scratch_sized_allocations > before) EXPECT_TRUE(last_scratch_sized_freed.load()) << "the scratch table leaks";
+  }
 }

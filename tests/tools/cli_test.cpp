@@ -368,6 +368,84 @@ TEST_F(ToolCli, EveryBadInputGivesOneErrorLineAndNoFiles) {
   }
 }
 
+// One rule for the exit code: 2 for a command line that is wrong in itself
+// (with the nearest known name for a mistyped word), 1 for a failure while
+// running, whatever part of the tool finds it.
+TEST_F(ToolCli, UsageErrorsExitWithTwoAndFailuresWithOne) {
+  ASSERT_EQ(demo_->exit_code, 0) << demo_->err;
+  tool_test::ScratchFolder scratch;
+  const std::string raw = demo_file("frame.raw"), camera = demo_file("camera.json"), out = scratch / "out";
+  tool_test::write_bytes(scratch / "malformed.json", "{");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {"mistyped command", {"procss", raw}, 2, "unknown command 'procss'; did you mean 'process'?"},
+      {"unknown command", {"xyzzy"}, 2, "unknown command 'xyzzy'"},
+      {"mistyped option of the tool", {"--verison"}, 2, "unknown option '--verison'; did you mean '--version'?"},
+      {"mistyped option",
+       {"process", raw, "-c", camera, "--overwirte", "-o", out},
+       2,
+       "unknown option '--overwirte' of 'tofkern process'; did you mean '--overwrite'?"},
+      {"mistyped option with a value",
+       {"process", raw, "-c", camera, "--layuot=generic", "-o", out},
+       2,
+       "did you mean '--layout'?"},
+      {"mistyped demo option", {"demo", "--sed", "3", "-o", out}, 2, "did you mean '--seed'?"},
+      {"missing camera", {"process", raw, "-o", out}, 2, "--camera is required"},
+      {"unknown layout", {"process", raw, "-c", camera, "-l", "tarn-3.0", "-o", out}, 2, "unknown layout 'tarn-3.0'"},
+      {"mistyped layout",
+       {"process", raw, "-c", camera, "-l", "genric", "-o", out},
+       2,
+       "unknown layout 'genric'; did you mean 'generic'?"},
+      {"resume and overwrite",
+       {"process", raw, "-c", camera, "-o", out, "--resume", "--overwrite"},
+       2,
+       "exclude each other"},
+      {"both from standard input", {"process", "-", "-c", "-", "-o", out}, 2, "cannot both come from standard input"},
+      {"binning of phase",
+       {"process", raw, "-c", camera, "-l", "i8cp", "--binning", "-o", out},
+       2,
+       "--binning needs I"},
+      {"width of letters", {"process", raw, "-c", camera, "-W", "wide", "-o", out}, 2, "width must be a positive"},
+      {"negative seed", {"demo", "--seed", "-1", "-o", out}, 2, "--seed must be an integer"},
+      {"one frequency", {"demo", "--frequencies", "80", "-o", out}, 2, "give 2 or 3 frequencies"},
+      {"missing raw file", {"process", scratch / "none.raw", "-c", camera, "-o", out}, 1, "cannot open raw file"},
+      {"malformed camera", {"process", raw, "-c", scratch / "malformed.json", "-o", out}, 1, "malformed JSON"},
+      {"width unlike the camera",
+       {"process", raw, "-c", camera, "-W", "1", "-o", out},
+       1,
+       "intrinsics image size 640x480 does not match --width 1\n"},
+      {"height unlike the camera",
+       {"process", raw, "-c", camera, "-H", "2", "-o", out},
+       1,
+       "intrinsics image size 640x480 does not match --height 2\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run_tool(c.args, scratch);
+    EXPECT_EQ(o.exit_code, c.exit_code) << c.what << ": " << o.err;
+    EXPECT_EQ(o.err.rfind("tofkern: error: ", 0), 0u) << c.what << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.what << ": " << o.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+  }
+}
+
+// demo takes -q like process: nothing on standard output, the same files.
+TEST_F(ToolCli, QuietDemoPrintsNothing) {
+  ASSERT_EQ(demo_->exit_code, 0) << demo_->err;
+  tool_test::ScratchFolder scratch;
+  const Outcome o = run_tool({"demo", "-q", "--save-raw", "-o", scratch / "demo"}, scratch);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  for (const char* name : {"depth_mm.png", "points.ply", "frame.raw", "tofkern-run.json"})
+    EXPECT_EQ(tool_test::read_text(scratch / ("demo/" + std::string(name))), tool_test::read_text(demo_file(name)))
+        << name;
+}
+
 TEST_F(ToolCli, VersionIsTheHeaders) {
   tool_test::ScratchFolder scratch;
   const Outcome o = run_tool({"--version"}, scratch);
@@ -411,10 +489,26 @@ TEST_F(ToolCli, HelpExplainsEveryOption) {
     EXPECT_NE(process.out.find(option), std::string::npos) << option;
   for (const std::string& layout : tofkern_cli::layout_names())
     EXPECT_NE(process.out.find(layout), std::string::npos) << layout;
+  // Its summary, the text before the usage line, names every output.
+  const std::string summary = process.out.substr(0, process.out.find("Usage:"));
+  for (const char* output : {"depth PNG", "confidence PNG", "code", "PLY", "PCD", ".npy", "TIFF", "--preview",
+                             "camera.json", "Open3D", "ROS", "tofkern-run.json"})
+    EXPECT_NE(summary.find(output), std::string::npos) << output;
   const Outcome demo = run_tool({"demo", "--help"}, scratch);
   EXPECT_EQ(demo.exit_code, 0);
-  for (const char* option : {"--output", "--binning", "--save-raw", "--seed"})
+  for (const char* option : {"--output", "--binning", "--save-raw", "--seed", "--quiet"})
     EXPECT_NE(demo.out.find(option), std::string::npos) << option;
+  // Whole numbers show as INT.
+  for (const auto& [help, option] : {std::pair{&process.out, "--width"},
+                                     {&process.out, "--height"},
+                                     {&process.out, "--threads"},
+                                     {&process.out, "--png-compression"},
+                                     {&demo.out, "--seed"},
+                                     {&demo.out, "--frames"}}) {
+    const size_t at = help->find(std::string(option) + " ");
+    ASSERT_NE(at, std::string::npos) << option;
+    EXPECT_EQ(help->compare(at + std::strlen(option) + 1, 3, "INT"), 0) << help->substr(at, 40);
+  }
 }
 
 }  // namespace

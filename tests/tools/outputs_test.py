@@ -6,7 +6,9 @@ intrinsics), a YAML reader (ROS CameraInfo), hashlib (the manifest's digests).
 
     outputs_test.py TOFKERN_BINARY
 
-Exits 77 (skipped) naming the modules this interpreter lacks.
+Without one of those modules it names what this interpreter lacks and exits
+77 (skipped), or 1 (failed) in CI (CI set): there a missing prerequisite is a
+fault of the machine's setup, not a reason to pass.
 """
 
 import hashlib
@@ -23,9 +25,10 @@ for module in ("numpy", "cv2", "open3d", "yaml"):
     except ImportError:
         missing.append(module)
 if missing:
-    print(f"skipped: {sys.executable} cannot import {', '.join(missing)} (Debian: python3-numpy, python3-opencv, "
-          "python3-open3d, python3-yaml)")
-    sys.exit(77)
+    in_ci = bool(os.environ.get("CI"))
+    print(f"{'FAIL' if in_ci else 'skipped'}: {sys.executable} cannot import {', '.join(missing)} (Debian: "
+          "python3-numpy, python3-opencv, python3-open3d, python3-yaml)")
+    sys.exit(1 if in_ci else 77)
 
 import cv2  # noqa: E402
 import numpy as np  # noqa: E402

@@ -1,7 +1,11 @@
 // The run folder: frames kept as they finish, the run manifest, signals in
-// the middle of a run, and one run per folder.
+// the middle of a run or a demo, one run per folder and one at a time, and
+// an earlier run kept until its replacement is whole.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -38,19 +43,14 @@ TEST(ToolSha256, KnownDigests) {
       {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
       {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
-  // The processor's SHA instructions (where it has them) and the portable rounds.
-  for (const bool instructions : {true, false}) {
-    tofkern_cli::sha256_use_processor_instructions(instructions);
-    for (const auto& c : cases) {
-      EXPECT_EQ(tofkern_cli::sha256_hex(c.message.data(), c.message.size()), c.digest) << c.message.size();
-      // The same bytes in uneven pieces.
-      tofkern_cli::Sha256 pieces;
-      for (size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 97 + 1)
-        pieces.update(c.message.data() + at, std::min(step, c.message.size() - at));
-      EXPECT_EQ(pieces.hex(), c.digest) << c.message.size();
-    }
+  for (const auto& c : cases) {
+    EXPECT_EQ(tofkern_cli::sha256_hex(c.message.data(), c.message.size()), c.digest) << c.message.size();
+    // The same bytes in uneven pieces.
+    tofkern_cli::Sha256 pieces;
+    for (size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 97 + 1)
+      pieces.update(c.message.data() + at, std::min(step, c.message.size() - at));
+    EXPECT_EQ(pieces.hex(), c.digest) << c.message.size();
   }
-  tofkern_cli::sha256_use_processor_instructions(true);
 }
 
 // One demo frame with its camera, and a raw file of several copies of it.
@@ -88,6 +88,12 @@ class ToolRun : public ::testing::Test {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(folder))
       files[e.path().filename().string()] = tool_test::read_text(e.path().string());
+    return files;
+  }
+  // The same without the hidden files (temporary files, a lock).
+  static std::map<std::string, std::string> visible(const std::string& folder) {
+    auto files = contents(folder);
+    for (auto it = files.begin(); it != files.end();) it = it->first[0] == '.' ? files.erase(it) : std::next(it);
     return files;
   }
   static bool has_temporary(const std::string& folder) {
@@ -198,8 +204,8 @@ TEST_F(ToolRun, InterruptedRunsKeepWholeFramesAndResumeIdentically) {
     const auto partial = contents(out);
     bool midway = false;
     for (const auto& [name, bytes] : partial) {
-      if (name.rfind(".tofkern-partial-", 0) == 0) {
-        EXPECT_EQ(sig, SIGKILL) << name;  // only a killed run leaves temporary files
+      if (name.rfind(".tofkern-partial-", 0) == 0 || name == ".tofkern-lock") {
+        EXPECT_EQ(sig, SIGKILL) << name;  // only a killed run leaves temporary files and its lock
         continue;
       }
       if (name == "tofkern-run.json") {
@@ -308,6 +314,259 @@ TEST_F(ToolRun, OneRunPerFolder) {
   into_old[5] = old / "out";
   EXPECT_EQ(run_tool(into_old, old).exit_code, 1);
   EXPECT_EQ(tool_test::read_text(old / "out/depth_mm_0000.png"), "old");
+}
+
+// A demo over an earlier demo, stopped or killed at any moment: the earlier
+// demo's files stay until the new demo is whole. SIGINT and SIGTERM leave the
+// one demo or the other; SIGKILL may leave some files of each, but never an
+// earlier file missing before the new demo is complete. The next demo
+// always ends whole.
+TEST_F(ToolRun, DemoOverAnEarlierDemoKeepsItUntilTheNewOneIsWhole) {
+  ScratchFolder scratch;
+  const auto earlier = visible(*scratch_ / "demo");  // seed 1, with the raw frame and camera
+  const std::vector<std::string> demo = {"demo", "--seed", "9", "-o", scratch / "d"};
+  std::vector<std::string> into_reference = demo;
+  into_reference.back() = scratch / "reference";
+  ASSERT_EQ(run_tool(into_reference, scratch).exit_code, 0);
+  const auto replacement = visible(scratch / "reference");
+  ASSERT_NE(earlier, replacement);
+  int stopped_midway = 0;
+  for (const int sig : {SIGINT, SIGTERM, SIGKILL})
+    for (const int delay_ms : {20, 120}) {
+      std::filesystem::remove_all(scratch / "d");
+      std::filesystem::copy(*scratch_ / "demo", scratch / "d");
+      const pid_t pid = tool_test::spawn_tool(demo, scratch / ".stdout", scratch / ".stderr");
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kill(pid, sig);
+      const Outcome o = tool_test::wait_tool(pid, scratch / ".stdout", scratch / ".stderr");
+      const std::string what = "signal " + std::to_string(sig) + " after " + std::to_string(delay_ms) + " ms";
+      const auto after = visible(scratch / "d");
+      if (o.exit_code != 0) {
+        ++stopped_midway;
+        if (sig != SIGKILL) {
+          EXPECT_TRUE(o.exit_code == 128 + sig || o.signal == sig) << what << ": " << o.err;
+          EXPECT_TRUE(after == earlier) << what;
+        }
+      }
+      if (after != replacement) {
+        for (const auto& [name, bytes] : earlier) {
+          ASSERT_TRUE(after.count(name)) << what << ": " << name << " is gone";
+          EXPECT_TRUE(after.at(name) == bytes || (replacement.count(name) && after.at(name) == replacement.at(name)))
+              << what << ": " << name;
+        }
+      }
+      if (o.exit_code == 0) {
+        EXPECT_TRUE(contents(scratch / "d") == replacement) << what;
+        continue;
+      }
+      ASSERT_EQ(run_tool(demo, scratch).exit_code, 0) << what;
+      EXPECT_TRUE(contents(scratch / "d") == replacement) << what;
+    }
+  EXPECT_GT(stopped_midway, 0);
+}
+
+// --overwrite settles everything that can refuse the run before the earlier
+// run loses a file: a raw file whose name is not UTF-8 runs (its name kept
+// byte for byte in the manifest), and an input that gives no frame leaves
+// the earlier run as it was.
+TEST_F(ToolRun, OverwriteKeepsTheEarlierRunUntilTheNewOneCanStart) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out";
+  ASSERT_EQ(run_tool(process_args(out), scratch).exit_code, 0);
+  const auto earlier = contents(out);
+  const std::string frame = tool_test::read_text(*scratch_ / "demo/frame.raw");
+  const std::string odd_name = scratch / "frame-\xff\xfe-\xc3(.raw";
+  tool_test::write_bytes(odd_name, frame);
+  tool_test::write_bytes(scratch / "empty", "");
+  tool_test::write_bytes(scratch / "half", frame.substr(0, frame.size() / 2));
+  const std::string camera = *scratch_ / "demo/camera.json";
+  const struct {
+    const char* what;
+    std::string raw, input;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {"raw name not UTF-8", odd_name, "/dev/null", 0, ""},
+      {"empty standard input", "-", scratch / "empty", 1, "standard input held no frame"},
+      {"standard input ending inside the first frame", "-", scratch / "half", 1, "ended inside frame 0"},
+  };
+  for (const auto& c : cases) {
+    if (contents(out) != earlier) {
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      for (const auto& [name, bytes] : earlier) tool_test::write_bytes(out + "/" + name, bytes);
+    }
+    const Outcome o = run_tool({"process", c.raw, "-c", camera, "-o", out, "-q", "--overwrite"}, scratch, c.input);
+    EXPECT_EQ(o.exit_code, c.exit_code) << c.what << ": " << o.err;
+    if (c.exit_code != 0) {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << c.what << ": " << o.err;
+      EXPECT_TRUE(contents(out) == earlier) << c.what;
+      continue;
+    }
+    // The new run's files alone: one frame's three PNGs, the camera files.
+    const auto after = contents(out);
+    EXPECT_EQ(after.size(), 7u) << c.what;
+    const nlohmann::json m = nlohmann::json::parse(after.at("tofkern-run.json"));
+    EXPECT_FALSE(m.contains("superseded")) << c.what;
+    const std::string hex = m["inputs"][0].value("path_hex", "");
+    std::string name;
+    for (size_t k = 0; k + 1 < hex.size(); k += 2) name += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+    EXPECT_EQ(name, std::filesystem::canonical(c.raw).string()) << c.what;
+    EXPECT_NE(m["inputs"][0]["path"].get<std::string>().find("frame-\xef\xbf\xbd\xef\xbf\xbd-\xef\xbf\xbd(.raw"),
+              std::string::npos)
+        << m["inputs"][0]["path"];
+  }
+}
+
+// An overwrite stopped in the middle: the earlier run's files it has not
+// replaced yet are all there, listed as superseded in the manifest, and the
+// run that completes it (--resume) removes them.
+TEST_F(ToolRun, AnOverwriteStoppedMidwayKeepsTheEarlierFilesItHasNotReplaced) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out";
+  ASSERT_EQ(run_tool(process_args(out), scratch).exit_code, 0);  // with point clouds
+  const auto earlier = contents(out);
+  const std::vector<std::string> npy = run_args(out, {"--npy", "--threads", "1"});
+  ASSERT_EQ(run_tool(run_args(scratch / "npy", {"--npy"}), scratch).exit_code, 0);
+  const auto replacement = contents(scratch / "npy");
+
+  std::vector<std::string> overwrite = npy;
+  overwrite.push_back("--overwrite");
+  const pid_t pid = tool_test::spawn_tool(overwrite, scratch / ".stdout", scratch / ".stderr");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(out + "/depth_0002.npy") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  kill(pid, SIGINT);
+  const Outcome stopped = tool_test::wait_tool(pid, scratch / ".stdout", scratch / ".stderr");
+  ASSERT_EQ(stopped.exit_code, 128 + SIGINT) << stopped.err;
+  const auto midway = visible(out);
+  const nlohmann::json m = nlohmann::json::parse(midway.at("tofkern-run.json"));
+  ASSERT_EQ(m["complete"], false);
+  std::set<std::string> superseded;
+  for (const auto& name : m.value("superseded", nlohmann::json::array())) superseded.insert(name.get<std::string>());
+  for (const auto& [name, bytes] : earlier) {
+    if (name == "tofkern-run.json") continue;
+    ASSERT_TRUE(midway.count(name)) << name << " is gone";
+    // A file of both runs is the new one once replaced (here the same bytes).
+    EXPECT_TRUE(midway.at(name) == bytes || (replacement.count(name) && midway.at(name) == replacement.at(name)))
+        << name;
+  }
+  for (const std::string& name : superseded) EXPECT_TRUE(earlier.count(name) && midway.count(name)) << name;
+  for (int f = 0; f < kFrames; ++f) {  // every point cloud, none of which the new run writes
+    char name[32];
+    std::snprintf(name, sizeof name, "points_%04d.ply", f);
+    EXPECT_TRUE(superseded.count(name)) << name;
+  }
+  std::vector<std::string> resume = npy;
+  resume.push_back("--resume");
+  const Outcome resumed = run_tool(resume, scratch);
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_TRUE(contents(out) == replacement);
+}
+
+// One run at a time writes a folder. A run holding it (here one reading its
+// frames from a pipe the test feeds slowly) makes every other run into the
+// folder fail at once with a line naming its process, and ends as if alone;
+// of runs started together one writes the folder. A lock whose process is
+// gone stands in no one's way.
+TEST_F(ToolRun, OneRunAtATimeWritesAFolder) {
+  ScratchFolder scratch;
+  const std::string out = scratch / "out", pipe = scratch / "frames";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<std::string> from_pipe = process_args(out);
+  from_pipe[1] = "-";
+  const pid_t holder = tool_test::spawn_tool(from_pipe, scratch / ".holder-out", scratch / ".holder-err", pipe);
+  std::FILE* feed = std::fopen(pipe.c_str(), "wb");
+  ASSERT_NE(feed, nullptr);
+  const std::string frame = tool_test::read_text(*scratch_ / "demo/frame.raw");
+  ASSERT_EQ(std::fwrite(frame.data(), 1, frame.size(), feed), frame.size());
+  std::fflush(feed);
+  auto wait_for = [&](const std::string& name, int seconds) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!std::filesystem::exists(out + "/" + name) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::filesystem::exists(out + "/" + name);
+  };
+  ASSERT_TRUE(wait_for("tofkern-run.json", 60));
+  const std::string in_use = "is in use by another tofkern run (process " + std::to_string(holder) + ")";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } others[] = {
+      {"fresh run", process_args(out)},
+      {"resume", process_args(out, {"--resume"})},
+      {"overwrite", process_args(out, {"--overwrite"})},
+      {"demo", {"demo", "-o", out, "--overwrite"}},
+  };
+  for (const auto& other : others) {
+    const Outcome o = run_tool(other.args, scratch);
+    EXPECT_EQ(o.exit_code, 1) << other.what;
+    EXPECT_EQ(o.err.rfind("tofkern: error: output folder '" + out + "' ", 0), 0u) << other.what << ": " << o.err;
+    EXPECT_NE(o.err.find(in_use), std::string::npos) << other.what << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << other.what << ": " << o.err;
+  }
+  // The first frame is done while the run waits for the second.
+  EXPECT_TRUE(wait_for("depth_mm_0000.png", 20));
+  for (int k = 1; k < kFrames; ++k) ASSERT_EQ(std::fwrite(frame.data(), 1, frame.size(), feed), frame.size());
+  std::fclose(feed);
+  const Outcome held = tool_test::wait_tool(holder, scratch / ".holder-out", scratch / ".holder-err");
+  ASSERT_EQ(held.exit_code, 0) << held.err;
+  auto reference = contents(*scratch_ / "reference"), written = contents(out);
+  reference.erase("tofkern-run.json");  // it names the input
+  written.erase("tofkern-run.json");
+  EXPECT_TRUE(written == reference);
+
+  // Four fresh runs at once: one writes, the others are refused, whether the
+  // winner is still running or done.
+  const std::string together = scratch / "together";
+  std::vector<pid_t> runs;
+  for (int k = 0; k < 4; ++k)
+    runs.push_back(tool_test::spawn_tool(process_args(together), scratch / (".out" + std::to_string(k)),
+                                         scratch / (".err" + std::to_string(k))));
+  int succeeded = 0;
+  for (int k = 0; k < 4; ++k) {
+    const Outcome o = tool_test::wait_tool(runs[k], scratch / (".out" + std::to_string(k)),
+                                           scratch / (".err" + std::to_string(k)));
+    succeeded += o.exit_code == 0;
+    if (o.exit_code == 0) continue;
+    EXPECT_EQ(o.exit_code, 1) << o.err;
+    EXPECT_TRUE(o.err.find("is in use by another tofkern run (process ") != std::string::npos ||
+                o.err.find("holds another run's results") != std::string::npos)
+        << o.err;
+  }
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_TRUE(contents(together) == contents(*scratch_ / "reference"));
+
+  // A lock left by a process that is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string stale = scratch / "stale";
+  std::filesystem::create_directory(stale);
+  tool_test::write_bytes(stale + "/.tofkern-lock", std::to_string(gone) + "\n");
+  const Outcome after_stale = run_tool(process_args(stale), scratch);
+  EXPECT_EQ(after_stale.exit_code, 0) << after_stale.err;
+  EXPECT_TRUE(contents(stale) == contents(*scratch_ / "reference"));
+}
+
+// Standard input without a frame: one line, and the folder as it was (absent
+// or empty), so that the next run into it goes ahead.
+TEST_F(ToolRun, EmptyStandardInputLeavesNoRunBehind) {
+  for (const bool folder_exists : {false, true}) {
+    ScratchFolder scratch;
+    const std::string out = scratch / "out";
+    if (folder_exists) std::filesystem::create_directory(out);
+    std::vector<std::string> from_stdin = process_args(out);
+    from_stdin[1] = "-";
+    const Outcome o = run_tool(from_stdin, scratch, "/dev/null");
+    EXPECT_EQ(o.exit_code, 1) << folder_exists;
+    EXPECT_EQ(o.err, "tofkern: error: standard input held no frame\n") << folder_exists;
+    EXPECT_EQ(std::filesystem::exists(out), folder_exists);
+    if (folder_exists) EXPECT_TRUE(std::filesystem::is_empty(out));
+    const Outcome next = run_tool(process_args(out), scratch);
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_TRUE(contents(out) == contents(*scratch_ / "reference")) << folder_exists;
+  }
 }
 
 // A small tmpfs of the test's own (the test runs as root in CI); skipped

@@ -1,15 +1,16 @@
 // The command line of `tofkern calibrate` and of the demo's calibration
-// scenes.
+// scenes (`tofkern demo --scene checkerboard|wall`).
 #pragma once
 
-#include <CLI/CLI.hpp>
+#include <string>
 
-#include "calibrate.h"
+#include "command_line.h"
 
 namespace tofkern_cli {
 
-CLI::App* add_calibrate_command(CLI::App& app, CalibrateOptions& options);
-// --scene, --poses, --distances, --tilt on the demo command.
-void add_scene_options(CLI::App* demo, SceneDemoOptions& options);
+Subcommand add_calibrate_command(CLI::App& app);
+// The demo with --scene, --poses, --distances and --tilt besides its own
+// options: a calibration scene runs instead of the room when asked for.
+Subcommand with_calibration_scenes(Subcommand demo, const std::string& program);
 
 }  // namespace tofkern_cli

@@ -2,9 +2,12 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
+#include "nesting.h"
 #include "output.h"
 
 namespace tofkern_cli {
@@ -12,6 +15,17 @@ namespace tofkern_cli {
 namespace {
 
 constexpr size_t kMaxCalibrationBytes = size_t{1} << 20;
+// OpenCV's parsers recurse once per level and a calibration file nests three
+// deep; the bound leaves room for any file OpenCV writes, and keeps the
+// recursion a few hundred kilobytes of stack at most.
+constexpr size_t kMaxCalibrationDepth = 256;
+
+// Finite values beyond the float range become its largest magnitude, which
+// every bound of the camera record refuses by name.
+float to_float(double v) {
+  const double largest = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(v, -largest, largest));
+}
 
 // The shortest text that reads back as the same float; an exponent always
 // after a decimal point ("4.0e-04", not "4e-04"), which YAML 1.1 readers
@@ -34,6 +48,8 @@ std::array<float, 11> read_opencv_calibration(const std::string& path) {
   const std::string origin = path == "-" ? "standard input" : path;
   auto fail = [&](const std::string& what) -> void { throw ToolError(origin + ": " + what); };
   if (text.empty()) fail("empty calibration file");
+  if (opencv_nesting(text) > kMaxCalibrationDepth)
+    fail("nested more than " + std::to_string(kMaxCalibrationDepth) + " levels deep; not a calibration file");
   cv::Mat matrix, distortion;
   double width = 0, height = 0;
   try {
@@ -52,6 +68,10 @@ std::array<float, 11> read_opencv_calibration(const std::string& path) {
     const size_t newline = what.find('\n');
     if (newline != std::string::npos) what.resize(newline);
     fail("not a calibration file OpenCV can read: " + what);
+  } catch (const ToolError&) {
+    throw;
+  } catch (const std::exception& e) {  // what else OpenCV's reader throws, out of memory included
+    fail(std::string("not a calibration file OpenCV can read: ") + e.what());
   }
   if (!(width >= 1 && width <= 65536 && height >= 1 && height <= 65536))
     fail("'image_width' and 'image_height' must lie in 1..65536");
@@ -80,10 +100,10 @@ std::array<float, 11> read_opencv_calibration(const std::string& path) {
   if (!(m(0, 0) > 0 && m(1, 1) > 0)) fail("'camera_matrix' focal lengths must be positive");
   // OpenCV orders the coefficients k1, k2, p1, p2, k3; the camera record k1,
   // k2, k3, p1, p2.
-  return {static_cast<float>(width),   static_cast<float>(height),  static_cast<float>(m(0, 0)),
-          static_cast<float>(m(1, 1)), static_cast<float>(m(0, 2)), static_cast<float>(m(1, 2)),
-          static_cast<float>(d[0]),    static_cast<float>(d[1]),    static_cast<float>(count > 4 ? d[4] : 0.0),
-          static_cast<float>(d[2]),    static_cast<float>(d[3])};
+  return {to_float(width),   to_float(height),  to_float(m(0, 0)),
+          to_float(m(1, 1)), to_float(m(0, 2)), to_float(m(1, 2)),
+          to_float(d[0]),    to_float(d[1]),    to_float(count > 4 ? d[4] : 0.0),
+          to_float(d[2]),    to_float(d[3])};
 }
 
 std::string open3d_intrinsics_json(const Camera& c) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "nesting.h"
 #include "output.h"
 
 namespace tofkern_cli {
@@ -59,11 +60,14 @@ class Reader {
     return *it;
   }
 
+  // A finite number beyond the float range comes back as an infinity of its
+  // sign: every field's own bounds then refuse it, naming the range allowed.
   float number(const json& value, const std::string& path) const {
     if (!value.is_number()) fail("'" + path + "' must be a number");
     const double v = value.get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
-      fail("'" + path + "' is not a finite number");
+    if (!std::isfinite(v)) fail("'" + path + "' is not a finite number");
+    if (std::fabs(v) > std::numeric_limits<float>::max())
+      return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     return static_cast<float>(v);
   }
 
@@ -123,6 +127,10 @@ class Reader {
 
 Camera camera_from_json(const std::string& text, const std::string& origin, const std::array<float, 11>* given) {
   const Reader r(origin);
+  // Whatever the parser's own limits, nothing a camera holds nests deeper
+  // than three levels: deep text is refused before any parsing.
+  if (json_nesting(text) > kMaxCameraDepth)
+    r.fail("nested more than " + std::to_string(kMaxCameraDepth) + " levels deep; not a camera description");
   json doc;
   // Keys seen in each object being parsed, innermost last: a key given twice
   // is an error (the parser itself would keep the last silently).
@@ -142,6 +150,11 @@ Camera camera_from_json(const std::string& text, const std::string& origin, cons
     r.fail(std::string("malformed JSON: ") + e.what());
   }
   if (!duplicate.empty()) r.fail("key \"" + duplicate + "\" is given twice");
+  return camera_from_document(std::move(doc), origin, given);
+}
+
+Camera camera_from_document(json doc, const std::string& origin, const std::array<float, 11>* given) {
+  const Reader r(origin);
   if (!doc.is_object()) r.fail("the camera description must be a JSON object");
   r.known_keys(doc, kTopKeys, "");
 

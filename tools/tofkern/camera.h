@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tofkern_cli {
 
 struct Camera {
@@ -58,8 +60,15 @@ struct Camera {
 // Throws ToolError naming the field that is missing, mistyped or impossible.
 // With `intrinsics`, those replace the description's own (which may then be
 // left out): a lens calibration merged with the ToF settings.
+// Text nested deeper than kMaxCameraDepth is refused before it is parsed,
+// and a key given twice in one object is an error.
+constexpr size_t kMaxCameraDepth = 64;
 Camera camera_from_json(const std::string& text, const std::string& origin,
                         const std::array<float, 11>* intrinsics = nullptr);
+// The same checks on a document parsed already (the Python package's
+// dictionaries, converted with the same bound on depth).
+Camera camera_from_document(nlohmann::json document, const std::string& origin,
+                            const std::array<float, 11>* intrinsics = nullptr);
 // Reads a camera description file ("-": standard input), at most
 // kMaxCameraBytes; a FIFO, folder or device is refused by name.
 constexpr size_t kMaxCameraBytes = size_t{1} << 20;

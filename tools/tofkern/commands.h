@@ -1,4 +1,5 @@
-// The two commands of the tool, apart from the command line.
+// The commands of the tool apart from the command line: `demo` (demo.cpp,
+// and frequencies.cpp for several frequencies) and `process` (process.cpp).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,8 @@ struct DemoResult {
   uint64_t points = 0;
 };
 
-// Runs the demo, printing its summary to `log`; throws ToolError.
+// Runs the demo, printing its summary to `log`; throws ToolError, and
+// Stopped when SIGINT or SIGTERM came before its files replaced anything.
 DemoResult run_demo(const DemoOptions& options, std::FILE* log);
 
 struct ProcessOptions {
@@ -55,9 +57,10 @@ struct ProcessOptions {
   bool progress = false;  // one line per 10 % when stderr is not a terminal
 };
 
-// Processes every frame of a raw file; throws ToolError before writing
-// anything when an input is wrong, and Stopped when SIGINT or SIGTERM ended
-// the run between two frames.
+// Processes every frame of a raw file; throws UsageError when the options
+// are wrong in themselves and ToolError when an input is wrong, both before
+// writing anything, and Stopped when SIGINT or SIGTERM ended the run between
+// two frames.
 void run_process(const ProcessOptions& options, std::FILE* log);
 
 // Median and 99th percentile of |z - true z| in millimetres, over the pixels

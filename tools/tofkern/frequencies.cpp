@@ -11,6 +11,7 @@
 #include "outputs.h"
 #include "ply.h"
 #include "scene.h"
+#include "stop_signals.h"
 #include "tofkern_multi_road.hpp"
 
 namespace tofkern_cli {
@@ -122,6 +123,8 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
                                        std::FILE* log) {
   const uint64_t seed = options.seed, frames = options.frames == 0 ? 1 : options.frames;
   const unsigned threads = 0;
+  // A signal stops the demo before its files replace an earlier demo's.
+  const StopSignals signals;
   RunFolder folder;
   folder.open(options.output, "demo", options.overwrite ? Earlier::overwrite : Earlier::replace_same_command,
               {"depth.png", "depth_mm.png", "confidence16.png", "codes.png", "points.ply", "frame.raw", "camera.json"});
@@ -238,16 +241,24 @@ FrequencyDemoResult run_frequency_demo(const DemoOptions& options, const std::ve
                }));
   folder.stage("points_ply", "points.ply",
                in_memory("points.ply", [&](std::FILE* f) { return write_ply(f, vertices, n, near, far, &points); }));
-  folder.commit_frame(0);
+  std::vector<RunFolder::Staged> run_files;
   if (options.save_raw) {
     // The last frame as a recording of several frequencies: one raw frame
     // per frequency, and the camera that names them.
     Camera recorded = camera;
     recorded.frequencies = frequencies;
-    folder.stage("raw", "frame.raw", std::string(reinterpret_cast<const char*>(raw.data()), raw.size()));
-    folder.stage("camera", "camera.json", camera_to_json(recorded));
-    folder.commit_run_files();
+    run_files.push_back(
+        folder.stage_file("raw", "frame.raw", std::string(reinterpret_cast<const char*>(raw.data()), raw.size())));
+    run_files.push_back(folder.stage_file("camera", "camera.json", camera_to_json(recorded)));
   }
+  // Everything is staged: the renames and the manifest go through whatever
+  // signal comes now.
+  if (signals.received()) {
+    RunFolder::discard(run_files);
+    throw Stopped{signals.received(), 0, 0};
+  }
+  folder.commit_frame(0);
+  if (!run_files.empty()) folder.commit_run_files(run_files);
   folder.write_manifest(true);
   std::fprintf(log, "wrote %s/: depth.png, depth_mm.png, confidence16.png, codes.png, points.ply%s, %s (%llu points)\n",
                folder.folder().c_str(), options.save_raw ? ", frame.raw, camera.json" : "", kManifestName,

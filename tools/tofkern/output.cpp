@@ -13,6 +13,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "camera.h"
+#include "folder_lock.h"
 #include "sha256.h"
 
 namespace tofkern_cli {
@@ -50,6 +52,11 @@ std::vector<std::string> folder_entries(const std::string& folder) {
 bool same_file(const std::string& a, const std::string& b) {
   struct stat x, y;
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// A name an earlier manifest may list that names a file of the folder itself.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
 void sync_folder(const std::string& folder) {
@@ -97,98 +104,96 @@ void RunFolder::open(const std::string& folder, const std::string& command, Earl
   folder_ = folder.empty() ? "." : folder;
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 
-  const std::unordered_set<std::string> name_set(names.begin(), names.end());
-  // Settle an earlier run before anything is created or removed.
-  const std::string manifest = path_of(kManifestName);
-  if (is_folder(folder_)) {
-    if (::access(folder_.c_str(), W_OK | X_OK) != 0)
-      throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
-    std::vector<std::string> earlier_files;
-    if (exists(manifest)) {
-      std::string text;
-      if (std::FILE* in = std::fopen(manifest.c_str(), "rb")) {
-        char chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0 && text.size() < (size_t{64} << 20))
-          text.append(chunk, got);
-        std::fclose(in);
-      }
-      try {
-        earlier_ = nlohmann::ordered_json::parse(text);
-        if (!earlier_.is_object() || earlier_.value("format", "") != "tofkern-run") throw std::runtime_error("");
-        for (const auto& f : earlier_.at("files")) earlier_files.push_back(file_record_from_json(f).path);
-        for (const auto& frame : earlier_.at("frames"))
-          for (const auto& f : frame.at("files")) earlier_files.push_back(file_record_from_json(f).path);
-      } catch (const std::exception&) {
-        throw ToolError("output folder '" + folder_ + "' holds an unreadable " + kManifestName +
-                        "; remove it or choose another folder");
-      }
-    } else {
-      for (const std::string& name : folder_entries(folder_))
-        if (name_set.count(name)) earlier_files.push_back(name);
+  if (!is_folder(folder_)) {
+    // Create the missing folders from the outermost inward.
+    std::vector<std::string> missing;
+    for (std::string path = folder_; !path.empty() && !is_folder(path);) {
+      missing.push_back(path);
+      const size_t slash = path.rfind('/');
+      if (slash == std::string::npos || slash == 0) break;
+      path.resize(slash);
     }
-    const bool has_earlier = !earlier_.is_null() || !earlier_files.empty();
-    const std::string earlier_command = earlier_.is_object() ? earlier_.value("command", "") : "";
-    if (has_earlier) {
-      bool remove = false;
-      if (earlier == Earlier::overwrite) {
-        remove = true;
-      } else if (earlier == Earlier::replace_same_command && earlier_command == command) {
-        remove = true;
-      } else if (earlier == Earlier::resume) {
-        if (earlier_.is_null())
-          throw ToolError("output folder '" + folder_ + "' holds results without a " + kManifestName +
-                          "; --resume cannot tell what is done; use --overwrite or another folder");
-        if (earlier_command != command)
-          throw ToolError("output folder '" + folder_ + "' holds a '" + earlier_command +
-                          "' run; --resume continues only a '" + command + "' run");
-      } else {
-        throw ToolError("output folder '" + folder_ + "' holds another run's results; use --resume to finish it, " +
-                        "--overwrite to replace it, or another folder");
-      }
-      if (remove) {
-        for (const std::string& name : earlier_files)
-          for (const std::string& input : inputs)
-            if (same_file(path_of(name), input))
-              throw ToolError("--overwrite would remove the input '" + input + "' (a file of the earlier run in '" +
-                              folder_ + "'); copy it elsewhere first");
-        for (const std::string& name : earlier_files) {
-          if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
-          if (::unlink(path_of(name).c_str()) != 0 && errno != ENOENT)
-            throw ToolError("cannot remove '" + path_of(name) + "': " + cause());
-        }
-        if (::unlink(manifest.c_str()) != 0 && errno != ENOENT)
-          throw ToolError("cannot remove '" + manifest + "': " + cause());
-        earlier_ = nullptr;
-      }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (exists(*it) && !is_folder(*it))
+        throw ToolError("cannot create output folder '" + folder_ + "': '" + *it + "' is not a folder");
+      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
+        throw ToolError("cannot create output folder '" + *it + "': " + cause());
     }
-    // The run's own files must not land on an input.
-    for (const std::string& name : folder_entries(folder_))
-      if (name_set.count(name))
-        for (const std::string& input : inputs)
-          if (same_file(path_of(name), input))
-            throw ToolError("the output '" + path_of(name) + "' would replace the input '" + input +
-                            "'; choose another output folder");
-    // Temporary files of a run that was killed.
-    for (const std::string& name : folder_entries(folder_))
-      if (name.rfind(kPartialPrefix, 0) == 0) ::unlink(path_of(name).c_str());
-    return;
+  } else if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
+    throw ToolError("cannot write to output folder '" + folder_ + "': " + cause());
   }
+  // From here on no other run changes the folder.
+  lock_.take(folder_);
 
-  // Create the missing folders from the outermost inward.
-  std::vector<std::string> missing;
-  for (std::string path = folder_; !path.empty() && !is_folder(path);) {
-    missing.push_back(path);
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) break;
-    path.resize(slash);
+  // Settle an earlier run before anything is written.
+  const std::unordered_set<std::string> name_set(names.begin(), names.end());
+  const std::string manifest = path_of(kManifestName);
+  std::vector<std::string> earlier_files, earlier_superseded;
+  if (exists(manifest)) {
+    try {
+      // A regular file of at most 64 MiB: a FIFO in its place would block the run.
+      earlier_ = nlohmann::ordered_json::parse(read_bounded_file(manifest, kManifestName, size_t{64} << 20));
+      if (!earlier_.is_object() || earlier_.value("format", "") != "tofkern-run") throw std::runtime_error("");
+      for (const auto& f : earlier_.at("files")) earlier_files.push_back(file_record_from_json(f).path);
+      for (const auto& frame : earlier_.at("frames"))
+        for (const auto& f : frame.at("files")) earlier_files.push_back(file_record_from_json(f).path);
+      if (earlier_.contains("superseded"))
+        for (const auto& name : earlier_.at("superseded")) earlier_superseded.push_back(name.get<std::string>());
+    } catch (const std::exception&) {
+      throw ToolError("output folder '" + folder_ + "' holds an unreadable " + kManifestName +
+                      "; remove it or choose another folder");
+    }
+  } else {
+    for (const std::string& name : folder_entries(folder_))
+      if (name_set.count(name)) earlier_files.push_back(name);
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (exists(*it) && !is_folder(*it))
-      throw ToolError("cannot create output folder '" + folder_ + "': '" + *it + "' is not a folder");
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
-      throw ToolError("cannot create output folder '" + *it + "': " + cause());
+  const bool has_earlier = !earlier_.is_null() || !earlier_files.empty();
+  const std::string earlier_command = earlier_.is_object() ? earlier_.value("command", "") : "";
+  if (has_earlier) {
+    bool replace = false;
+    if (earlier == Earlier::overwrite) {
+      replace = true;
+    } else if (earlier == Earlier::replace_same_command && earlier_command == command) {
+      replace = true;
+    } else if (earlier == Earlier::resume) {
+      if (earlier_.is_null())
+        throw ToolError("output folder '" + folder_ + "' holds results without a " + kManifestName +
+                        "; --resume cannot tell what is done; use --overwrite or another folder");
+      if (earlier_command != command)
+        throw ToolError("output folder '" + folder_ + "' holds a '" + earlier_command +
+                        "' run; --resume continues only a '" + command + "' run");
+    } else {
+      throw ToolError("output folder '" + folder_ + "' holds another run's results; use --resume to finish it, " +
+                      "--overwrite to replace it, or another folder");
+    }
+    // A resumed run finishes the replacement its start began; a replacing
+    // run takes over every file of the earlier one. Nothing goes before the
+    // run is complete.
+    std::vector<std::string> pending = earlier_superseded;
+    if (replace) {
+      pending.insert(pending.end(), earlier_files.begin(), earlier_files.end());
+      earlier_ = nullptr;
+    }
+    std::unordered_set<std::string> seen;
+    for (const std::string& name : pending) {
+      if (!plain_name(name) || name == kManifestName || name == kLockName || !seen.insert(name).second) continue;
+      for (const std::string& input : inputs)
+        if (same_file(path_of(name), input))
+          throw ToolError("--overwrite would remove the input '" + input + "' (a file of the earlier run in '" +
+                          folder_ + "'); copy it elsewhere first");
+      superseded_.push_back(name);
+    }
   }
+  // The run's own files must not land on an input.
+  for (const std::string& name : folder_entries(folder_))
+    if (name_set.count(name))
+      for (const std::string& input : inputs)
+        if (same_file(path_of(name), input))
+          throw ToolError("the output '" + path_of(name) + "' would replace the input '" + input +
+                          "'; choose another output folder");
+  // Temporary files of a run that was killed.
+  for (const std::string& name : folder_entries(folder_))
+    if (name.rfind(kPartialPrefix, 0) == 0) ::unlink(path_of(name).c_str());
 }
 
 void RunFolder::write_file(const std::string& temporary, const std::string& final_name,
@@ -242,6 +247,16 @@ void RunFolder::rename_staged(std::vector<Staged>& files) {
     if (std::rename(s.temporary.c_str(), path_of(s.record.path).c_str()) != 0)
       throw ToolError("cannot write '" + path_of(s.record.path) + "': " + cause());
     s.temporary.clear();
+    // Replaced whole: no longer the earlier run's.
+    superseded_.erase(std::remove(superseded_.begin(), superseded_.end(), s.record.path), superseded_.end());
+  }
+}
+
+void RunFolder::remove_superseded() {
+  while (!superseded_.empty()) {
+    if (::unlink(path_of(superseded_.back()).c_str()) != 0 && errno != ENOENT)
+      throw ToolError("cannot remove '" + path_of(superseded_.back()) + "': " + cause());
+    superseded_.pop_back();
   }
 }
 
@@ -273,6 +288,9 @@ void RunFolder::discard(std::vector<Staged>& files) {
 }
 
 void RunFolder::write_manifest(bool complete) {
+  // The earlier run's last files go once this run is whole; the manifest
+  // that says so comes after, and lists them until then.
+  if (complete) remove_superseded();
   complete_ = complete;
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["format"] = "tofkern-run";
@@ -283,6 +301,7 @@ void RunFolder::write_manifest(bool complete) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const FileRecord& r : run_files) files.push_back(to_json(r));
   doc["files"] = files;
+  if (!superseded_.empty()) doc["superseded"] = superseded_;
   // The frames, one line each, serialised once: a long run rewrites the
   // manifest without dumping every earlier frame again.
   if (frame_text_.size() > frames.size()) frame_text_.clear();

@@ -1,6 +1,8 @@
 // Errors the tool reports, and the run folder: every output file appears
-// complete under its final name or not at all, and the run manifest
-// (tofkern-run.json) lists what the run has finished.
+// complete under its final name or not at all, the run manifest
+// (tofkern-run.json) lists what the run has finished, one run at a time
+// writes a folder, and an earlier run's files stay until the run replacing
+// them is complete.
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "folder_lock.h"
+
 namespace tofkern_cli {
 
 // A problem with the user's input or environment: reported as one line,
@@ -19,6 +23,13 @@ namespace tofkern_cli {
 class ToolError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A command line that is wrong in itself, whatever the files it names:
+// reported like a ToolError, with exit code 2 instead of 1.
+class UsageError : public ToolError {
+ public:
+  using ToolError::ToolError;
 };
 
 // Thrown when SIGINT or SIGTERM stopped a run between two frames.
@@ -31,7 +42,6 @@ struct Stopped {
 // files a run writes before renaming them into place.
 extern const char* const kManifestName;
 extern const char* const kPartialPrefix;
-
 struct FileRecord {
   std::string role, path;  // path: a plain file name in the run folder
   uint64_t bytes = 0;
@@ -42,8 +52,11 @@ struct FileRecord {
 enum class Earlier { refuse, resume, overwrite, replace_same_command };
 
 // The output folder of one run. Opening it creates the folder when missing,
-// removes the temporary files a killed run left, and settles what happens to
-// an earlier run's results (see open()).
+// takes its lock, removes the temporary files a killed run left, and settles
+// what happens to an earlier run's results (see open()). An earlier run that
+// the new one replaces keeps its files until the new run is complete: the
+// manifest lists those not yet replaced as "superseded", and the complete
+// run removes them.
 class RunFolder {
  public:
   RunFolder() = default;
@@ -51,8 +64,9 @@ class RunFolder {
   RunFolder& operator=(const RunFolder&) = delete;
   ~RunFolder();
 
-  // Throws ToolError when the folder cannot be created or written, or holds
-  // another run's results that `earlier` does not allow for. `names` are the
+  // Throws ToolError when the folder cannot be created or written, another
+  // process writes it (naming that process), or it holds another run's
+  // results that `earlier` does not allow for. `names` are the
   // file names this run may write: a folder holding any of them without a
   // manifest counts as holding another run.
   // `inputs`: files the run reads, which neither --overwrite nor the run's
@@ -106,8 +120,12 @@ class RunFolder {
   void write_file(const std::string& temporary, const std::string& final_name, const std::string& bytes) const;
   void rename_staged(std::vector<Staged>& files);
   void update_manifest();
+  void remove_superseded();
 
   std::string folder_;
+  FolderLock lock_;
+  // The earlier run's files the new run has not replaced yet.
+  std::vector<std::string> superseded_;
   nlohmann::ordered_json earlier_;
   std::vector<Staged> staged_;
   bool complete_ = false;

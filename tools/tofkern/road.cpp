@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "depth_rules.h"
+#include "did_you_mean.h"
 #include "output.h"
 #include "tofkern.h"
 
@@ -91,7 +92,8 @@ Layout parse_layout(const std::string& name) {
     if (name == kLayouts[k].name) return static_cast<Layout>(k);
   std::string known;
   for (const LayoutInfo& l : kLayouts) known += (known.empty() ? "" : ", ") + std::string(l.name);
-  throw ToolError("unknown layout '" + name + "' (known layouts: " + known + ")");
+  throw ToolError("unknown layout '" + name + "'" + did_you_mean(name, layout_names()) + " (known layouts: " + known +
+                  ")");
 }
 
 const char* layout_name(Layout layout) { return info(layout).name; }
