@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <random>
@@ -143,11 +144,11 @@ double injected_error(const Injected& injected, double column, double row, doubl
   if (!injected.gradient) return e;
   const double x = (column - (width - 1) * 0.5) * std::sqrt(12 / (width * width - 1));
   const double y = (row - (height - 1) * 0.5) * std::sqrt(12 / (height * height - 1));
-  double term[21];
+  double px[6] = {1, x, 0, 0, 0, 0}, py[6] = {1, y, 0, 0, 0, 0};
+  for (int d = 2; d <= 5; ++d) px[d] = px[d - 1] * x, py[d] = py[d - 1] * y;
   int k = 0;
   for (int degree = 0; degree <= 5; ++degree)
-    for (int py = 0; py <= degree; ++py) term[k++] = std::pow(x, degree - py) * std::pow(y, py);
-  for (k = 0; k < 21; ++k) e += injected.gradient[k] * term[k];
+    for (int j = 0; j <= degree; ++j) e += injected.gradient[k++] * (px[degree - j] * py[j]);
   return e;
 }
 
@@ -174,21 +175,29 @@ SyntheticFrame render(const Camera& camera, const SceneSettings& settings, Trace
   f.quads.assign(4 * n, 0);
   f.true_z.assign(n, 0);
   f.true_distance.assign(n, 0);
-  f.true_ray.assign(3 * n, 0);
   f.saturated.assign(n, 0);
   f.light_from_centre[0] = kLightFromCentre.x;
   f.light_from_centre[1] = kLightFromCentre.y;
   f.light_from_centre[2] = kLightFromCentre.z;
-  for (size_t row = 0; row < f.height; ++row)
-    for (size_t column = 0; column < f.width; ++column) {
-      const size_t k = row * f.width + column;
-      double x, y;
-      undistort_pixel(f.camera, static_cast<double>(column), static_cast<double>(row), &x, &y);
-      const double norm = std::sqrt(x * x + y * y + 1);
-      f.true_ray[3 * k] = x / norm;
-      f.true_ray[3 * k + 1] = y / norm;
-      f.true_ray[3 * k + 2] = 1 / norm;
-    }
+  // The rays of the last camera this thread rendered: a recording's frames
+  // share them, and the undistortion is most of a frame's time.
+  thread_local std::array<float, 11> rays_of{};
+  thread_local std::vector<double> rays;
+  if (rays.size() != 3 * n || rays_of != camera.intrinsics) {
+    rays.assign(3 * n, 0);
+    for (size_t row = 0; row < f.height; ++row)
+      for (size_t column = 0; column < f.width; ++column) {
+        const size_t k = row * f.width + column;
+        double x, y;
+        undistort_pixel(f.camera, static_cast<double>(column), static_cast<double>(row), &x, &y);
+        const double norm = std::sqrt(x * x + y * y + 1);
+        rays[3 * k] = x / norm;
+        rays[3 * k + 1] = y / norm;
+        rays[3 * k + 2] = 1 / norm;
+      }
+    rays_of = camera.intrinsics;
+  }
+  f.true_ray = rays;
 
   std::mt19937_64 rng(settings.seed);
   std::normal_distribution<double> noise(0.0, settings.noise);
