@@ -88,11 +88,12 @@ def intrinsics(recording: Recording, camera: Camera, board=(9, 6), square: float
     return IntrinsicsResult(Camera.from_dict(json.loads(d["camera"])), d["rms"], d["frames"])
 
 
-def phase(recordings, camera: Camera, distances: Sequence[float] = (), model: str = "indirect",
+def phase(recordings, camera: Camera, distances: Sequence[float], model: str = "indirect",
           gradient: bool = True, layout: str = "generic") -> PhaseResult:
     """The phase model from frames of a flat wall. `distances`: the wall's distance from the camera
-    along its axis in each frame, metres (without them the phase offset is not fitted, since it
-    moves every plane alike); `model`: "indirect", "direct" or "4-terms"."""
+    along its axis in each frame, metres, measured apart (the phase offset moves every plane alike:
+    without them it cannot be told from the planes' distances); `model`: "indirect", "direct" or
+    "4-terms"."""
     with _Files(_recordings(recordings)) as paths:
         d = _available().phase(paths, camera.to_json(), layout, model, bool(gradient),
                                [float(v) for v in distances])

@@ -229,7 +229,6 @@ TEST(Calibrate, RefusesWhatItCannotMeasure) {
   const Camera truth = half_size(calibration_scene_camera());
   const Camera start = without_phase_model(truth);
   Scratch scratch;
-  PhaseFitOptions with_distances;
   struct Case {
     const char* what;
     std::function<void()> run;
@@ -245,6 +244,13 @@ TEST(Calibrate, RefusesWhatItCannotMeasure) {
                    start, o);
        },
        "too few frames"},
+      {"a wall without its distances",
+       [&] {
+         fit_phase(read_recording({scratch.write("nod.raw", walls(truth, default_wall_distances()))}, start,
+                                  Layout::generic),
+                   start, PhaseFitOptions{});
+       },
+       "--distances"},
       {"three boards",
        [&] {
          fit_intrinsics(read_recording({scratch.write("b3.raw", boards(truth, 3))}, start, Layout::generic),

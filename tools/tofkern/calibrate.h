@@ -61,9 +61,9 @@ struct PhaseFitOptions {
   CyclicModel model = CyclicModel::indirect;
   bool gradient = true;
   // The wall's distance from the optical centre along the optical axis in
-  // each frame, metres, measured apart from the camera: without them the
-  // planes float and the offset, which moves every plane alike, cannot be
-  // told from their distances, so it is kept as the camera has it.
+  // each frame, metres, measured apart from the camera; required: without
+  // them the planes float, and the offset, which moves every plane alike,
+  // cannot be told from their distances.
   std::vector<double> distances;
   // A frame whose points stand further than this from its plane, RMS, after
   // the fit, is no flat target (millimetres).

@@ -39,7 +39,7 @@ Subcommand add_calibrate_command(CLI::App& app) {
   calibrate->add_flag("--no-gradient", o->no_gradient, "phase: fit no gradient across the sensor");
   calibrate->add_option("--distances", o->distances,
                         "phase: the wall's distance from the camera along its axis in each frame, metres, "
-                        "comma-separated (measured apart; without them the phase offset is not fitted)");
+                        "comma-separated, measured apart (a tape, a laser meter): required");
   return {calibrate, [o] {
             // Option values the parser cannot judge are usage errors.
             try {

@@ -78,10 +78,6 @@ void run_phase(const CalibrateOptions& o, std::FILE* log) {
   write_file_atomically(stem + "-phase-residuals.png", plot);
   write_file_atomically(o.output, camera_to_json(fit.camera));
   std::fprintf(log, "%s", report.c_str());
-  if (options.distances.empty())
-    std::fprintf(log,
-                 "note: without --distances the phase offset cannot be measured (it moves every plane alike); "
-                 "the camera's own is kept\n");
   std::fprintf(log, "wrote %s, %s-phase-report.txt, %s-phase-residuals.png\n", o.output.c_str(), stem.c_str(),
                stem.c_str());
 }

@@ -60,7 +60,10 @@ PhaseFit fit_phase(const Recording& rec, const Camera& camera, const PhaseFitOpt
   if (frames < kMinWallFrames)
     throw ToolError("too few frames: " + std::to_string(frames) + " of the wall; at least " +
                     std::to_string(kMinWallFrames) + " are needed, at distances covering a turn of phase");
-  if (!options.distances.empty() && options.distances.size() != frames)
+  if (options.distances.empty())
+    throw ToolError("the wall's distance in each frame is needed (--distances): without them the phase offset, "
+                    "which moves every plane alike, cannot be told from the planes' distances");
+  if (options.distances.size() != frames)
     throw ToolError("--distances gives " + std::to_string(options.distances.size()) + " distances for " +
                     std::to_string(frames) + " frames");
   const double range = camera.range;
