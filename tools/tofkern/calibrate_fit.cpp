@@ -67,9 +67,11 @@ double plane_phase(const Plane& plane, const double ray[3], const double light[3
   double e1[3], e2[3];
   across(plane.normal, e1, e2);
   // n + a e1 + b e2, d + c: t = d / (n.ray) moves by -t (e.ray) / (n.ray)
-  // per tilt and 1 / (n.ray) per distance.
-  slope[0] = -per_metre * t * dot3(e1, ray) / along;
-  slope[1] = -per_metre * t * dot3(e2, ray) / along;
+  // per tilt and 1 / (n.ray) per distance; a plane held through its point
+  // on the axis, d = n_z D, moves by D e_z / (n.ray) per tilt besides.
+  const double held = plane.axis_distance;
+  slope[0] = per_metre * (held * e1[2] - t * dot3(e1, ray)) / along;
+  slope[1] = per_metre * (held * e2[2] - t * dot3(e2, ray)) / along;
   slope[2] = per_metre / along;
   return path_phase(t, ray, light, range);
 }
@@ -81,7 +83,7 @@ void move_plane(Plane& plane, const double change[3]) {
   for (int i = 0; i < 3; ++i) n[i] = plane.normal[i] + change[0] * e1[i] + change[1] * e2[i];
   const double length = std::sqrt(dot3(n, n));
   for (int i = 0; i < 3; ++i) plane.normal[i] = n[i] / length;
-  plane.d += change[2];
+  plane.d = plane.axis_distance > 0 ? plane.normal[2] * plane.axis_distance : plane.d + change[2];
 }
 
 Plane robust_plane(const std::vector<Point>& points) {

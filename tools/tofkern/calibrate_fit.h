@@ -34,6 +34,9 @@ struct Point {
 struct Plane {
   double normal[3] = {0, 0, 1};
   double d = 0;
+  // Where the plane meets the optical axis, when known (metres; 0: not): d
+  // then follows the normal, n_z times it.
+  double axis_distance = 0;
   double rms = 0;
   std::vector<char> inlier;
 };

@@ -75,66 +75,93 @@ PhaseFit fit_phase(const Recording& rec, const Camera& camera, const PhaseFitOpt
   const double light[3] = {camera.has_light ? light_centre[0] : 0, camera.has_light ? light_centre[1] : 0,
                            camera.has_light ? light_centre[2] : 0};
 
-  PhaseModel model(options.model, options.gradient, !options.distances.empty(), camera.phase_offset);
+  // A first offset from the middle of the image, where a tilt of the wall
+  // moves the phase least: the planes are then fitted to points near their
+  // place, not to points a whole offset away (which a tilted wall would
+  // see tilted further).
+  std::vector<double> middle;
+  for (size_t f = 0; f < frames; ++f) {
+    const double axis[3] = {0, 0, 1};
+    const double expected = path_phase(options.distances[f], axis, light, range);
+    std::vector<double> seen;
+    for (const Pixel& p : grid)
+      if (std::fabs(p.x) < 0.15 && std::fabs(p.y) < 0.15 && rec.phase[f][p.index] >= 0)
+        seen.push_back(wrap_half_turn(expected - rec.phase[f][p.index] * kRadiansPerCount));
+    if (seen.empty()) continue;
+    std::nth_element(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seen.size() / 2), seen.end());
+    middle.push_back(seen[seen.size() / 2]);
+  }
+  double first_offset = 0;
+  if (!middle.empty()) {
+    // A circular median would be exact; the offsets agree to the cyclic
+    // error, far inside half a turn, so unwrap them about the first.
+    for (double& m : middle) m = middle[0] + wrap_half_turn(m - middle[0]);
+    std::nth_element(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(middle.size() / 2), middle.end());
+    first_offset = middle[middle.size() / 2];
+  }
+  PhaseModel model(options.model, options.gradient, true, first_offset);
   std::vector<Observation> observations;
   std::vector<size_t> frame_of;
   std::vector<Plane> planes(frames);
-  // The planes from the points as measured, robustly, and with them the
-  // points each frame keeps.
-  for (size_t f = 0; f < frames; ++f) {
-    std::vector<Observation> seen;
-    std::vector<Point> points;
-    double reference = -1;
-    const double axis[3] = {0, 0, 1};
-    if (!options.distances.empty()) reference = path_phase(options.distances[f], axis, light, range);
-    for (const Pixel& p : grid) {
-      const int16_t m = rec.phase[f][p.index];
-      if (m < 0) continue;
-      Observation o;
-      o.measured = m * kRadiansPerCount;
-      o.x = p.x;
-      o.y = p.y;
-      o.frame = static_cast<uint32_t>(f);
-      std::copy(p.ray, p.ray + 3, o.ray);
-      seen.push_back(o);
+  // The planes from the points as the model so far corrects them, robustly,
+  // and with them the points each frame keeps.
+  const auto planes_from_points = [&] {
+    observations.clear();
+    frame_of.clear();
+    for (size_t f = 0; f < frames; ++f) {
+      std::vector<Observation> seen;
+      std::vector<Point> points;
+      const double axis[3] = {0, 0, 1};
+      const double reference = path_phase(options.distances[f], axis, light, range);
+      for (const Pixel& p : grid) {
+        const int16_t m = rec.phase[f][p.index];
+        if (m < 0) continue;
+        Observation o;
+        o.measured = m * kRadiansPerCount;
+        o.x = p.x;
+        o.y = p.y;
+        o.frame = static_cast<uint32_t>(f);
+        std::copy(p.ray, p.ray + 3, o.ray);
+        seen.push_back(o);
+      }
+      if (seen.size() < 1000)
+        throw ToolError(rec.frame_names[f] + ": only " + std::to_string(seen.size()) +
+                        " pixels with a phase; the wall must fill the view, lit well enough");
+      for (const Observation& o : seen) {
+        // The turn nearest the frame's distance: the wall spans less than
+        // half a turn.
+        const double corrected = model.correct(o.measured, o.x, o.y);
+        points.push_back(point_of(reference + wrap_half_turn(corrected - reference), o.ray, light, range));
+      }
+      Plane plane = robust_plane(points);
+      const size_t on_plane = static_cast<size_t>(std::count(plane.inlier.begin(), plane.inlier.end(), 1));
+      if (on_plane < points.size() * 8 / 10)
+        throw ToolError(rec.frame_names[f] + ": only " + std::to_string(on_plane * 100 / points.size()) +
+                        " % of the pixels lie on one plane: the target is not flat, or does not fill the view");
+      plane.axis_distance = options.distances[f];
+      plane.d = plane.normal[2] * plane.axis_distance;
+      for (size_t k = 0; k < seen.size(); ++k)
+        if (plane.inlier[k]) observations.push_back(seen[k]), frame_of.push_back(f);
+      planes[f] = plane;
     }
-    if (seen.size() < 1000)
-      throw ToolError(rec.frame_names[f] + ": only " + std::to_string(seen.size()) +
-                      " pixels with a phase; the wall must fill the view, lit well enough");
-    if (reference < 0) {
-      std::vector<double> sorted;
-      for (const Observation& o : seen) sorted.push_back(o.measured);
-      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-      reference = sorted[sorted.size() / 2];
+  };
+  // Model and planes together, by Gauss-Newton steps; twice, the second
+  // time from the planes of the points the first one corrected (a tilted
+  // wall seen through an uncorrected offset looks tilted otherwise).
+  for (int round = 0; round < 2; ++round) {
+    planes_from_points();
+    if (round == 0) {
+      const double coverage = turn_coverage(observations);
+      if (coverage < 1)
+        throw ToolError("the measured phases cover " + std::to_string(static_cast<int>(coverage * 100)) +
+                        " % of a turn; record the wall at more distances, spread over at least " +
+                        std::to_string(range).substr(0, 5) + " m (one turn of phase)");
     }
-    for (const Observation& o : seen) {
-      // The turn nearest the frame's reference: the wall spans less than
-      // half a turn.
-      const double unwrapped = reference + wrap_half_turn(o.measured - reference);
-      points.push_back(point_of(unwrapped, o.ray, light, range));
+    for (int step = 0; step < 4; ++step) {
+      for (Observation& o : observations) o.truth = plane_phase(planes[o.frame], o.ray, light, range, o.slope);
+      const std::vector<double> changes = model.fit(observations, frames, true);
+      for (size_t f = 0; f < frames; ++f) move_plane(planes[f], &changes[3 * f]);
     }
-    Plane plane = robust_plane(points);
-    const size_t on_plane = static_cast<size_t>(std::count(plane.inlier.begin(), plane.inlier.end(), 1));
-    if (on_plane < points.size() * 8 / 10)
-      throw ToolError(rec.frame_names[f] + ": only " + std::to_string(on_plane * 100 / points.size()) +
-                      " % of the pixels lie on one plane: the target is not flat, or does not fill the view");
-    if (!options.distances.empty()) plane.d = plane.normal[2] * options.distances[f];
-    for (size_t k = 0; k < seen.size(); ++k)
-      if (plane.inlier[k]) observations.push_back(seen[k]), frame_of.push_back(f);
-    planes[f] = plane;
-  }
-  const double coverage = turn_coverage(observations);
-  if (coverage < 1)
-    throw ToolError("the measured phases cover " + std::to_string(static_cast<int>(coverage * 100)) +
-                    " % of a turn; record the wall at more distances, spread over at least " +
-                    std::to_string(range).substr(0, 5) + " m (one turn of phase)");
-  // Model and planes together, by Gauss-Newton steps from the planes of the
-  // points as measured.
-  for (int step = 0; step < 5; ++step) {
-    for (Observation& o : observations)
-      o.truth = plane_phase(planes[o.frame], o.ray, light, range, o.slope);
-    const std::vector<double> changes = model.fit(observations, frames, !options.distances.empty());
-    for (size_t f = 0; f < frames; ++f) move_plane(planes[f], &changes[3 * f]);
   }
   for (Observation& o : observations) o.truth = plane_phase(planes[o.frame], o.ray, light, range);
 
