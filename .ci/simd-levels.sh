@@ -67,7 +67,10 @@ for level in sse4.1 avx2 avx512; do
   printf '\n== simd level %s: test suite\n' "$level"
   start=$(date +%s)
   # x86_levels_test calls every level's bodies itself, whatever the cap: it ran in the default run.
-  if ! TOFKERN_SIMD=$level "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure -E '^x86_levels_test$'; then
+  # The packaging tests (label packaging) check what is installed and packed,
+  # which no cap changes: they ran in the default run too.
+  if ! TOFKERN_SIMD=$level "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure \
+    -E '^x86_levels_test$' -LE '^packaging$'; then
     echo "simd levels: FAILED: test suite at $level"
     status=1
   fi

@@ -1,9 +1,11 @@
-# Hardening of the shared library and the tools.
+# Hardening of everything the build makes.
 #
-# ELF (Linux): full RELRO (-z relro -z now: the relocations are resolved at
-# load time and their table is then read-only) and -fstack-protector-strong
-# for the library's objects and the tools; the tools, optimised builds, also
-# get _FORTIFY_SOURCE=2. Windows (mingw-w64): the DLL is linked with dynamic
+# ELF (Linux): every shared object, module and program (the libraries, the
+# Python extension, the tools, the tests and benchmarks) links with full RELRO
+# (-z relro -z now: the relocations are resolved at load time and their table
+# is then read-only) and a stack without execute permission, and compiles with
+# -fstack-protector-strong; the tools, optimised builds, also get
+# _FORTIFY_SOURCE=2. Windows (mingw-w64): the DLL is linked with dynamic
 # base, NX compatibility and high-entropy addresses; the stack protector is
 # left out there, as it would make the DLL depend on libssp.
 # elf_hardening_test and the Windows run check the results in the binaries.
@@ -21,6 +23,10 @@ endif()
 set(TOFKERN_STACK_PROTECTOR_GNU_FLAGS "")
 if(TOFKERN_HARDEN_ELF)
   set(TOFKERN_STACK_PROTECTOR_GNU_FLAGS -fstack-protector-strong)
+  # For every target of every folder added after this file: a target that
+  # forgets to ask for hardening is hardened all the same.
+  add_compile_options(${TOFKERN_STACK_PROTECTOR_GNU_FLAGS})
+  add_link_options("LINKER:-z,relro" "LINKER:-z,now" "LINKER:-z,noexecstack")
 endif()
 
 # The shared library: its objects get the stack protector in

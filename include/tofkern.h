@@ -25,7 +25,9 @@
 
 #include <stdint.h>
 
-/* The version of this header and the library built with it. */
+/* The version of this header and the library built with it: the project's one
+ * version source (the build, the packages and the Python package read it from
+ * here). A new MAJOR is a new soname; DEVELOPERS.md says when. */
 #define TOFKERN_VERSION_MAJOR 0
 #define TOFKERN_VERSION_MINOR 1
 #define TOFKERN_VERSION_PATCH 0

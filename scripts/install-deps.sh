@@ -23,3 +23,5 @@ else
 fi
 # The page of `tofkern view`: three.js from npm (Debian's npm comes along where node has none).
 "$here/scripts/install-viewer.sh" --with-npm
+# The readers of the tool's MCAP files in the interoperability tests (npm, as above).
+"$here/scripts/install-interop.sh"

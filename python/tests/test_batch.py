@@ -113,13 +113,14 @@ def client():
 
 
 def tree(folder, skip=(batch.MANIFEST,)):
-    """{relative path: bytes} of every file under folder."""
+    """{relative path: bytes} of every file under folder but the manifests (each recording's
+    run manifest has tests of its own)."""
     out = {}
     for root, dirs, files in os.walk(folder):
         for f in files:
             p = os.path.join(root, f)
             rel = os.path.relpath(p, folder)
-            if rel not in skip:
+            if rel not in skip and f != batch.RUN_MANIFEST:
                 out[rel] = open(p, "rb").read()
     return out
 

@@ -41,9 +41,9 @@ def test_result_arrays(result, demo):
     assert result.depth.shape == (480, 640) and result.depth.dtype == np.float32
     assert result.points.shape == (480, 640, 3) and result.points.dtype == np.float32
     assert result.phase.dtype == np.int16 and result.confidence.dtype == np.int16
-    assert result.valid.dtype == bool and result.valid.sum() == result.codes["valid"]
-    assert sum(result.codes.values()) == 480 * 640
-    assert result.codes["saturated"] > 0 and result.codes["weak"] > 0
+    assert result.valid.dtype == bool and result.valid.sum() == result.code_counts["valid"]
+    assert sum(result.code_counts.values()) == 480 * 640
+    assert result.code_counts["saturated"] > 0 and result.code_counts["weak"] > 0
     assert np.array_equal(result.depth[result.valid], result.points[..., 2][result.valid])
 
 
@@ -51,7 +51,10 @@ def test_equals_the_per_function_chain(result, demo):
     phase, confidence, points = kernel_chain(demo.raw, demo.camera)
     assert np.array_equal(result.phase, phase)
     assert np.array_equal(result.confidence, confidence)
-    assert np.array_equal(result.points.view(np.uint32), points.view(np.uint32))
+    # The kernels' codes are NaN in the result; every point is theirs.
+    valid = result.valid
+    assert np.array_equal(result.points[valid].view(np.uint32), points[valid].view(np.uint32))
+    assert np.all(np.isnan(result.points[~valid])) and np.all(points[~valid][:, 2] <= 0)
 
 
 def test_equals_the_tools_process(result, demo, tmp_path):
@@ -82,7 +85,7 @@ def test_a_result_written_again(result, demo):
     assert again is first and again.depth is depth
     for name in result.keys():
         assert np.array_equal(again[name].view(np.uint8), result[name].view(np.uint8)), name
-    assert again.codes == result.codes
+    assert np.array_equal(again.codes, result.codes) and again.code_counts == result.code_counts
 
 
 def test_all_cores_give_the_one_thread_result(result, demo):

@@ -11,6 +11,7 @@
 - ``tofkern.calibrate``: intrinsics from a checkerboard, the phase model from a wall.
 - ``tofkern.batch`` (imported by itself; needs Dask's distributed): many recordings on a Dask cluster.
 """
+from ._version import __version__
 from . import calibrate, kernels, synthetic
 from .camera import Camera
 from .raw import LAYOUTS, frame_bytes, read_raw

@@ -11,14 +11,18 @@ same names with the same bytes.
 
 Output layout: ``OUT/<recording name>/`` holds what ``tofkern process`` writes
 for that recording (``depth_mm_NNNN.png``, ``confidence_NNNN.png`` and the files
-of the tool options given), and ``OUT/tofkern-batch.json`` lists per recording
-its status (a recording that cannot be read is ``failed`` with the tool's
-reason), its frames and every file with its size and SHA-256 digest. The
-manifest is replaced atomically while the run goes on and at its end;
-``resume=True`` skips every frame whose files it lists with matching digests.
+of the tool options given) and its run manifest ``tofkern-run.json`` (the tool's
+format: ``tofkern view OUT/<recording name>`` opens it), and
+``OUT/tofkern-batch.json`` lists per recording its status (a recording that cannot
+be read is ``failed`` with the tool's reason), its frames and every file with its
+size and SHA-256 digest. The manifests are replaced atomically while the run goes
+on and at its end; ``resume=True`` skips every frame whose files it lists with
+matching digests. With ``mcap=True`` each recording also becomes a ROS 2
+recording, ``OUT/<name>/<name>.mcap`` (``tofkern process --mcap``): the file holds
+the whole recording, so its frames run as one task.
 
     python3 -m tofkern.batch RECORDINGS... -c camera.json -o OUT [--scheduler ADDRESS]
-        [--workers N] [--threads-per-worker N] [--resume]
+        [--workers N] [--threads-per-worker N] [--resume] [--mcap]
 """
 from __future__ import annotations
 
@@ -60,6 +64,8 @@ DEFAULT_FRAMES_PER_TASK = 128
 _FRAME_FILE = re.compile(r"^(?P<stem>.+)_(?P<frame>\d{4,})\.(?P<ext>[A-Za-z0-9]+)$")
 # Files of the tool's own run that describe the temporary run, not the recording.
 _TOOL_RUN_FILES = {"tofkern-run.json"}
+# Each recording's own run manifest, in the tool's format, for `tofkern view`.
+RUN_MANIFEST = "tofkern-run.json"
 
 
 class BatchError(Exception):
@@ -80,6 +86,7 @@ class Recording:
     width: Optional[int] = None
     height: Optional[int] = None
     name: Optional[str] = None
+    stamps: Optional[str] = None  # the recording's frame stamps, for its MCAP file (tofkern process --stamps)
     # Filled in by the run.
     frames: int = field(default=0, repr=False)
     frame_bytes: int = field(default=0, repr=False)
@@ -275,9 +282,10 @@ def _copy_range(src, dst, offset: int, length: int) -> None:
 
 
 def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int, tool_args: Sequence[str],
-                   threads: int, run_files: bool) -> dict:
+                   threads: int, run_files: bool, mcap: Optional[str] = None) -> dict:
     """Runs the tool on frames [first, first + count) of a recording and moves its files
-    to their final names in out_dir. Returns {frame: [file entries]} and the run-level files."""
+    to their final names in out_dir. Returns {frame: [file entries]} and the run-level files.
+    `mcap`: the name of the recording's MCAP file, which the tool writes as a run-level file."""
     fb = rec["frame_bytes"]
     _remove_orphans(tempfile.gettempdir())
     # The frames' raw file, on the worker's own disk, in a folder named after this process.
@@ -290,8 +298,9 @@ def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int
             if dst.tell() != count * fb:
                 raise ToolFailure(f"raw file '{rec['path']}' ended inside frame {first + dst.tell() // fb}")
         tool_out = os.path.join(stage, "out")
-        r = subprocess.run(_tool_command(tool, raw, rec, tool_out, tool_args, threads), capture_output=True,
-                           text=True, preexec_fn=_die_with_parent)
+        extra = ["--mcap", os.path.join(tool_out, mcap)] if mcap else []
+        r = subprocess.run(_tool_command(tool, raw, rec, tool_out, list(tool_args) + extra, threads),
+                           capture_output=True, text=True, preexec_fn=_die_with_parent)
         if r.returncode != 0:
             raise ToolFailure(_tool_error(r.stderr, r.returncode).replace(raw, rec["path"]))
         frames: dict = {}
@@ -308,7 +317,7 @@ def process_frames(tool: str, rec: Mapping, out_dir: str, first: int, count: int
                 entries = frames.setdefault(index, [])
                 role = m.group("stem")
             elif run_files:
-                final, entries, role = name, level, os.path.splitext(name)[0]
+                final, entries, role = name, level, "mcap" if name == mcap else os.path.splitext(name)[0]
             else:
                 continue
             with open(src, "rb") as f:
@@ -339,15 +348,15 @@ def _camera_size(path: str):
 
 def read_listing(path: str) -> list:
     """A listing of recordings: a JSON list (or {"recordings": [...]}) of objects with
-    `path` and optional `layout`, `width`, `height`, `camera`, `name`; paths relative
-    to the listing's folder."""
+    `path` and optional `layout`, `width`, `height`, `camera`, `name`, `stamps` (a file of
+    the recording's frame stamps, for its MCAP file); paths relative to the listing's folder."""
     doc = _read_json(path, "listing", MAX_LISTING_BYTES)
     if isinstance(doc, dict):
         doc = doc.get("recordings")
     if not isinstance(doc, list):
         raise BatchError(f"{path}: expected a list of recordings")
     base = os.path.dirname(os.path.abspath(path))
-    known = {"path", "layout", "width", "height", "camera", "name"}
+    known = {"path", "layout", "width", "height", "camera", "name", "stamps"}
     out = []
     for k, item in enumerate(doc):
         if isinstance(item, str):
@@ -361,6 +370,8 @@ def read_listing(path: str) -> list:
         item["path"] = os.path.join(base, item["path"])
         if item.get("camera"):
             item["camera"] = os.path.join(base, item["camera"])
+        if item.get("stamps"):
+            item["stamps"] = os.path.join(base, item["stamps"])
         out.append(Recording(**item))
     return out
 
@@ -385,7 +396,7 @@ def expand_recordings(items: Iterable, layout: Optional[str] = None, camera: Opt
             else:
                 found = [Recording(item)]
         for r in found:
-            r = Recording(r.path, r.layout or layout or "generic", r.camera, r.width, r.height, r.name)
+            r = Recording(r.path, r.layout or layout or "generic", r.camera, r.width, r.height, r.name, r.stamps)
             r.camera = r.camera or camera
             r.width = r.width or width
             r.height = r.height or height
@@ -513,7 +524,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
         width: Optional[int] = None, height: Optional[int] = None, client=None, scheduler: Optional[str] = None,
         workers: Optional[int] = None, threads_per_worker: Optional[int] = None,
         frames_per_task: int = DEFAULT_FRAMES_PER_TASK, resume: bool = False, tool: Optional[str] = None,
-        tool_args: Sequence[str] = (), progress=None) -> dict:
+        tool_args: Sequence[str] = (), progress=None, mcap: bool = False) -> dict:
     """Processes `recordings` (paths, globs, listing files or Recording objects) into
     `output` on a Dask cluster: `client` (a distributed.Client), else `scheduler`
     (an address such as tcp://host:8786), else a local cluster of `workers` worker
@@ -521,7 +532,9 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
     `frames_per_task` frames with `threads_per_worker` threads (default: the cores of
     its machine shared among the Dask threads there). `tool_args` are further options
     of ``tofkern process`` (e.g. ["--ply"]). `progress(done, total)` is called as
-    frames finish. Returns the manifest (also written to output/tofkern-batch.json)."""
+    frames finish. `mcap`: also a ROS 2 recording per recording (output/<name>/<name>.mcap;
+    further MCAP options of the tool go in `tool_args`). Returns the manifest (also written to
+    output/tofkern-batch.json)."""
     from distributed import Client, as_completed
 
     if frames_per_task < 1:
@@ -538,6 +551,7 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
     tool = find_tool(tool)
     tool_args = list(tool_args)
     recs = expand_recordings(recordings, layout=layout, camera=camera, width=width, height=height)
+    _check_cameras(recs)
     output = os.path.abspath(output)
     try:
         os.makedirs(output, exist_ok=True)
@@ -561,12 +575,15 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
         if reason:
             reason = _tool_reason(tool, rec, tool_args) or reason
         entry = {"name": rec.name, "status": "failed" if reason else "pending", "reason": reason,
+                 "stamps": os.path.abspath(rec.stamps) if rec.stamps else None,
                  "path": os.path.abspath(rec.path), "layout": rec.layout, "width": rec.width, "height": rec.height,
                  "camera": os.path.abspath(rec.camera) if rec.camera else None, "frame_bytes": rec.frame_bytes,
                  "frames_expected": rec.frames,
                  "frames_done": 0, "files": [], "frames": []}
         if not reason:
-            entry["settings"] = _settings(rec, tool_args)
+            entry["settings"] = _settings(rec, tool_args + (["--mcap"] if mcap else []))
+            if rec.stamps and os.path.isfile(rec.stamps):
+                entry["settings"]["stamps_sha256"] = _digest(rec.stamps)
         entries.append(entry)
 
     # What an earlier run left complete.
@@ -625,10 +642,14 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
         return {"format": "tofkern-batch", "format_version": FORMAT_VERSION, "complete": complete,
                 "tool": tool, "frames_per_task": frames_per_task, "options": tool_args, "recordings": recs_out}
 
+    written: dict = {}  # each recording's manifest as last written
+
     def write(complete: bool, force: bool = False) -> dict:
         now = time.monotonic()
         doc = manifest(complete)
         if force or now - state["last"] >= 1.0:
+            for e in doc["recordings"][:len(entries)]:
+                _write_run_manifest(output, e, tool_args, written)
             _write_atomic(manifest_path, (json.dumps(doc, indent=1) + "\n").encode())
             state["last"] = now
         return doc
@@ -644,16 +665,29 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
             _remove_temporaries(folder)
             rec = {"path": e["path"], "camera": e["camera"], "layout": e["layout"], "width": e["width"],
                    "height": e["height"], "frame_bytes": e["frame_bytes"]}
+            task_args = tool_args + (["--stamps", e["stamps"]] if mcap and e["stamps"] else [])
             todo = [i for i in range(e["frames_expected"]) if i not in frames_of[e["name"]]]
             need_files = not e["files"]
+            per_task = frames_per_task
+            mcap_name = None
+            if mcap:
+                # The recording's MCAP file holds all its frames: without a whole one, every
+                # frame runs again, in one task.
+                mcap_name = e["name"] + ".mcap"
+                if not any(f["role"] == "mcap" for f in e["files"]):
+                    todo, need_files = list(range(e["frames_expected"])), True
+                    total += len(frames_of[e["name"]])
+                    frames_of[e["name"]].clear()
+                per_task = max(1, e["frames_expected"])
             # Runs of consecutive frames still to do, cut into tasks.
             k = 0
             while k < len(todo):
                 first, count = todo[k], 1
-                while k + count < len(todo) and count < frames_per_task and todo[k + count] == first + count:
+                while k + count < len(todo) and count < per_task and todo[k + count] == first + count:
                     count += 1
                 run_files = need_files and first == todo[0]
-                fut = client.submit(process_frames, tool, rec, folder, first, count, tool_args, threads, run_files,
+                fut = client.submit(process_frames, tool, rec, folder, first, count, task_args, threads, run_files,
+                                    mcap_name if run_files else None,
                                     key=f"tofkern-batch-{e['name']}-{first}-{uuid.uuid4().hex[:8]}", pure=False)
                 futures[fut] = e
                 k += count
@@ -700,6 +734,61 @@ def run(recordings: Iterable, output: str, *, camera: Optional[str] = None, layo
     return write(True, force=True)
 
 
+def _check_cameras(recs: Sequence[Recording]) -> None:
+    """A recording without a camera description, or whose camera file is missing, is a
+    mistake on the command line: refused before any folder is made."""
+    for rec in recs:
+        if not rec.camera:
+            raise BatchError(f"recording '{rec.path}' has no camera description: give -c/--camera, or a camera in "
+                             "its listing")
+        if not os.path.isfile(rec.camera):
+            raise BatchError(f"cannot open camera file '{rec.camera}' (recording '{rec.path}')")
+
+
+def _run_manifest(entry: dict, tool_args: Sequence[str]) -> dict:
+    """A recording's entry of the batch manifest as the run manifest `tofkern process` writes
+    (format tofkern-run): paths relative to the recording's folder."""
+    prefix = entry["name"] + "/"
+
+    def local(files):
+        return [dict(f, path=f["path"][len(prefix):] if f["path"].startswith(prefix) else f["path"]) for f in files]
+
+    try:
+        with open(entry["camera"]) as f:
+            camera = json.load(f)
+    except (OSError, ValueError, TypeError):
+        camera = None
+    settings = entry.get("settings", {})
+    return {"format": "tofkern-run", "format_version": 1, "command": "process", "batch": "../" + MANIFEST,
+            "width": entry["width"], "height": entry["height"], "frames_expected": entry["frames_expected"],
+            "camera": camera, "options": {"layout": entry["layout"], "tool_args": list(tool_args)},
+            "inputs": [{"role": "raw", "path": entry["path"], "bytes": settings.get("bytes"), "sha256": None},
+                       {"role": "camera", "path": entry["camera"], "bytes": None,
+                        "sha256": settings.get("camera_sha256")}],
+            "complete": entry["status"] == "done", "frames_done": entry["frames_done"],
+            "files": local(entry["files"]),
+            "frames": [{"index": fr["index"], "files": local(fr["files"])} for fr in entry["frames"]]}
+
+
+def _write_run_manifest(output: str, entry: dict, tool_args: Sequence[str], written: dict) -> None:
+    """Writes a recording's run manifest into its folder when it changed. A failed recording
+    keeps one only for frames it finished: the one this run wrote while it was pending goes."""
+    folder = os.path.join(output, entry["name"])
+    if entry["status"] == "failed" and not entry["frames"]:
+        if written.pop(entry["name"], None) is not None:
+            try:
+                os.unlink(os.path.join(folder, RUN_MANIFEST))
+            except FileNotFoundError:
+                pass
+        return
+    if not os.path.isdir(folder):
+        return
+    text = (json.dumps(_run_manifest(entry, tool_args), indent=1) + "\n").encode()
+    if written.get(entry["name"]) != text:
+        _write_atomic(os.path.join(folder, RUN_MANIFEST), text)
+        written[entry["name"]] = text
+
+
 def _fail(entry: dict, reason: str, futures: dict) -> None:
     if entry["status"] != "failed":
         entry["status"], entry["reason"] = "failed", reason
@@ -741,6 +830,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     p.add_argument("--resume", action="store_true", help="continue a run in OUT, skipping complete frames")
     p.add_argument("--tool", help="the tofkern tool (default: beside the package, $TOFKERN_TOOL or the PATH)")
     p.add_argument("--ply", action="store_true", help="also a PLY point cloud per frame (tofkern process --ply)")
+    p.add_argument("--mcap", action="store_true",
+                   help="also a ROS 2 recording per recording, OUT/<name>/<name>.mcap (tofkern process --mcap; its "
+                   "other options after --)")
     p.add_argument("-q", "--quiet", action="store_true", help="errors only")
     args, extra = p.parse_known_args(argv)
     if extra and extra[0] == "--":
@@ -759,7 +851,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                   height=args.height, scheduler=args.scheduler, workers=args.workers,
                   threads_per_worker=args.threads_per_worker, frames_per_task=args.frames_per_task,
                   resume=args.resume, tool=args.tool, tool_args=tool_args,
-                  progress=None if args.quiet else _Progress(sys.stderr))
+                  progress=None if args.quiet else _Progress(sys.stderr), mcap=args.mcap)
     except BatchError as e:
         print(f"tofkern.batch: error: {e}", file=sys.stderr)
         return 2

@@ -8,18 +8,45 @@ import numpy as np
 
 from . import _tofkern
 from .camera import Camera
-from .road import _LAYOUT_CODES, _road_config
+from .road import _LAYOUT_CODES, CODE_NAMES, OTHER, VALID, _depth_of, _mark_invalid, _road_config, count_codes
 
 SPEED_OF_LIGHT = 299792458.0
 # Codes of the distance outputs beside the phase codes passed through
 # (-1 weak, -2 saturated, -3 invalid in a stream, -4 I/Q sentinel).
 UNWRAP_FAILED = float(_tofkern.MULTI_UNWRAP_FAILED)
 FLYING = float(_tofkern.MULTI_FLYING)
+UNWRAP_FAILED_MM, FLYING_MM = 32008, 32009  # the same codes in the int16 outputs
 _OUTPUTS = {
     "distance": "distance_float", "distance_mm": "distance_int16", "depth": "depth_float",
     "depth_mm": "depth_int16", "points": "vertices_float", "planar_points": "planar_vertices_float",
     "confidence": "confidence",
 }
+
+
+def _distance_codes(arrays: Dict[str, np.ndarray]) -> Optional[np.ndarray]:
+    """The code of each pixel (a number of CODE_NAMES) from the first distance output a frame has:
+    the float codes -1 .. -4 and the int16 codes 32001 .. 32004 are the phase codes passed
+    through, UNWRAP_FAILED and FLYING their own; any other negative or non-finite value is 5."""
+    d = _depth_of(arrays)
+    if d is None:
+        d = arrays.get("distance")
+    if d is not None:
+        codes = np.full(d.shape, OTHER, np.uint8)
+        with np.errstate(invalid="ignore"):
+            codes[(d > 0) & np.isfinite(d)] = VALID
+        for value, code in ((-1.0, 1), (-2.0, 2), (-3.0, 3), (-4.0, 4), (UNWRAP_FAILED, 6), (FLYING, 7)):
+            codes[d == value] = code
+        return codes
+    for name in ("distance_mm", "depth_mm"):
+        if name in arrays:
+            m = arrays[name]
+            codes = np.where(m <= 32000, VALID, OTHER).astype(np.uint8)
+            codes[m < 0] = OTHER
+            for value, code in ((32001, 1), (32002, 2), (32003, 3), (32004, 4),
+                                (UNWRAP_FAILED_MM, 6), (FLYING_MM, 7)):
+                codes[m == value] = code
+            return codes
+    return None
 
 
 class MultiRoad:
@@ -41,8 +68,11 @@ class MultiRoad:
 
     ``process(raw)`` takes the raw frames of every frequency one after another (the layout's bytes
     each) and returns a dict of arrays: ``distance`` (H, W) float32 metres along the ray, ``depth``
-    along the optical axis, ``points`` (H, W, 3), ``confidence`` (F, H, W) int16; an invalid pixel
-    holds a code below zero (UNWRAP_FAILED, FLYING or a phase code).
+    along the optical axis, ``points`` (H, W, 3), ``confidence`` (F, H, W) int16. Float distances,
+    depths and points are NaN where a pixel is invalid (the int16 outputs keep the library's codes);
+    ``codes`` (H, W) uint8 says what each pixel holds (a number of tofkern.road.CODE_NAMES: 0 valid,
+    1 weak, 2 saturated, 3 invalid in a stream, 4 I/Q sentinel, 5 other, 6 unwrapping failed,
+    7 flying) and ``code_counts`` the pixels per code name.
     """
 
     def __init__(self, camera, frequencies: Optional[Sequence[float]] = None, layout: str = "generic",
@@ -99,4 +129,13 @@ class MultiRoad:
     def process(self, raw) -> Dict[str, np.ndarray]:
         if isinstance(raw, np.ndarray) and not raw.flags.c_contiguous:
             raise ValueError("raw: the frames must be C-contiguous")
-        return {self._names[k]: v for k, v in self._road.process(raw).items()}
+        out = {self._names[k]: v for k, v in self._road.process(raw).items()}
+        codes = _distance_codes(out)
+        if codes is not None:
+            for name in ("distance",):
+                if name in out:
+                    out[name][codes != VALID] = np.nan
+            _mark_invalid(out, codes)
+            out["codes"] = codes
+            out["code_counts"] = count_codes(codes, CODE_NAMES)
+        return out

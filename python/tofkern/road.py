@@ -21,10 +21,69 @@ _OUTPUTS = {
     "depth_mm": ("depth_int16",),
     "points_mm": ("vertices_int16",),
     "planar_points": ("planar_vertices_float",),
+    # Made here from the points: tofkern.rectify.rectify_depth.
+    "rectified_depth": ("vertices_float",),
 }
 _RESULT_NAMES = {"depth_float": "depth", "vertices_float": "points", "depth_int16": "depth_mm",
                  "vertices_int16": "points_mm", "planar_vertices_float": "planar_points"}
 CODES = {"weak": -32767, "saturated": -32766, "stream_invalid": -32765, "sentinel": -32764}
+# The per-pixel codes of a result, by number: those of the tool's codes_NNNN.png (0 valid, 1 weak,
+# 2 saturated, 3 invalid in a stream, 4 I/Q sentinel, 5 any other invalid pixel) and the two of
+# several frequencies.
+CODE_NAMES = ("valid", "weak", "saturated", "stream_invalid", "sentinel", "other", "unwrap_failed", "flying")
+VALID, OTHER = 0, 5
+_FLOAT_POINT_OUTPUTS = ("depth", "points", "planar_points")
+
+
+class Codes(np.ndarray):
+    """(H, W) uint8: the code of each pixel, a number of CODE_NAMES. Indexed by a name (the
+    counts of earlier versions), it gives that count, with a DeprecationWarning: use
+    ``code_counts``."""
+
+    def __getitem__(self, key):
+        if isinstance(key, str):
+            import warnings
+
+            warnings.warn("codes[name] is the per-pixel codes now: use code_counts[name]", DeprecationWarning,
+                          stacklevel=2)
+            return count_codes(np.asarray(self))[key]
+        return super().__getitem__(key)
+
+
+def count_codes(codes: np.ndarray, names=CODE_NAMES[:6]) -> Dict[str, int]:
+    """Pixels per code name (every name of `names`, 0 when none holds it)."""
+    counts = np.bincount(np.asarray(codes).ravel(), minlength=len(CODE_NAMES))
+    return {name: int(counts[CODE_NAMES.index(name)]) for name in names}
+
+
+def _phase_codes(phase: np.ndarray) -> np.ndarray:
+    """The code of each pixel of a phase plane: 0 where the phase is a phase, 1..4 for the
+    library's four phase codes (-32767 .. -32764), 5 for any other negative value."""
+    k = phase.astype(np.int32) + 32768
+    return np.where(phase >= 0, VALID, np.where((k >= 1) & (k <= 4), k, OTHER)).astype(np.uint8)
+
+
+def _depth_of(arrays: Dict[str, np.ndarray]) -> Optional[np.ndarray]:
+    """The depth along the axis of whichever float output a result holds."""
+    if "depth" in arrays:
+        return arrays["depth"]
+    if "points" in arrays:
+        return arrays["points"][..., 2]
+    if "planar_points" in arrays:
+        return arrays["planar_points"][2]
+    return None
+
+
+def _mark_invalid(arrays: Dict[str, np.ndarray], codes: np.ndarray) -> None:
+    """NaN in every float depth and point output where a pixel holds a code, in place."""
+    invalid = codes != VALID
+    for name in _FLOAT_POINT_OUTPUTS:
+        if name in arrays:
+            a = arrays[name]
+            if name == "planar_points":
+                a[:, invalid] = np.nan
+            else:
+                a[invalid] = np.nan
 
 
 def _road_config(camera: Camera, layout: str, bits: int, threads: int, variant: str, binning: int,
@@ -53,16 +112,30 @@ def _road_config(camera: Camera, layout: str, bits: int, threads: int, variant: 
 
 
 class Result:
-    """The outputs of one frame, by name: ``depth`` (H, W) float32 metres along the optical axis
-    (-1, -2, -3 where the phase is weak, saturated, invalid), ``points`` (H, W, 3) float32 metres
-    ((0, 0, code) where invalid), ``confidence`` and ``phase`` (H, W) int16 and whatever else the
-    road was asked for; ``valid`` (H, W) bool and ``codes`` (pixel counts by phase code) are
-    computed from the phase on first use."""
+    """The outputs of one frame, by name: ``depth`` (H, W) float32 metres along the optical axis,
+    ``points`` (H, W, 3) float32 metres, ``planar_points`` (3, H, W), all NaN where a pixel is
+    invalid; ``confidence`` and ``phase`` (H, W) int16, and whatever else the road was asked for
+    (``depth_mm`` and ``points_mm`` keep the library's int16 codes). ``codes`` (H, W) uint8 says
+    what each pixel holds (a number of CODE_NAMES: 0 valid, 1 weak, 2 saturated, 3 invalid in a
+    stream, 4 I/Q sentinel, 5 other, such as a depth that is not a positive number),
+    ``code_counts`` the pixels per code name, ``valid`` is ``codes == 0``. ``rectified_depth``
+    (H, W) float32, when asked for: the depth on the distortion-free pinhole grid of the same
+    camera matrix, NaN where no point lands (tofkern.rectify)."""
 
     def __init__(self, arrays: Dict[str, np.ndarray]):
         self._library_arrays = arrays
         self._arrays = {_RESULT_NAMES.get(k, k): v for k, v in arrays.items()}
-        self._valid = None
+        self._mark()
+
+    def _mark(self):
+        codes = _phase_codes(self._arrays["phase"])
+        depth = _depth_of(self._arrays)
+        if depth is not None:
+            with np.errstate(invalid="ignore"):
+                codes[(codes == VALID) & ~((depth > 0) & np.isfinite(depth))] = OTHER
+        _mark_invalid(self._arrays, codes)
+        self._codes = codes.view(Codes)
+        self._valid = codes == VALID
 
     def __getattr__(self, name):
         try:
@@ -78,21 +151,16 @@ class Result:
 
     @property
     def valid(self) -> np.ndarray:
-        if self._valid is None:
-            self._valid = self._arrays["phase"] >= 0
         return self._valid
 
     @property
-    def codes(self) -> Dict[str, int]:
-        phase = self._arrays["phase"]
-        negative = phase[phase < 0]
-        counts = {"valid": int(phase.size - negative.size)}
-        known = 0
-        for name, code in CODES.items():
-            counts[name] = int(np.count_nonzero(negative == code))
-            known += counts[name]
-        counts["other"] = int(negative.size - known)
-        return counts
+    def codes(self) -> np.ndarray:
+        return self._codes
+
+    @property
+    def code_counts(self) -> Dict[str, int]:
+        return count_codes(self._codes)
+
 
     def __repr__(self):
         return "Result(" + ", ".join(f"{k}={v.dtype}{list(v.shape)}" for k, v in self._arrays.items()) + ")"
@@ -107,7 +175,8 @@ class Road:
     camera : Camera (or its dict form)
     layout : raw layout name, one of ``tofkern.LAYOUTS``
     outputs : names among depth, points, confidence, phase, measured_phase, iq, depth_mm,
-        points_mm, planar_points
+        points_mm, planar_points, rectified_depth (the depth for pinhole consumers: see
+        tofkern.rectify)
     threads : 0 for one per core, 1 for the caller's thread only
     variant : "simd" or "scalar"
     binning : 1 (none), 2, 4, 8 or 16
@@ -132,6 +201,7 @@ class Road:
         if variant not in ("simd", "scalar"):
             raise ValueError("variant: 'simd' or 'scalar'")
         config = _road_config(camera, layout, bits, threads, variant, binning, phase_offset)
+        self._rectify = "rectified_depth" in outputs
         self.camera = camera
         self.layout = layout
         self._road = _tofkern.Road(config)
@@ -153,7 +223,11 @@ class Road:
         if out is not None and not isinstance(out, Result):
             raise TypeError("out: expected a Result of this road")
         arrays = self._road.process(raw, None if out is None else out._library_arrays)
+        result = out if out is not None else Result(arrays)
         if out is not None:
-            out._valid = None
-            return out
-        return Result(arrays)
+            out._mark()
+        if self._rectify:
+            from .rectify import rectify_depth
+
+            result._arrays["rectified_depth"] = rectify_depth(result._arrays["points"], self.camera)
+        return result

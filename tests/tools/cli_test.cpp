@@ -109,15 +109,14 @@ TEST_F(ToolCli, ProcessOnTheSavedFrameGivesTheDemoDepth) {
     const std::string end = "end_header\n";
     const size_t body = ply.find(end) + end.size();
     ASSERT_NE(ply.find("element vertex 307200\nproperty float x\nproperty float y\nproperty float z\n"
-                       "property ushort confidence\nend_header\n"),
+                       "property float confidence\nend_header\n"),
               std::string::npos);
-    ASSERT_EQ(ply.size() - body, 307200u * 14);
+    ASSERT_EQ(ply.size() - body, 307200u * 16);
     for (size_t k = 0; k < 307200; k += 97) {
-      float z;
-      uint16_t c;
-      std::memcpy(&z, ply.data() + body + 14 * k + 8, 4);
-      std::memcpy(&c, ply.data() + body + 14 * k + 12, 2);
-      EXPECT_EQ(c, confidence.samples[k]) << k;
+      float z, c;
+      std::memcpy(&z, ply.data() + body + 16 * k + 8, 4);
+      std::memcpy(&c, ply.data() + body + 16 * k + 12, 4);
+      EXPECT_EQ(c, static_cast<float>(confidence.samples[k])) << k;
       if (depth.samples[k] == 0)
         EXPECT_TRUE(std::isnan(z)) << k;
       else

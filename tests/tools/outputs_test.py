@@ -112,8 +112,17 @@ with tempfile.TemporaryDirectory(prefix="tofkern-outputs-test-") as work:
     # The confidence property, read from the PLY's body directly.
     ply = open(os.path.join(out, "points_0000.ply"), "rb").read()
     body = ply[ply.index(b"end_header\n") + len(b"end_header\n"):]
-    records = np.frombuffer(body, dtype=np.dtype([("xyz", "<f4", 3), ("confidence", "<u2")]))
+    records = np.frombuffer(body, dtype=np.dtype([("xyz", "<f4", 3), ("confidence", "<f4")]))
     check(np.array_equal(records["confidence"].reshape(h, w), confidence), "PLY confidence is the confidence PNG")
+    # Open3D's tensor reader keeps the confidence, without a warning (it
+    # prints those from C++, hence a process of its own).
+    reader = subprocess.run([sys.executable, "-c", "import sys, open3d as o3d; c = o3d.t.io.read_point_cloud(sys.argv[1]);"
+                             " print(c.point['confidence'].numpy().ravel()[:8].tolist())",
+                             os.path.join(out, "points_0000.ply")], capture_output=True, text=True)
+    check(reader.returncode == 0 and "WARNING" not in reader.stdout + reader.stderr,
+          f"Open3D's tensor reader keeps the PLY confidence: {reader.stdout.strip()} {reader.stderr.strip()}")
+    check(reader.returncode == 0 and reader.stdout.strip() == str(confidence.ravel()[:8].astype(float).tolist()),
+          "Open3D's tensor reader gives the confidence values")
 
     # Radial depth is the distance of each point from the optical centre.
     radial_depth = np.load(os.path.join(radial, "depth_0000.npy"))

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mcap_recording.h"
 #include "road.h"
 
 namespace tofkern_cli {
@@ -20,6 +21,7 @@ struct DemoOptions {
   std::string program = "tofkern";  // the binary as the user called it, for the printed command
   std::string frequencies;          // "80,60": the demo of several modulation frequencies
   uint64_t frames = 8;              // frames of that demo, for the temporal filter
+  McapOptions mcap;                 // mcap.file empty: no MCAP file
 };
 
 // The tool's version, as --version prints it.
@@ -55,6 +57,8 @@ struct ProcessOptions {
   unsigned threads = 0;   // 0: every core
   int verbosity = 1;      // 0 quiet (errors only), 1 normal, 2 verbose
   bool progress = false;  // one line per 10 % when stderr is not a terminal
+  McapOptions mcap;       // mcap.file empty: no MCAP file
+  bool rectify = false;   // the depth on the distortion-free pinhole grid too
 };
 
 // Processes every frame of a raw file; throws UsageError when the options

@@ -134,6 +134,11 @@ nlohmann::ordered_json demo_header(const DemoOptions& options, const DemoFrame& 
 
 DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
   const StopSignals signals;
+  McapPlan mcap_plan;
+  if (!options.mcap.file.empty()) {
+    check_mcap_options(options.mcap);
+    mcap_plan = plan_mcap(options.mcap, 1, {}, options.output);
+  }
   RunFolder out;
   out.open(options.output, "demo", options.overwrite ? Earlier::overwrite : Earlier::replace_same_command,
            {"depth.png", "depth_mm.png", "confidence.png", "confidence16.png", "codes.png", "points.ply",
@@ -155,6 +160,11 @@ DemoResult run_demo(const DemoOptions& options, std::FILE* log) {
   }
   out.commit_frame(0, frame_files);
   if (!run_files.empty()) out.commit_run_files(run_files);
+  if (!mcap_plan.file.empty()) {
+    McapRecording mcap(mcap_plan, d.frame.camera, d.frame.width, d.frame.height);
+    mcap.write(mcap.encode(0, d.planes, nullptr));
+    mcap.finish(out, log);
+  }
   out.write_manifest(true);
 
   std::fprintf(log, "wrote %s/: %s, %s (%llu points)\n", out.folder().c_str(), written.c_str(), kManifestName,

@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "frequencies.h"
+#include "mcap_options.h"
 #include "output.h"
 
 namespace tofkern_cli {
@@ -52,6 +53,7 @@ Subcommand add_demo_command(CLI::App& app, const std::string& program) {
       ->add_option("--frames", line->frames, "With --frequencies: noisy frames to smooth over, 1 to 1000 (default 8)")
       ->type_name("INT");
   command->add_flag("-q,--quiet", line->quiet, "Print errors only");
+  add_mcap_options(command, o.mcap);
 
   o.program = program;
   return {command, [line] {
@@ -59,6 +61,8 @@ Subcommand add_demo_command(CLI::App& app, const std::string& program) {
             if (!line->seed.empty()) o.seed = parse_unsigned(line->seed, "--seed");
             if (!line->frames.empty()) o.frames = parse_count(line->frames, "--frames", 1000);
             std::vector<double> frequencies;
+            if (!o.frequencies.empty() && !o.mcap.file.empty())
+              throw UsageError("--mcap records the demo of one frequency: leave out --frequencies");
             if (!o.frequencies.empty()) {
               try {
                 frequencies = parse_frequencies(o.frequencies);

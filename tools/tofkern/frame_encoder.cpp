@@ -3,15 +3,19 @@
 #include "images.h"
 #include "output.h"
 #include "outputs.h"
+#include "rectify.h"
 
 namespace tofkern_cli {
 
-FrameEncoder::FrameEncoder(const ProcessOptions& o, uint64_t width, uint64_t height)
+FrameEncoder::FrameEncoder(const ProcessOptions& o, uint64_t width, uint64_t height,
+                           const std::array<float, 11>& intrinsics)
     : o_(o),
       width_(width),
       height_(height),
+      intrinsics_(intrinsics),
       metres_(o.npy || o.tiff || o.depth == "radial"),
       depth_(metres_ ? width * height : 0),
+      rectified_(o.rectify ? width * height : 0),
       confidence_(o.ply || o.pcd ? width * height : 0) {}
 
 void FrameEncoder::encode(const FramePlanes& planes, uint64_t f, const Emit& emit) {
@@ -49,6 +53,14 @@ void FrameEncoder::encode(const FramePlanes& planes, uint64_t f, const Emit& emi
   png("codes", "codes",
       [&](std::FILE* s) { return write_png_gray_rows<uint8_t>(s, width_, height_, codes_row, level); });
   if (o_.npy) emit("depth_npy", frame_name("depth", f, "npy"), encode_npy(depth_.data(), width_, height_));
+  if (o_.rectify) {
+    rectify_depth(planes.vertices.data(), width_, height_, intrinsics_, rectified_.data());
+    const auto rect_row = [&](uint64_t r, uint16_t* mm) { millimetres_of(rectified_.data() + r * w, w, mm); };
+    png("depth_rect_mm", "depth_rect_mm",
+        [&](std::FILE* s) { return write_png_gray_rows<uint16_t>(s, width_, height_, rect_row, level); });
+    if (o_.npy)
+      emit("depth_rect_npy", frame_name("depth_rect", f, "npy"), encode_npy(rectified_.data(), width_, height_));
+  }
   if (o_.tiff) emit("depth_tiff", frame_name("depth", f, "tiff"), encode_float_tiff(depth_.data(), width_, height_));
   if (o_.ply)
     emit("points_ply", frame_name("points", f, "ply"),

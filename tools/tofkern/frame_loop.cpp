@@ -67,7 +67,7 @@ class Progress {
 }  // namespace
 
 FrameTotals run_frames(const ProcessOptions& options, ProcessPlan& plan, const Road& road, RunFolder& out,
-                       uint64_t first, const StopSignals& signals) {
+                       uint64_t first, const StopSignals& signals, McapRecording* mcap) {
   RawSource& raw = *plan.raw;
   // The reads have a lock of their own: a worker waiting for a stream's next
   // frame holds up no commit of the frames before it.
@@ -87,7 +87,7 @@ FrameTotals run_frames(const ProcessOptions& options, ProcessPlan& plan, const R
     try {
       FramePlanes planes = road.make_planes();
       std::vector<uint8_t> frame(plan.frame_bytes);
-      FrameEncoder encoder(options, plan.width, plan.height);
+      FrameEncoder encoder(options, plan.width, plan.height, plan.camera.intrinsics);
       for (;;) {
         {
           std::lock_guard<std::mutex> lock(read_mutex);
@@ -111,6 +111,8 @@ FrameTotals run_frames(const ProcessOptions& options, ProcessPlan& plan, const R
         encoder.encode(planes, f, [&](const char* role, const std::string& name, std::string bytes) {
           staged.push_back(out.stage_file(role, name, bytes));
         });
+        McapRecording::Frame messages;
+        if (mcap) messages = mcap->encode(f, planes, encoder.rectified());
         std::unique_lock<std::mutex> lock(mutex);
         turn.wait(lock, [&] { return next_commit == f || f > failed_at; });
         if (f > failed_at) {
@@ -118,6 +120,7 @@ FrameTotals run_frames(const ProcessOptions& options, ProcessPlan& plan, const R
           return;
         }
         out.commit_frame(f, staged);
+        if (mcap) mcap->write(std::move(messages));
         totals.committed = ++next_commit;
         if (totals.times.empty())
           totals.times = times;
@@ -147,11 +150,21 @@ FrameTotals run_frames(const ProcessOptions& options, ProcessPlan& plan, const R
   worker();
   for (std::thread& t : pool) t.join();
 
-  if ((error || signals.received()) && out.manifest_pending()) {
-    try {
-      out.write_manifest(false);
-    } catch (const ToolError&) {
-      // the error being reported already says what went wrong
+  if (error || signals.received()) {
+    // The recording of the frames done is complete too.
+    if (mcap) {
+      try {
+        mcap->finish(out, options.verbosity > 0 ? stdout : nullptr);
+      } catch (const ToolError&) {
+        // the error being reported comes first
+      }
+    }
+    if (out.manifest_pending()) {
+      try {
+        out.write_manifest(false);
+      } catch (const ToolError&) {
+        // the error being reported already says what went wrong
+      }
     }
   }
   if (error) std::rethrow_exception(error);

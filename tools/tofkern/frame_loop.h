@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "mcap_recording.h"
 #include "output.h"
 #include "process_plan.h"
 #include "road.h"
@@ -22,9 +23,10 @@ struct FrameTotals {
   CodeCounts counts;
 };
 
-// Runs frames `first`.. of plan.raw into `out`. Rethrows the first failure
-// and throws Stopped for a signal, after the manifest lists every frame done.
+// Runs frames `first`.. of plan.raw into `out`, and into `mcap` when not
+// null. Rethrows the first failure and throws Stopped for a signal, after
+// the manifest lists every frame done and the MCAP file holds them.
 FrameTotals run_frames(const ProcessOptions& options, ProcessPlan& plan, const Road& road, RunFolder& out,
-                       uint64_t first, const StopSignals& signals);
+                       uint64_t first, const StopSignals& signals, McapRecording* mcap = nullptr);
 
 }  // namespace tofkern_cli

@@ -148,12 +148,18 @@ std::string encode_float_tiff(const float* values, uint64_t width, uint64_t heig
 
 namespace {
 
-// x, y, z (NaN where invalid) and confidence of one point, 14 bytes.
-void append_point(std::string& out, const float* v, uint16_t confidence) {
+// x, y, z (NaN where invalid) and confidence of one point: 14 bytes, or 16
+// with the confidence as float32.
+void append_point(std::string& out, const float* v, uint16_t confidence, bool float_confidence) {
   float xyz[3] = {v[0], v[1], v[2]};
   if (!valid_vertex(v)) xyz[0] = xyz[1] = xyz[2] = std::numeric_limits<float>::quiet_NaN();
   append(out, xyz, sizeof xyz);
-  append(out, &confidence, 2);
+  if (float_confidence) {
+    const float value = confidence;  // exact: at most 65535
+    append(out, &value, 4);
+  } else {
+    append(out, &confidence, 2);
+  }
 }
 
 }  // namespace
@@ -164,9 +170,11 @@ std::string encode_organised_ply(const float* vertices, const uint16_t* confiden
       "ply\nformat binary_little_endian 1.0\ncomment tofkern organised point cloud, metres; "
       "invalid points are NaN\nobj_info width " +
       std::to_string(width) + "\nobj_info height " + std::to_string(height) + "\nelement vertex " + std::to_string(n) +
-      "\nproperty float x\nproperty float y\nproperty float z\nproperty ushort confidence\nend_header\n";
-  out.reserve(out.size() + 14 * n);
-  for (uint64_t k = 0; k < n; ++k) append_point(out, vertices + 3 * k, confidence[k]);
+      "\nproperty float x\nproperty float y\nproperty float z\nproperty float confidence\nend_header\n";
+  // A float confidence: the PLY readers of Open3D's tensor API skip 16-bit
+  // properties.
+  out.reserve(out.size() + 16 * n);
+  for (uint64_t k = 0; k < n; ++k) append_point(out, vertices + 3 * k, confidence[k], true);
   return out;
 }
 
@@ -178,7 +186,7 @@ std::string encode_organised_pcd(const float* vertices, const uint16_t* confiden
       std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " +
       std::to_string(n) + "\nDATA binary\n";
   out.reserve(out.size() + 14 * n);
-  for (uint64_t k = 0; k < n; ++k) append_point(out, vertices + 3 * k, confidence[k]);
+  for (uint64_t k = 0; k < n; ++k) append_point(out, vertices + 3 * k, confidence[k], false);
   return out;
 }
 

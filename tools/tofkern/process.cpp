@@ -4,6 +4,7 @@
 // to resume), write the camera files, run the frames, and report.
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "calibration.h"
@@ -12,6 +13,7 @@
 #include "frame_loop.h"
 #include "output.h"
 #include "process_plan.h"
+#include "rectify.h"
 #include "stop_signals.h"
 
 namespace tofkern_cli {
@@ -87,10 +89,17 @@ void announce(const ProcessOptions& options, const ProcessPlan& plan, uint64_t f
 
 // The camera as used, and its intrinsics for Open3D and ROS, ahead of the
 // frames.
-void write_camera_files(const Camera& camera, RunFolder& out) {
+void write_camera_files(const ProcessOptions& options, const Camera& camera, RunFolder& out) {
   out.stage("camera", "camera.json", camera_to_json(camera));
   out.stage("intrinsics_open3d", "intrinsics_open3d.json", open3d_intrinsics_json(camera));
   out.stage("camera_info_ros", "camera_info.yaml", ros_camera_info_yaml(camera, "tofkern"));
+  if (options.rectify) {
+    // The rectified grid's own: the same camera matrix, no distortion.
+    out.stage("intrinsics_open3d_rect", "intrinsics_open3d_rect.json",
+              open3d_intrinsics_json(rectified_camera(camera)));
+    out.stage("camera_info_rect_ros", "camera_info_rect.yaml",
+              ros_camera_info_yaml(rectified_camera(camera), "tofkern_rect"));
+  }
   out.commit_run_files();
 }
 
@@ -102,6 +111,7 @@ std::string outputs_written(const ProcessOptions& o) {
   if (o.ply) list += ", points ply";
   if (o.pcd) list += ", points pcd";
   if (o.preview) list += ", preview pngs";
+  if (o.rectify) list += o.npy ? ", depth_rect png and npy" : ", depth_rect png";
   return list;
 }
 
@@ -138,17 +148,20 @@ void run_process(const ProcessOptions& options, std::FILE* log) {
   const uint64_t first = open_folder(options, plan, out);
   if (options.verbosity > 0) announce(options, plan, first, log);
   if (options.verbosity > 1) print_times(log, "once per camera:", road.setup_times());
-  write_camera_files(plan.camera, out);
+  write_camera_files(options, plan.camera, out);
   out.write_manifest(plan.frames != 0 && first == plan.frames);
   if (first > 0) plan.raw->seek_frame(first);
+  std::unique_ptr<McapRecording> mcap;
+  if (!plan.mcap.file.empty()) mcap = std::make_unique<McapRecording>(plan.mcap, plan.camera, plan.width, plan.height);
 
-  const FrameTotals totals = run_frames(options, plan, road, out, first, signals);
+  const FrameTotals totals = run_frames(options, plan, road, out, first, signals, mcap.get());
   if (plan.raw->stream()) {  // its length and digest are known now
     plan.frames = totals.committed;
     out.header["frames_expected"] = plan.frames;
     out.header["inputs"][0]["bytes"] = plan.raw->bytes_read();
     out.header["inputs"][0]["sha256"] = plan.raw->stream_digest();
   }
+  if (mcap) mcap->finish(out, options.verbosity > 0 ? log : nullptr);
   out.write_manifest(true);
   if (options.verbosity > 0) report(options, road, totals, plan.frames, first, out, log);
 }

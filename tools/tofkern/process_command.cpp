@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "mcap_options.h"
 #include "output.h"
 #include "road.h"
 
@@ -115,6 +116,12 @@ Subcommand add_process_command(CLI::App& app) {
   command->add_flag("-v,--verbose", line->verbose, "Print more detail");
   command->add_flag("--progress", o.progress,
                     "Report progress once per 10 % of the frames when standard error is not a terminal");
+  add_mcap_options(command, o.mcap);
+  command->add_flag("--rectify", o.rectify,
+                    "Also write the depth re-projected onto the distortion-free pinhole grid of the same camera "
+                    "matrix (depth_rect_mm_NNNN.png, .npy with --npy; NaN or 0 where no point lands), with its "
+                    "camera_info_rect.yaml and intrinsics_open3d_rect.json: what pinhole consumers such as "
+                    "Open3D's create_from_depth_image expect");
   command->footer(kFooter);
 
   return {command, [line] {

@@ -56,13 +56,17 @@ MemoryNeed memory_need(const ProcessOptions& o, const Camera& camera, uint64_t p
   need.once = frequencies * pixels * (20 + (camera.has_gradient ? 2 : 0)) + (1 << 20);
   if (frequencies > 1) need.once += pixels * (frequencies * 6 + 12 + 8 + 12 + 4);
   // phase and confidence, the vertices (or z alone), an encoded PNG
-  const bool vertices = o.ply || o.pcd || o.preview || o.depth == "radial" || frequencies > 1;
+  const bool mcap = !o.mcap.file.empty();
+  const bool vertices = o.ply || o.pcd || o.preview || o.depth == "radial" || frequencies > 1 || mcap || o.rectify;
   uint64_t per_pixel = 4 + (vertices ? 12 : 4) + 2 + 1;
+  // The messages of a frame, its chunk and the chunk compressed.
+  if (mcap) per_pixel += 4 + 2 + 16 + 3 * 22;
+  if (o.rectify) per_pixel += 4 + 2 + (o.npy ? 4 : 0) + (mcap ? 3 * 4 : 0);
   if (o.npy || o.tiff || o.depth == "radial") per_pixel += 4;
   if (o.npy) per_pixel += 4;
   if (o.tiff) per_pixel += 4;
   if (o.ply || o.pcd) per_pixel += 2;
-  if (o.ply) per_pixel += 14;
+  if (o.ply) per_pixel += 16;
   if (o.pcd) per_pixel += 14;
   if (o.preview) per_pixel += 3 + 1 + 3;
   need.per_frame = raw_bytes + pixels * per_pixel + (1 << 20);
@@ -107,9 +111,11 @@ Camera read_inputs_camera(const ProcessOptions& options) {
 // Options of a process run that change its outputs, as the manifest lists
 // them (and --resume compares them).
 Json process_options_json(const ProcessOptions& o) {
-  return {{"layout", o.layout}, {"binning", o.binning}, {"depth", o.depth},
-          {"ply", o.ply},       {"pcd", o.pcd},         {"npy", o.npy},
-          {"tiff", o.tiff},     {"preview", o.preview}, {"png_compression", o.png_compression}};
+  Json options = {{"layout", o.layout}, {"binning", o.binning}, {"depth", o.depth},
+                  {"ply", o.ply},       {"pcd", o.pcd},         {"npy", o.npy},
+                  {"tiff", o.tiff},     {"preview", o.preview}, {"png_compression", o.png_compression}};
+  if (o.rectify) options["rectify"] = true;  // only when asked: earlier runs' manifests stay resumable
+  return options;
 }
 
 Json process_header(const ProcessOptions& options, const ProcessPlan& plan) {
@@ -160,6 +166,14 @@ void check_process_options(const ProcessOptions& options) {
                      " is larger than this tool handles");
   if (options.binning && parse_layout(options.layout) == Layout::i8cp)
     throw UsageError("--binning needs I and Q, but the i8cp layout delivers phase and confidence");
+  if (!options.mcap.file.empty()) {
+    if (options.depth == "radial")
+      throw UsageError(
+          "--mcap writes depth along the optical axis, as ROS depth images hold it: leave out --depth radial");
+    if (options.resume)
+      throw UsageError("--mcap records the whole run in one file and cannot resume it: run again with --overwrite");
+    check_mcap_options(options.mcap);
+  }
 }
 
 ProcessPlan plan_process(const ProcessOptions& options) {
@@ -193,20 +207,28 @@ ProcessPlan plan_process(const ProcessOptions& options) {
   // anything is built.
   plan_threads(options, plan);
   // Vertices only for the outputs that need x and y.
-  plan.vertices = options.ply || options.pcd || options.preview || options.depth == "radial";
+  plan.vertices = options.ply || options.pcd || options.preview || options.depth == "radial" ||
+                  !options.mcap.file.empty() || options.rectify;
+  if (!options.mcap.file.empty()) {
+    plan.mcap = plan_mcap(options.mcap, plan.frames, {options.raw, options.camera, options.calibration},
+                          options.output);
+    plan.mcap.rectified = options.rectify;
+  }
   plan.header = process_header(options, plan);
   return plan;
 }
 
 std::vector<std::string> process_names(uint64_t frames) {
-  std::vector<std::string> names = {"camera.json", "intrinsics_open3d.json", "camera_info.yaml"};
+  std::vector<std::string> names = {"camera.json", "intrinsics_open3d.json", "camera_info.yaml",
+                                    "intrinsics_open3d_rect.json", "camera_info_rect.yaml"};
   const uint64_t shown = std::min<uint64_t>(frames, 10000);
   for (uint64_t f = 0; f < shown; ++f) {
-    for (const char* stem : {"depth_mm", "confidence", "codes", "preview_depth", "preview_confidence"})
+    for (const char* stem : {"depth_mm", "confidence", "codes", "preview_depth", "preview_confidence", "depth_rect_mm"})
       names.push_back(frame_name(stem, f, "png"));
     names.push_back(frame_name("points", f, "ply"));
     names.push_back(frame_name("points", f, "pcd"));
     names.push_back(frame_name("depth", f, "npy"));
+    names.push_back(frame_name("depth_rect", f, "npy"));
     names.push_back(frame_name("depth", f, "tiff"));
   }
   return names;

@@ -12,6 +12,7 @@
 
 #include "camera.h"
 #include "commands.h"
+#include "mcap_recording.h"
 #include "raw_source.h"
 #include "road.h"
 
@@ -31,6 +32,7 @@ struct ProcessPlan {
   unsigned threads = 1;           // frames in flight: as asked, within the memory
   bool vertices = false;          // whether the road keeps x and y (or z alone)
   nlohmann::ordered_json header;  // of the manifest: inputs, camera, options
+  McapPlan mcap;                  // mcap.file empty: no MCAP file
 };
 
 // Throws ToolError when an input is wrong or the run cannot fit in memory.

@@ -17,4 +17,5 @@ add_custom_target(tofkern_viewer_page ALL
   COMMENT "viewer page -> ${TOFKERN_VIEWER_PAGE_DIR}"
   VERBATIM)
 add_dependencies(tofkern_cli tofkern_viewer_page)
-install(DIRECTORY ${TOFKERN_VIEWER_PAGE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tofkern/viewer OPTIONAL)
+install(DIRECTORY ${TOFKERN_VIEWER_PAGE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tofkern/viewer OPTIONAL
+        COMPONENT tools)
