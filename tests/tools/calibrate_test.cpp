@@ -84,12 +84,14 @@ std::vector<SyntheticFrame> boards(const Camera& camera, size_t count) {
   return frames;
 }
 
-std::vector<SyntheticFrame> walls(const Camera& camera, const std::vector<double>& distances) {
+// Every other frame turned by `yaw` radians one way, the others the other way.
+std::vector<SyntheticFrame> walls(const Camera& camera, const std::vector<double>& distances, double yaw = 0) {
   std::vector<SyntheticFrame> frames;
   SceneSettings s;
   for (double d : distances) {
     TargetPose pose;
     pose.z = d;
+    pose.yaw = frames.size() % 2 ? yaw : -yaw;
     frames.push_back(render_wall_frame(camera, pose, s));
     ++s.seed;
   }
@@ -222,6 +224,20 @@ TEST(CalibratePhase, FourTermModelOfASecondAndFourthHarmonicSensor) {
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(fit.camera.cyclic[k], expected[k], 2e-4) << k;
   EXPECT_NEAR(fit.camera.phase_offset, truth.phase_offset, 2e-4);
   EXPECT_TRUE(fit.camera.cyclic_four_terms);
+}
+
+TEST(CalibratePhase, WallsTurnedBy8Degrees) {
+  const Camera truth = calibration_scene_camera();
+  Scratch scratch;
+  const Recording wall =
+      read_recording({scratch.write("turned.raw", walls(truth, default_wall_distances(), 8 * 3.14159265358979 / 180))},
+                     without_phase_model(truth), Layout::generic);
+  PhaseFitOptions options;
+  options.distances = default_wall_distances();
+  const PhaseFit fit = fit_phase(wall, without_phase_model(truth), options);
+  EXPECT_NEAR(fit.camera.phase_offset, truth.phase_offset, 2e-4);
+  for (size_t k = 0; k < 24; ++k) EXPECT_NEAR(fit.camera.cyclic[k], truth.cyclic[k], 3e-4) << "harmonic " << k;
+  for (const PhaseFrameReport& f : fit.frames) EXPECT_LT(f.rms_after, 11) << f.name;
 }
 
 // Inputs a fit must refuse, each with the words the user needs.

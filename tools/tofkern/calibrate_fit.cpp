@@ -185,13 +185,13 @@ double PhaseModel::correct(double measured, double x, double y) const {
 }
 
 std::vector<double> PhaseModel::fit(const std::vector<Observation>& observations, size_t frames,
-                                     bool distances_known, bool planes_held) {
+                                     bool distances_known) {
   const size_t h = harmonic_terms();
   // The gradient's terms of degree 1, a tilt of the phase across the
   // sensor, look like a tilt of every plane: the planes being fitted, they
   // stay 0. Those of degree 2 to 5 (18) are fitted.
   constexpr size_t kTilt = 2, kGradientTerms = 20 - kTilt;
-  const size_t per_frame = planes_held ? 0 : distances_known ? 2 : 3;
+  const size_t per_frame = distances_known ? 2 : 3;
   const size_t model_unknowns = h + (fit_offset_ ? 1 : 0) + (gradient_ ? kGradientTerms : 0);
   const size_t unknowns = model_unknowns + per_frame * frames;
   const bool indirect = model_ == CyclicModel::indirect;

@@ -73,9 +73,7 @@ class PhaseModel {
   // frames (their distances too unless `distances_known`): the model is
   // replaced, and the planes' changes, three per frame (two tilts and the
   // distance), returned.
-  // With `planes_held` the planes stay (no changes): the model alone.
-  std::vector<double> fit(const std::vector<Observation>& observations, size_t frames, bool distances_known,
-                          bool planes_held = false);
+  std::vector<double> fit(const std::vector<Observation>& observations, size_t frames, bool distances_known);
   // `base` with the fitted model.
   Camera camera(const Camera& base) const;
 

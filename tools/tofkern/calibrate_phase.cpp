@@ -159,10 +159,7 @@ PhaseFit fit_phase(const Recording& rec, const Camera& camera, const PhaseFitOpt
     }
     for (int step = 0; step < 4; ++step) {
       for (Observation& o : observations) o.truth = plane_phase(planes[o.frame], o.ray, light, range, o.slope);
-      // The first step fits the model alone, to the planes of the points as
-      // measured: planes and model from nothing at once can settle where
-      // neither is right (a tilted wall's planes turn away).
-      const std::vector<double> changes = model.fit(observations, frames, true, round == 0 && step == 0);
+      const std::vector<double> changes = model.fit(observations, frames, true);
       for (size_t f = 0; f < frames; ++f) move_plane(planes[f], &changes[3 * f]);
     }
   }
