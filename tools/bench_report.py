@@ -51,7 +51,7 @@ LEVEL_GOALS = [
 SIZE_ORDER = {"640x480": 0, "4mp": 1}
 
 
-def run_suite(bench, min_time, filter_regex, repetitions=0):
+def run_suite(bench, min_time, filter_regex, repetitions=0, env=None):
     """Runs the benchmark program, returning its JSON results."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "results.json")
@@ -63,7 +63,7 @@ def run_suite(bench, min_time, filter_regex, repetitions=0):
         if repetitions > 1:
             command += ["--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true"]
         # The program's own console table goes to our standard error as progress.
-        completed = subprocess.run(command, stdout=sys.stderr, check=False)
+        completed = subprocess.run(command, stdout=sys.stderr, check=False, env=env)
         if completed.returncode != 0:
             sys.exit("bench_report: %s exited with %d" % (bench, completed.returncode))
         # A filter that matches none of the program's benchmarks leaves no results.
@@ -466,6 +466,80 @@ def road_library_lines(results):
     return lines
 
 
+# The fused road's targets: (label, road benchmark, peer benchmark, bound per size).
+ROAD_TARGETS = [
+    ("whole road, 1 thread / memcpy of the moved bytes, 1 thread", "whole/road_1", "whole/memcpy_1",
+     {"640x480": 3.0, "4mp": 1.5}),
+    ("whole road, 1 thread / OpenCV chain, 1 thread", "whole/road_1", "chain/opencv_1", {"640x480": 0.3, "4mp": 0.3}),
+    ("whole road, all cores / memcpy, all cores", "whole/road_all", "whole/memcpy_all", {"640x480": 1.3, "4mp": 1.3}),
+    ("two frequencies / one, 1 thread", "frequencies/2", "frequencies/1", {"640x480": 1.5, "4mp": 1.5}),
+    ("three frequencies / one, 1 thread", "frequencies/3", "frequencies/1", {"640x480": 2.0, "4mp": 2.0}),
+]
+# The stages of the whole road, each timed in cache (road_lib/stage/<stage>/<size>).
+ROAD_STAGES = ("decode", "phase", "cyclic_table", "parallax", "vertices")
+# Bytes a pixel moves: the whole road (raw quads 8, phase 2, confidence 2, float
+# vertices 12); k frequencies with float vertices out (8k + 12).
+WHOLE_ROAD_BYTES = 24
+
+
+def road_target_lines(results, level):
+    """Each target of the fused road with its figure, its roofline (the larger
+    of the memcpy of the moved bytes and the stages' in-cache sum, as the same
+    ratio) and what bounds it."""
+    groups = group_runs(results)
+
+    def ms(name, size):
+        operation, variant = name.rsplit("/", 1)
+        run = groups.get(("road_lib/" + operation, size), {}).get(variant)
+        return seconds(run) * 1e3 if run else None
+
+    lines = ["", "#### Fused road targets, simd level %s" % level, "",
+             "Roofline: max(memcpy of the bytes moved, sum of the stages' times with their planes in cache), "
+             "as a ratio to the same peer. A memcpy figure copies half the moved bytes, so it moves them once.", "",
+             "| Target | Size | Figure | Roofline | Bound | Met |", "|---|---|---:|---:|---|---|"]
+    for size in ("640x480", "4mp"):
+        stages = [ms("stage/" + stage, size) for stage in ROAD_STAGES]
+        in_cache = sum(t for t in stages if t) if all(stages) else None
+        copy = ms("whole/memcpy_1", size)
+        copy_all = ms("whole/memcpy_all", size)
+        corrections = None
+        if all(stages):
+            corrections = sum(stages[:4])  # all but the vertices: run once per frequency
+        for label, road, peer, bounds in ROAD_TARGETS:
+            a, b = ms(road, size), ms(peer, size)
+            if a is None or b is None:
+                lines.append("| %s | %s | missing | | | no |" % (label, size))
+                continue
+            roof, bound_by = None, ""
+            tables = ms("whole/memcpy_tables_1", size)
+            if in_cache is not None and copy:
+                if road == "whole/road_1":
+                    roof = max(copy, in_cache)
+                    bound_by = "memory" if copy >= in_cache else "the stages' arithmetic (in cache %.2f ms)" % in_cache
+                    if tables:
+                        bound_by += ("; with the vector field it reads besides, memory alone takes %.2f ms "
+                                     "(%.2fx the memcpy of the moved bytes)" % (tables, tables / copy))
+                elif road == "whole/road_all" and copy_all:
+                    threads = results.get("context", {}).get("num_cpus", 1) or 1
+                    roof = max(copy_all, in_cache / threads)
+                    bound_by = "memory" if copy_all >= in_cache / threads else "the stages' arithmetic"
+                elif road.startswith("frequencies/"):
+                    k = int(road.split("/")[1])
+                    one = max(copy * 20 / WHOLE_ROAD_BYTES, in_cache)
+                    many = max(copy * (8 * k + 12) / WHOLE_ROAD_BYTES, k * corrections + stages[4])
+                    roof = many / one * b  # as a time of the single road's
+                    bound_by = "per-frequency stages (%d x decode, phase, corrections)" % k
+            figure = a / b
+            bound = bounds.get(size)
+            lines.append("| %s | %s | %.2f (%.2f / %.2f ms) | %s | %s | %s |" % (
+                label, size, figure, a, b, "%.2f" % (roof / b) if roof else "", bound_by,
+                ("yes" if figure <= bound else "no") + " (target <= %.1f)" % bound))
+        if in_cache is not None:
+            lines.append("| stages in cache (%s) | %s | %s | | | |" % (
+                ", ".join("%s %.2f" % (n, t) for n, t in zip(ROAD_STAGES, stages)), size, "%.2f ms" % in_cache))
+    return lines
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(here)
@@ -498,7 +572,12 @@ def main():
             sys.exit("bench_report: no benchmark program at %s (build it, or pass --bench)" % args.bench)
         results = run_suite(args.bench, args.min_time, args.filter, args.repetitions)
         if args.road_bench and os.access(args.road_bench, os.X_OK):
-            results["road_library"] = run_suite(args.road_bench, args.min_time, args.filter)
+            results["road_library"] = run_suite(args.road_bench, args.min_time, args.filter, args.repetitions)
+            # The fused road's targets again at SSE4.1, the level every x86-64 machine runs.
+            sse41 = dict(os.environ, TOFKERN_SIMD="sse4.1")
+            results["road_library_sse41"] = run_suite(args.road_bench, args.min_time,
+                                                      "road_lib/(whole|stage|frequencies|chain/opencv_1)/",
+                                                      args.repetitions, env=sse41)
     if args.save_json:
         with open(args.save_json, "w", encoding="utf-8") as saved:
             json.dump(results, saved, indent=1)
@@ -509,6 +588,9 @@ def main():
         failed = failure_lines(failed_runs(results["road_library"]), "Failed road library benchmarks:")
         if failed:
             text += "\n".join(failed) + "\n"
+        text += "\n".join(road_target_lines(results["road_library"], "best of the machine")) + "\n"
+    if "road_library_sse41" in results:
+        text += "\n".join(road_target_lines(results["road_library_sse41"], "sse4.1")) + "\n"
     # Written under a temporary name and renamed, so a failed run leaves the old report.
     folder = os.path.dirname(os.path.abspath(args.output))
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, delete=False, suffix=".tmp") as out:

@@ -8,12 +8,27 @@
 //       banded (the road's bands), one_band (the road, a band = the frame)
 //   road_lib/scaling/<threads>/4mp the whole road on 1, 2, 4, 8, all threads
 //   road_lib/projection/<threads>/4mp  making the road: the projection estimate
+//   road_lib/whole/<way>/<size>    the whole road (generic layout, indirect
+//       cyclic table, parallax; phase, confidence and float vertices out)
+//       against memory: road_1 and memcpy_1 (one thread), road_all and
+//       memcpy_all (every core). The memcpy copies half the bytes the frame
+//       must move (raw in plus the outputs out), so it moves them once;
+//       memcpy_tables_1 adds the vector field the road reads besides.
+//   road_lib/stage/<stage>/<size>  each stage of the whole road in cache: the
+//       export over one band of kStageBand pixels, again and again, as many
+//       pixels as the frame; their sum beside the memcpy is the roofline
+//   road_lib/frequencies/<count>/<size>  one thread: the single road (1) and
+//       the multi-frequency road of 2 and 3 frequencies, the same corrections
 // After Google Benchmark's table it prints the ratios, the parallel
-// efficiency and frames per second.
+// efficiency and frames per second; run it with TOFKERN_SIMD=sse4.1 for the
+// SSE4.1 figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,8 +36,13 @@
 #include <vector>
 
 #include "road_fixture.h"
+#include "tofkern_multi_road.hpp"
 #include "tofkern_road.hpp"
 #include "whole_planes.h"
+
+#if defined(_OPENMP)
+#  include <omp.h>
+#endif
 
 #if TOFKERN_ROAD_BENCH_HAVE_OPENCV
 #  include <opencv2/core.hpp>
@@ -172,6 +192,119 @@ void add_opencv_chain(const std::string& name, const Size& s, int threads) {
 }
 #endif
 
+// Bytes the whole road must move per pixel: raw quads in (8), phase and
+// confidence (2 + 2) and float vertices (12) out.
+constexpr uint64_t kWholeRoadBytesPerPixel = 8 + 2 + 2 + 12;
+constexpr uint64_t kVectorFieldBytesPerPixel = 12;
+
+// A memcpy of half of `moved` bytes (it reads and writes them, so it moves
+// `moved` once), on `threads` threads, each copying its own slice.
+void add_memcpy(const std::string& name, const Size& s, uint64_t moved, uint32_t threads) {
+  add(name, s, [moved, threads](benchmark::State& state) {
+    const uint64_t bytes = moved / 2;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    const uint64_t slices = threads;
+    for (auto _ : state) {
+#if defined(_OPENMP)
+#  pragma omp parallel for num_threads(static_cast <int>(threads)) schedule(static, 1)
+#endif
+      for (int64_t k = 0; k < static_cast<int64_t>(slices); ++k) {
+        const uint64_t first = bytes * static_cast<uint64_t>(k) / slices;
+        const uint64_t last = bytes * static_cast<uint64_t>(k + 1) / slices;
+        std::memcpy(to.data() + first, from.data() + first, last - first);
+      }
+      benchmark::ClobberMemory();
+    }
+  });
+}
+
+// Pixels of the band a stage runs on again and again: its planes (8 bytes of
+// quads, I, Q, phases, confidence, 12 of vectors and 12 of vertices a pixel)
+// fit a 256 KiB second-level cache.
+constexpr uint64_t kStageBand = 4096;
+
+// One stage of the whole road over kStageBand pixels, as many times as the
+// frame has bands: its time per frame with its planes in cache.
+void add_stage(const std::string& name, const Size& s,
+               std::function<void(WholePlanes&, uint64_t first, uint64_t count)> stage) {
+  add(name, s, [s, stage](benchmark::State& state) {
+    const std::vector<uint8_t> frame = wall_frame(s);
+    WholePlanes road(whole_road(s, 1), projection_of(s));
+    road.load(frame.data());
+    road.run_loaded();  // every plane holds what the stage before it made
+    const uint64_t n = s.width * s.height, bands = (n + kStageBand - 1) / kStageBand;
+    for (auto _ : state) {
+      for (uint64_t b = 0; b < bands; ++b) stage(road, 0, kStageBand);
+      benchmark::ClobberMemory();
+    }
+  });
+}
+
+void add_stages(const std::string& at, const Size& s) {
+  add_stage("road_lib/stage/decode" + at, s, [](WholePlanes& r, uint64_t, uint64_t m) {
+    tofkern_quads_to_i_and_q_simd(reinterpret_cast<const uint16_t*>(r.raw.data()), r.i.data(), r.q.data(), m);
+  });
+  add_stage("road_lib/stage/phase" + at, s, [](WholePlanes& r, uint64_t, uint64_t m) {
+    tofkern_i_and_q_to_phase_and_confidence_simd(r.i.data(), r.q.data(), r.measured_phase.data(), r.confidence.data(),
+                                                 r.config.confidence_threshold, m);
+  });
+  add_stage("road_lib/stage/cyclic_table" + at, s, [](WholePlanes& r, uint64_t, uint64_t m) {
+    tofkern_cyclic_error_correction_lut(r.measured_phase.data(), r.ping.data(), r.cyclic_table.data(), m);
+  });
+  add_stage("road_lib/stage/parallax" + at, s, [](WholePlanes& r, uint64_t, uint64_t m) {
+    tofkern_parallax_correction_with_float_vectors_simd(r.ping.data(), r.phase.data(), r.parallax,
+                                                        r.vectors_float.data(), m);
+  });
+  add_stage("road_lib/stage/vertices" + at, s, [](WholePlanes& r, uint64_t, uint64_t m) {
+    tofkern_phase_to_vertices_float_simd(r.phase.data(), r.vectors_float.data(), r.vertices_float.data(), m);
+  });
+}
+
+// One thread, the whole road's corrections on every frequency, float vertices
+// out: the single road, and the multi-frequency road of 2 or 3 frequencies.
+void add_frequencies(const std::string& at, const Size& s) {
+  const double hz[3] = {80e6, 60e6, 50e6};
+  const double speed_of_light = 299792458.0;
+  add("road_lib/frequencies/1" + at, s, [s, hz, speed_of_light](benchmark::State& state) {
+    tofkern_road_config c = whole_road(s, 1);
+    c.outputs = TOFKERN_ROAD_OUT_VERTICES_FLOAT;
+    c.range = static_cast<float>(speed_of_light / (2 * hz[0]));
+    c.projection = projection_of(s);
+    tofkern::Road road(c);
+    const std::vector<uint8_t> raw = tofkern_road_test::random_frame(road.frame_bytes(), 5);
+    std::vector<float> vertices(3 * s.width * s.height);
+    tofkern_road_outputs out = tofkern::Road::no_outputs();
+    out.vertices_float = vertices.data();
+    for (auto _ : state) {
+      road.process(raw.data(), raw.size(), out);
+      benchmark::ClobberMemory();
+    }
+  });
+  for (uint32_t count : {2u, 3u}) {
+    add("road_lib/frequencies/" + std::to_string(count) + at, s, [s, hz, count](benchmark::State& state) {
+      tofkern_multi_road_config c = tofkern::MultiRoad::default_config();
+      c.frequency_count = count;
+      for (uint32_t k = 0; k < count; ++k) {
+        c.frequencies[k] = hz[k];
+        c.roads[k] = whole_road(s, 1);
+        c.roads[k].range = 0.0f;
+        c.roads[k].projection = projection_of(s);
+      }
+      c.threads = 1;
+      c.outputs = TOFKERN_MULTI_OUT_VERTICES_FLOAT;
+      tofkern::MultiRoad road(c);
+      const std::vector<uint8_t> raw = tofkern_road_test::random_frame(road.frame_bytes(), 5);
+      std::vector<float> vertices(3 * s.width * s.height);
+      tofkern_multi_road_outputs out = tofkern::MultiRoad::no_outputs();
+      out.vertices_float = vertices.data();
+      for (auto _ : state) {
+        road.process(raw.data(), raw.size(), out);
+        benchmark::ClobberMemory();
+      }
+    });
+  }
+}
+
 void register_all() {
   const uint32_t all = all_threads();
   for (const Size& s : kSizes) {
@@ -202,6 +335,17 @@ void register_all() {
       add_road("road_lib/band_rows/" + std::to_string(rows) + at, s, c);
     }
     add_road("road_lib/fps/all" + at, s, whole_road(s, 0));
+
+    const uint64_t moved = kWholeRoadBytesPerPixel * s.width * s.height;
+    add_road("road_lib/whole/road_1" + at, s, whole_road(s, 1));
+    add_memcpy("road_lib/whole/memcpy_1" + at, s, moved, 1);
+    // The same with the table the whole road reads besides (the float vector
+    // field, 12 bytes a pixel, read by the parallax and the vertices).
+    add_memcpy("road_lib/whole/memcpy_tables_1" + at, s, moved + kVectorFieldBytesPerPixel * s.width * s.height, 1);
+    add_road("road_lib/whole/road_all" + at, s, whole_road(s, all));
+    add_memcpy("road_lib/whole/memcpy_all" + at, s, moved, all);
+    add_stages(at, s);
+    add_frequencies(at, s);
   }
   const Size& s = four_mp();
   std::vector<uint32_t> counts = {1, 2, 4, 8};
@@ -269,6 +413,34 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
     ratio("projection estimate at 4mp, 1 thread / all threads", "road_lib/projection/1/4mp",
           "road_lib/projection/" + std::to_string(all_threads()) + "/4mp", "-");
+
+    // The whole road against memory, each figure beside its roofline: the
+    // larger of the memcpy of the moved bytes and the stages' in-cache sum.
+    std::printf("\nwhole road against memory (roofline: max(memcpy, sum of the stages in cache))\n");
+    const char* const stages[] = {"decode", "phase", "cyclic_table", "parallax", "vertices"};
+    for (const Size& s : kSizes) {
+      const std::string at = std::string("/") + s.name;
+      double in_cache = 0;
+      for (const char* stage : stages) {
+        const double t = get(std::string("road_lib/stage/") + stage + at);
+        if (t > 0) in_cache += t;
+        if (t > 0) std::printf("  %s stage %-14s in cache %8.3f ms\n", s.name, stage, t);
+      }
+      const double copy = get("road_lib/whole/memcpy_1" + at);
+      const double roofline = std::max(copy, in_cache);
+      std::printf("%s: stages in cache %.3f ms, memcpy %.3f ms, roofline %.3f ms (%.2fx memcpy)\n", s.name, in_cache,
+                  copy, roofline, copy > 0 ? roofline / copy : 0.0);
+      const bool large = s.width * s.height > 1000000;
+      ratio("whole road, 1 thread / memcpy, 1 thread", "road_lib/whole/road_1" + at, "road_lib/whole/memcpy_1" + at,
+            large ? "<= 1.5" : "<= 3");
+      ratio("whole road, 1 thread / OpenCV chain, 1 thread", "road_lib/whole/road_1" + at,
+            "road_lib/chain/opencv_1" + at, "<= 0.3");
+      ratio("whole road, all cores / memcpy, all cores", "road_lib/whole/road_all" + at,
+            "road_lib/whole/memcpy_all" + at, "<= 1.3");
+      ratio("two frequencies / one, 1 thread", "road_lib/frequencies/2" + at, "road_lib/frequencies/1" + at, "<= 1.5");
+      ratio("three frequencies / one, 1 thread", "road_lib/frequencies/3" + at, "road_lib/frequencies/1" + at,
+            "<= 2");
+    }
   }
 
  private:

@@ -83,6 +83,15 @@ OutputSlot slot(uint32_t bit, const char* name) {
 
 }  // namespace
 
+namespace tofkern_road_impl {
+uint32_t frame_team(const tofkern_road& road) {
+  uint32_t team = static_cast<uint32_t>(road.band_planes.size());
+  if (road.config.threads == 0)
+    team = static_cast<uint32_t>(std::min<uint64_t>(team, std::max<uint64_t>(1, road.pixels / kMinPixelsPerThread)));
+  return team;
+}
+}  // namespace tofkern_road_impl
+
 extern "C" {
 
 TOFKERN_ROAD_API void tofkern_road_config_init(tofkern_road_config* config) {
@@ -219,10 +228,7 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   // every thread of the team must be scheduled before the frame is done, and
   // on a busy machine a thread with only a sliver of the frame costs more than
   // it saves. A count the caller set is used as it is.
-  uint32_t team = static_cast<uint32_t>(road->band_planes.size());
-  if (c.threads == 0)
-    team = static_cast<uint32_t>(std::min<uint64_t>(team, std::max<uint64_t>(1, n / kMinPixelsPerThread)));
-  parallel_for(road->bands, team,
+  parallel_for(road->bands, frame_team(*road),
                [&](uint64_t band, uint32_t thread) { run_band(*road, band, bytes, t, road->band_planes[thread]); });
   return ok(error, error_size);
 }

@@ -4,9 +4,12 @@
 // the frame's end); otherwise into the thread's band plane, copied out at the
 // end. Each correction writes a plane other than the one it reads: the simd
 // corrections store with non-temporal writes, and in place they would evict
-// the lines the next block reads.
+// the lines the next block reads. Where the fused road covers the
+// configuration (fused/fused_road.h), the raw samples become phase and
+// confidence in one pass over the band instead.
 #include <cstring>
 
+#include "fused/fused_road.h"
 #include "road_internal.h"
 
 namespace tofkern_road_impl {
@@ -143,6 +146,119 @@ void copy_out(const T* from, T* frame_plane, uint64_t offset, uint64_t count) {
   if (frame_plane && from != frame_plane + offset) std::memcpy(frame_plane + offset, from, count * sizeof(T));
 }
 
+// Decode (and binning), then phase and confidence, stage by stage over the band.
+void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out, BandPlanes& bp,
+                      int16_t* measured, int16_t* confidence) {
+  const tofkern_road_config& c = road.config;
+  const bool simd = c.variant == TOFKERN_ROAD_SIMD;
+  const uint64_t s = b.start, m = b.pixels, w = c.width;
+  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
+    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
+    return;
+  }
+  int16_t* i = target(road, out.i, s, b, bp.i.data());
+  int16_t* q = target(road, out.q, s, b, bp.q.data());
+  decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
+  if (c.binning > 1) {
+    // In place: every block is read whole before it is written. The vector
+    // kernels of factors 2 and 4 step over 8 columns, of 16 over 16.
+    const uint64_t f = c.binning, step = f == 16 ? 16 : 8;
+    const bool vector = simd && w % step == 0;
+    (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
+  }
+  (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
+        : tofkern_i_and_q_to_phase_and_confidence_scalar)(i, q, measured, confidence, c.confidence_threshold, m);
+  copy_out(i, out.i, s, m);
+  copy_out(q, out.q, s, m);
+}
+
+// Caller's planes of more bytes than this are written with streaming stores:
+// they would only push the band's planes out of the cache.
+constexpr uint64_t kStreamingFrom = 1u << 20;
+
+// What the fused pass has done besides the phase.
+enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4, kParallax = 8, kDepthFloat = 16, kDepthInt16 = 32 };
+
+// Raw samples to phase and confidence in one pass over the band, read where
+// they are, the caller's planes written as it goes, the band's phase into the
+// band's measured-phase plane; returns the corrections already in it.
+unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out,
+                            BandPlanes& bp) {
+  const tofkern_road_config& c = road.config;
+  const uint64_t s = b.start, m = b.pixels, w = c.width;
+  fused::DecodePhaseBand f;
+  const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
+  for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
+  f.count = m;
+  f.threshold = c.confidence_threshold;
+  f.phase = bp.measured_phase.data();
+  f.measured_phase = out.measured_phase ? out.measured_phase + s : nullptr;
+  f.confidence = out.confidence ? out.confidence + s : nullptr;
+  f.i = out.i ? out.i + s : nullptr;
+  f.q = out.q ? out.q + s : nullptr;
+  f.stream = plane_bytes > kStreamingFrom && !out.read_again;
+  if (c.binning > 1) {
+    // Binning reads the rows around a pixel: the raw samples decoded into
+    // the band's I and Q planes, binned there by the export, and the phase
+    // taken from them.
+    fused::DecodePhaseBand d = f;
+    d.phase = d.measured_phase = d.confidence = nullptr;
+    d.i = bp.i.data();
+    d.q = bp.q.data();
+    d.stream = false;
+    fused::decode_and_phase(d);
+    const uint64_t factor = c.binning, step = factor == 16 ? 16 : 8;
+    (w % step == 0 ? tofkern_i_and_q_binning_simd
+                   : tofkern_i_and_q_binning_scalar)(d.i, d.q, d.i, d.q, factor, w, b.rows);
+    f.binned_i = d.i;
+    f.binned_q = d.q;
+    f.i = f.q = nullptr;
+    copy_out(d.i, out.i, s, m);
+    copy_out(d.q, out.q, s, m);
+  }
+  // A cyclic table is a lookup, no lane arithmetic: the phase goes to the
+  // band's plane, the table's export corrects it there (in place, in cache),
+  // and a second pass from that plane runs the rest in registers.
+  fused::DecodePhaseBand& rest = f;
+  fused::DecodePhaseBand after_table;
+  const bool table = c.cyclic_model == TOFKERN_ROAD_CYCLIC_DIRECT_12 || c.cyclic_model == TOFKERN_ROAD_CYCLIC_INDIRECT_12;
+  if (table) {
+    fused::decode_and_phase(f);
+    tofkern_cyclic_error_correction_lut(f.phase, f.phase, road.cyclic_table.data(), m);
+    after_table.count = m;
+    after_table.phase_in = after_table.phase = f.phase;
+    after_table.stream = f.stream;
+  }
+  fused::DecodePhaseBand& g = table ? after_table : rest;
+  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) g.cyclic_model = c.cyclic_coefficients;
+  g.offset = c.phase_offset != 0;
+  g.phase_offset = c.phase_offset;
+  if (c.gradient) g.gradient_map = road.gradient_map.data() + s;
+  if (c.parallax) {
+    const float* vectors = road.vectors_float.data() + 3 * s;  // the band's X, Y and Z planes
+    g.parallax = road.parallax;
+    g.vectors_x = vectors;
+    g.vectors_y = vectors + m;
+    g.vectors_z = vectors + 2 * m;
+  }
+  unsigned done = kCyclic | kOffset | kGradient | kParallax;
+  // The depths from the corrected phase, straight into the caller's planes
+  // (not for UV, which reads the float depths in blocks).
+  const uint32_t o = c.outputs;
+  if ((o & TOFKERN_ROAD_OUT_DEPTH_FLOAT) && !(o & TOFKERN_ROAD_OUT_UV)) {
+    g.depth_float = out.depth_float + s;
+    g.depth_float_scale = road.vectors_float.data() + 3 * s + 2 * m;
+    done |= kDepthFloat;
+  }
+  if (o & TOFKERN_ROAD_OUT_DEPTH_INT16) {
+    g.depth_int16 = out.depth_int16 + s;
+    g.depth_int16_scale = road.vectors_int16.data() + 3 * s + 2 * m;
+    done |= kDepthInt16;
+  }
+  fused::decode_and_phase(g);
+  return done;
+}
+
 }  // namespace
 
 void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const Targets& out, BandPlanes& bp) {
@@ -156,59 +272,51 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   b.last = band + 1 == road.bands;
   const uint64_t s = b.start, m = b.pixels;
 
-  int16_t* measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
-  int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
-  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
-    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
+  int16_t* measured = bp.measured_phase.data();
+  unsigned fused_done = 0;  // what the fused pass did besides the phase
+  if (fused::decode_and_phase_fused(c)) {
+    fused_done = fused_first_stages(road, raw, b, out, bp);
   } else {
-    int16_t* i = target(road, out.i, s, b, bp.i.data());
-    int16_t* q = target(road, out.q, s, b, bp.q.data());
-    decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
-    if (c.binning > 1) {
-      // In place: every block is read whole before it is written. The vector
-      // kernels of factors 2 and 4 step over 8 columns, of 16 over 16.
-      const uint64_t f = c.binning, step = f == 16 ? 16 : 8;
-      const bool vector = simd && w % step == 0;
-      (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
-    }
-    (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
-          : tofkern_i_and_q_to_phase_and_confidence_scalar)(i, q, measured, confidence, c.confidence_threshold, m);
-    copy_out(i, out.i, s, m);
-    copy_out(q, out.q, s, m);
+    measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
+    int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
+    decode_and_phase(road, raw, b, out, bp, measured, confidence);
+    copy_out(measured, out.measured_phase, s, m);
+    copy_out(confidence, out.confidence, s, m);
   }
-  copy_out(measured, out.measured_phase, s, m);
-  copy_out(confidence, out.confidence, s, m);
 
   // Corrections: measured -> ping -> pong -> ... -> phase plane.
-  int corrections = (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) + (c.phase_offset != 0) + (c.gradient != 0) +
-                    (c.parallax != 0);
+  const bool cyclic = c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE && !(fused_done & kCyclic);
+  const bool offset = c.phase_offset != 0 && !(fused_done & kOffset);
+  const bool gradient = c.gradient && !(fused_done & kGradient);
+  const bool parallax = c.parallax && !(fused_done & kParallax);
+  int corrections = cyclic + offset + gradient + parallax;
   int16_t* phase_plane = target(road, out.phase, s, b, bp.phase.data());
-  const int16_t* phase = measured;  // the band's phase so far
+  const int16_t* phase = measured;  // the band's phase so far (after the fused corrections)
   int16_t* spare[2] = {bp.ping.data(), bp.pong.data()};
   int turn = 0;
   auto next_plane = [&]() -> int16_t* { return --corrections == 0 ? phase_plane : spare[turn++ & 1]; };
-  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
+  if (cyclic && c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) {
     int16_t* to = next_plane();
     (simd ? tofkern_cyclic_error_correction_simd : tofkern_cyclic_error_correction_scalar)(phase, to,
                                                                                            c.cyclic_coefficients, m);
     phase = to;
-  } else if (c.cyclic_model != TOFKERN_ROAD_CYCLIC_NONE) {
+  } else if (cyclic) {
     int16_t* to = next_plane();
     tofkern_cyclic_error_correction_lut(phase, to, road.cyclic_table.data(), m);
     phase = to;
   }
-  if (c.phase_offset != 0) {
+  if (offset) {
     int16_t* to = next_plane();
     (simd ? tofkern_add_phase_offset_simd : tofkern_add_phase_offset_scalar)(phase, to, c.phase_offset, m);
     phase = to;
   }
-  if (c.gradient) {
+  if (gradient) {
     int16_t* to = next_plane();
     (simd ? tofkern_gradient_distortion_correction_simd
           : tofkern_gradient_distortion_correction_scalar)(phase, road.gradient_map.data() + s, to, m);
     phase = to;
   }
-  if (c.parallax) {
+  if (parallax) {
     int16_t* to = next_plane();
     (simd ? tofkern_parallax_correction_with_float_vectors_simd
           : tofkern_parallax_correction_with_float_vectors_scalar)(phase, to, road.parallax,
@@ -221,7 +329,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   const uint32_t o = c.outputs;
   const float* vf = road.vectors_float.empty() ? nullptr : road.vectors_float.data() + 3 * s;
   const int16_t* v16 = road.vectors_int16.empty() ? nullptr : road.vectors_int16.data() + 3 * s;
-  if (o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) {
+  if ((o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) && !(fused_done & kDepthFloat)) {
     float* depth = target(road, out.depth_float, s, b, bp.depth_float.data());
     (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(phase, vf + 2 * m, depth, m);
     if (o & TOFKERN_ROAD_OUT_UV) {
@@ -233,7 +341,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
     }
     copy_out(depth, out.depth_float, s, m);
   }
-  if (o & TOFKERN_ROAD_OUT_DEPTH_INT16) {
+  if ((o & TOFKERN_ROAD_OUT_DEPTH_INT16) && !(fused_done & kDepthInt16)) {
     int16_t* depth = target(road, out.depth_int16, s, b, bp.depth_int16.data());
     (simd ? tofkern_phase_to_depth_int16_simd : tofkern_phase_to_depth_int16_scalar)(phase, v16 + 2 * m, depth, m);
     copy_out(depth, out.depth_int16, s, m);

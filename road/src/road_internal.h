@@ -62,6 +62,9 @@ struct Targets {
   float* planar_float = nullptr;
   int16_t* planar_int16 = nullptr;
   float* uv = nullptr;
+  // The planes are read again while the band is in cache (the frequencies of
+  // the multi-frequency road): no streaming stores where the road chooses.
+  bool read_again = false;
 };
 
 }  // namespace tofkern_road_impl
@@ -96,6 +99,9 @@ namespace tofkern_road_impl {
 void build_tables(tofkern_road& road, const float* given_projection);
 // The projection estimate of the lens model, rows spread over `threads`.
 void estimate_projection(const tofkern_road_config& c, float* projection, uint32_t threads);
+// Threads a frame runs on: the road's, and with threads 0 no more than one
+// for every kMinPixelsPerThread pixels.
+uint32_t frame_team(const tofkern_road& road);
 // One band of a frame through every stage.
 void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const Targets& out, BandPlanes& planes);
 }  // namespace tofkern_road_impl

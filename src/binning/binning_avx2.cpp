@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "binning/binning.h"
-#include "binning/binning_lanes_simd.h"
+#include "binning/binning_lanes_sse41.h"
 #include "binning/binning_levels.h"
 #include "binning/binning_rules.h"
 #include "common/encodings.h"

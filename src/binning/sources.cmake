@@ -1,5 +1,5 @@
 tofkern_scalar_sources(binning_rules.cpp binning_scalar.cpp adaptive_scalar.cpp)
-tofkern_simd_sources(binning_simd.cpp avoiding_saturation_simd.cpp)
+tofkern_simd_sources(binning_sse41.cpp avoiding_saturation_sse41.cpp)
 tofkern_neon_sources(binning_neon.cpp avoiding_saturation_neon.cpp)
 tofkern_dispatch_sources(binning_dispatch.cpp)
 tofkern_avx2_sources(binning_avx2.cpp)

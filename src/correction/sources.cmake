@@ -7,11 +7,11 @@ tofkern_scalar_sources(
   parallax_scalar.cpp
 )
 tofkern_simd_sources(
-  phase_offset_simd.cpp
-  cyclic_error_simd.cpp
-  cyclic_tables_simd.cpp
-  gradient_simd.cpp
-  parallax_simd.cpp
+  phase_offset_sse41.cpp
+  cyclic_error_sse41.cpp
+  cyclic_tables_sse41.cpp
+  gradient_sse41.cpp
+  parallax_sse41.cpp
 )
 tofkern_neon_sources(
   phase_offset_neon.cpp
@@ -21,5 +21,5 @@ tofkern_neon_sources(
   parallax_neon.cpp
 )
 tofkern_dispatch_sources(correction_dispatch.cpp)
-tofkern_avx2_sources(streaming_avx2.cpp cyclic_error_avx2.cpp parallax_avx2.cpp)
+tofkern_avx2_sources(phase_offset_avx2.cpp gradient_avx2.cpp cyclic_error_avx2.cpp parallax_avx2.cpp)
 tofkern_avx512_sources(cyclic_error_avx512.cpp parallax_avx512.cpp)

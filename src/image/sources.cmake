@@ -1,5 +1,5 @@
 tofkern_scalar_sources(mirror_rules.cpp mirror_scalar.cpp)
-tofkern_simd_sources(mirror_simd.cpp)
+tofkern_simd_sources(mirror_sse41.cpp)
 tofkern_neon_sources(mirror_neon.cpp)
 tofkern_dispatch_sources(image_dispatch.cpp)
 tofkern_avx2_sources(mirror_avx2.cpp)

@@ -1,5 +1,5 @@
 tofkern_scalar_sources(depth_scalar.cpp vertices_scalar.cpp)
-tofkern_simd_sources(depth_simd.cpp vertices_simd.cpp planar_vertices_simd.cpp)
+tofkern_simd_sources(depth_sse41.cpp vertices_sse41.cpp planar_vertices_sse41.cpp)
 tofkern_neon_sources(depth_neon.cpp vertices_neon.cpp planar_vertices_neon.cpp)
 tofkern_dispatch_sources(pointcloud_dispatch.cpp)
 tofkern_avx2_sources(depth_avx2.cpp vertices_avx2.cpp planar_vertices_avx2.cpp)

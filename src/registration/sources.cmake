@@ -1,5 +1,5 @@
 tofkern_scalar_sources(uv_scalar.cpp)
-tofkern_simd_sources(uv_simd.cpp)
+tofkern_simd_sources(uv_sse41.cpp)
 tofkern_neon_sources(uv_neon.cpp)
 tofkern_dispatch_sources(registration_dispatch.cpp)
 tofkern_avx2_sources(uv_avx2.cpp)

@@ -9,69 +9,25 @@
 
 #include "common/blocks.h"
 #include "common/lanes_avx2.h"
-#include "common/lanes_simd.h"
+#include "common/level_avx2.h"
+#include "common/lanes_sse41.h"
 #include "registration/registration.h"
 #include "registration/registration_levels.h"
+#include "registration/uv_block.h"
 
 namespace tofkern::registration {
 namespace {
 
-struct Target {
-  __m256 tx, ty, tz;
-  __m256 fx, fy, cx, cy, k1, k2, k3, p1, p2;
-  __m256 inv_width, inv_height;
-};
-
-Target target_of(const tofkern_extrinsics* ex, const tofkern_intrinsics* in) {
-  return {_mm256_set1_ps(ex->translation[0]),
-          _mm256_set1_ps(ex->translation[1]),
-          _mm256_set1_ps(ex->translation[2]),
-          _mm256_set1_ps(in->fx),
-          _mm256_set1_ps(in->fy),
-          _mm256_set1_ps(in->cx),
-          _mm256_set1_ps(in->cy),
-          _mm256_set1_ps(in->k1),
-          _mm256_set1_ps(in->k2),
-          _mm256_set1_ps(in->k3),
-          _mm256_set1_ps(in->p1),
-          _mm256_set1_ps(in->p2),
-          _mm256_set1_ps(1.0f / in->image_width),
-          _mm256_set1_ps(1.0f / in->image_height)};
-}
+using L = level::Avx2;
 
 struct Pairs {
   __m256 first, second;  // (u, v) of pixels 0..3, then 4..7
 };
 
-inline Pairs project8(const Target& t, __m256 d, __m256 dx, __m256 dy, __m256 dz, __m256 depth_invalid) {
-  const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_add_ps(_mm256_mul_ps(d, dz), t.tz));
-  const __m256 x = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(d, dx), t.tx), w);
-  const __m256 y = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(d, dy), t.ty), w);
-  const __m256 xx = _mm256_mul_ps(x, x);
-  const __m256 yy = _mm256_mul_ps(y, y);
-  const __m256 r2 = _mm256_add_ps(yy, xx);
-  __m256 radial = _mm256_add_ps(_mm256_mul_ps(r2, t.k3), t.k2);
-  radial = _mm256_add_ps(_mm256_mul_ps(radial, r2), t.k1);
-  radial = _mm256_add_ps(_mm256_mul_ps(radial, r2), _mm256_set1_ps(1.0f));
-  const __m256 two_xy = _mm256_mul_ps(_mm256_add_ps(x, x), y);
-  const __m256 xd = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(radial, x), _mm256_mul_ps(two_xy, t.p1)),
-                                  _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(xx, xx), r2), t.p2));
-  const __m256 yd = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(radial, y), _mm256_mul_ps(two_xy, t.p2)),
-                                  _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(yy, yy), r2), t.p1));
-  const __m256 u = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(xd, t.fx), t.cx), t.inv_width);
-  const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(yd, t.fy), t.cy), t.inv_height);
-  // Ordered comparisons, as _mm_cmplt_ps and _mm_cmpge_ps: a NaN lane stays valid.
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 outside =
-      _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(u, zero, _CMP_LT_OS), _mm256_cmp_ps(v, zero, _CMP_LT_OS)),
-                   _mm256_or_ps(_mm256_cmp_ps(u, one, _CMP_GE_OS), _mm256_cmp_ps(v, one, _CMP_GE_OS)));
-  const __m256 invalid = _mm256_or_ps(depth_invalid, outside);
-  const __m256 invalid_uv = _mm256_set1_ps(-FLT_MAX);
-  const __m256 us = _mm256_blendv_ps(u, invalid_uv, invalid);
-  const __m256 vs = _mm256_blendv_ps(v, invalid_uv, invalid);
-  const __m256 low = _mm256_unpacklo_ps(us, vs);   // u0 v0 u1 v1 | u4 v4 u5 v5
-  const __m256 high = _mm256_unpackhi_ps(us, vs);  // u2 v2 u3 v3 | u6 v6 u7 v7
+inline Pairs project8(const UvTarget<L>& t, __m256 d, __m256 dx, __m256 dy, __m256 dz, __m256 depth_invalid) {
+  const UvLanes<L> uv = uv_project<L>(t, d, dx, dy, dz, depth_invalid);
+  const __m256 low = _mm256_unpacklo_ps(uv.u, uv.v);   // u0 v0 u1 v1 | u4 v4 u5 v5
+  const __m256 high = _mm256_unpackhi_ps(uv.u, uv.v);  // u2 v2 u3 v3 | u6 v6 u7 v7
   return {_mm256_permute2f128_ps(low, high, 0x20), _mm256_permute2f128_ps(low, high, 0x31)};
 }
 
@@ -91,7 +47,7 @@ void depth_float_to_uv_float_avx2(const float* depth, const float* directions, f
   if (uv_records_hold_nan(extrinsics, intrinsics))
     return depth_float_to_uv_float_sse41(depth, directions, uv, extrinsics, intrinsics, width, height);
   const uint64_t count = width * height;
-  const Target t = target_of(extrinsics, intrinsics);
+  const UvTarget<L> t = uv_target<L>(extrinsics, intrinsics);
   const uint64_t padded = whole_blocks(count, 4) * 4;
   const float* xs = directions;
   const float* ys = directions + count;
@@ -128,7 +84,7 @@ void depth_int16_to_uv_float_avx2(const int16_t* depth, const float* directions,
   if (uv_records_hold_nan(extrinsics, intrinsics))
     return depth_int16_to_uv_float_sse41(depth, directions, uv, extrinsics, intrinsics, width, height);
   const uint64_t count = width * height;
-  const Target t = target_of(extrinsics, intrinsics);
+  const UvTarget<L> t = uv_target<L>(extrinsics, intrinsics);
   const __m256 millis = _mm256_set1_ps(0.001f);
   const __m256i limit = _mm256_set1_epi32(32000);
   const float* xs = directions;

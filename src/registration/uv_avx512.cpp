@@ -10,69 +10,26 @@
 
 #include "common/blocks.h"
 #include "common/lanes_avx512.h"
+#include "common/level_avx512.h"
 #include "registration/registration.h"
 #include "registration/registration_levels.h"
+#include "registration/uv_block.h"
 
 namespace tofkern::registration {
 namespace {
 
-struct Target {
-  __m512 tx, ty, tz;
-  __m512 fx, fy, cx, cy, k1, k2, k3, p1, p2;
-  __m512 inv_width, inv_height;
-};
-
-Target target_of(const tofkern_extrinsics* ex, const tofkern_intrinsics* in) {
-  return {_mm512_set1_ps(ex->translation[0]),
-          _mm512_set1_ps(ex->translation[1]),
-          _mm512_set1_ps(ex->translation[2]),
-          _mm512_set1_ps(in->fx),
-          _mm512_set1_ps(in->fy),
-          _mm512_set1_ps(in->cx),
-          _mm512_set1_ps(in->cy),
-          _mm512_set1_ps(in->k1),
-          _mm512_set1_ps(in->k2),
-          _mm512_set1_ps(in->k3),
-          _mm512_set1_ps(in->p1),
-          _mm512_set1_ps(in->p2),
-          _mm512_set1_ps(1.0f / in->image_width),
-          _mm512_set1_ps(1.0f / in->image_height)};
-}
+using L = level::Avx512;
 
 struct Pairs {
   __m512 first, second;  // (u, v) of pixels 0..7, then 8..15
 };
 
-inline Pairs project16(const Target& t, __m512 d, __m512 dx, __m512 dy, __m512 dz, __mmask16 depth_invalid) {
-  const __m512 w = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_add_ps(_mm512_mul_ps(d, dz), t.tz));
-  const __m512 x = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(d, dx), t.tx), w);
-  const __m512 y = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(d, dy), t.ty), w);
-  const __m512 xx = _mm512_mul_ps(x, x);
-  const __m512 yy = _mm512_mul_ps(y, y);
-  const __m512 r2 = _mm512_add_ps(yy, xx);
-  __m512 radial = _mm512_add_ps(_mm512_mul_ps(r2, t.k3), t.k2);
-  radial = _mm512_add_ps(_mm512_mul_ps(radial, r2), t.k1);
-  radial = _mm512_add_ps(_mm512_mul_ps(radial, r2), _mm512_set1_ps(1.0f));
-  const __m512 two_xy = _mm512_mul_ps(_mm512_add_ps(x, x), y);
-  const __m512 xd = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(radial, x), _mm512_mul_ps(two_xy, t.p1)),
-                                  _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(xx, xx), r2), t.p2));
-  const __m512 yd = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(radial, y), _mm512_mul_ps(two_xy, t.p2)),
-                                  _mm512_mul_ps(_mm512_add_ps(_mm512_add_ps(yy, yy), r2), t.p1));
-  const __m512 u = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(xd, t.fx), t.cx), t.inv_width);
-  const __m512 v = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(yd, t.fy), t.cy), t.inv_height);
-  // Ordered comparisons, as _mm_cmplt_ps and _mm_cmpge_ps: a NaN lane stays valid.
-  const __m512 zero = _mm512_setzero_ps();
-  const __m512 one = _mm512_set1_ps(1.0f);
-  const __mmask16 outside = _mm512_cmp_ps_mask(u, zero, _CMP_LT_OS) | _mm512_cmp_ps_mask(v, zero, _CMP_LT_OS) |
-                            _mm512_cmp_ps_mask(u, one, _CMP_GE_OS) | _mm512_cmp_ps_mask(v, one, _CMP_GE_OS);
-  const __mmask16 invalid = depth_invalid | outside;
-  const __m512 invalid_uv = _mm512_set1_ps(-FLT_MAX);
-  const __m512 us = _mm512_mask_mov_ps(u, invalid, invalid_uv);
-  const __m512 vs = _mm512_mask_mov_ps(v, invalid, invalid_uv);
+inline Pairs project16(const UvTarget<L>& t, __m512 d, __m512 dx, __m512 dy, __m512 dz, __mmask16 depth_invalid) {
+  const UvLanes<L> uv = uv_project<L>(t, d, dx, dy, dz, depth_invalid);
   // (u, v) pairs of pixels 0..7 and 8..15 in order.
   const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-  return {_mm512_permutex2var_ps(us, first, vs), _mm512_permutex2var_ps(us, second, vs)};
+  return {_mm512_permutex2var_ps(uv.u, first, uv.v), _mm512_permutex2var_ps(uv.u, second, uv.v)};
 }
 
 // Lanes where a NaN comes in with a depth or a factor: their blocks go to the
@@ -91,7 +48,7 @@ void depth_float_to_uv_float_avx512(const float* depth, const float* directions,
   if (uv_records_hold_nan(extrinsics, intrinsics))
     return depth_float_to_uv_float_sse41(depth, directions, uv, extrinsics, intrinsics, width, height);
   const uint64_t count = width * height;
-  const Target t = target_of(extrinsics, intrinsics);
+  const UvTarget<L> t = uv_target<L>(extrinsics, intrinsics);
   const uint64_t padded = whole_blocks(count, 4) * 4;
   const float* xs = directions;
   const float* ys = directions + count;
@@ -138,7 +95,7 @@ void depth_int16_to_uv_float_avx512(const int16_t* depth, const float* direction
   if (uv_records_hold_nan(extrinsics, intrinsics))
     return depth_int16_to_uv_float_sse41(depth, directions, uv, extrinsics, intrinsics, width, height);
   const uint64_t count = width * height;
-  const Target t = target_of(extrinsics, intrinsics);
+  const UvTarget<L> t = uv_target<L>(extrinsics, intrinsics);
   const __m512 millis = _mm512_set1_ps(0.001f);
   const __m512i limit = _mm512_set1_epi32(32000);
   const uint64_t padded = whole_blocks(count, 8) * 8;

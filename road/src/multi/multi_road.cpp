@@ -1,6 +1,8 @@
 // The multi-frequency road: one tofkern_road per frequency up to corrected
 // phase and confidence, then unwrapping, the optional filters and the
-// outputs, the frame's rows spread over the road's threads.
+// outputs, the frame's rows spread over the road's threads. Where the roads
+// share their bands, all of it runs band by band (the flying-pixel filter and
+// what follows it over the whole frame, as it reads the rows around a pixel).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +15,7 @@
 
 #include "../aligned_buffer.h"
 #include "../parallel.h"
+#include "../road_internal.h"
 #include "depth_filters.h"
 #include "tofkern_multi_road.h"
 #include "unwrap.h"
@@ -104,6 +107,19 @@ std::string check(const tofkern_multi_road_config& c) {
       return "roads[" + std::to_string(k) + "]: size, lens and intrinsics must equal those of roads[0]";
   }
   return {};
+}
+
+// `code_value` where the distance d is a code, else `value`: a select on the
+// bits (no branch), so the loops vectorise whatever the codes' pattern.
+inline float code_or(float d, float code_value, float value) {
+  const uint32_t keep_code = is_distance_code(d) ? ~0u : 0u;
+  uint32_t c, v;
+  std::memcpy(&c, &code_value, sizeof c);
+  std::memcpy(&v, &value, sizeof v);
+  const uint32_t bits = (c & keep_code) | (v & ~keep_code);
+  float out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
 }
 
 template <typename T>
@@ -282,53 +298,28 @@ int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64
     return fail(TOFKERN_ROAD_OUT_OF_MEMORY, "out of memory for the outputs", error, error_size);
   }
 
+  const uint8_t* frames[TOFKERN_MULTI_MAX_FREQUENCIES] = {};
   const uint8_t* bytes = static_cast<const uint8_t*>(raw);
   for (uint32_t k = 0; k < count; ++k) {
-    tofkern_road_outputs o;
-    tofkern_road_outputs_init(&o);
-    o.phase = road->phase[k].data();
-    o.confidence = road->confidence[k].data();
-    char message[400];
-    const int code = tofkern_road_process(road->roads[k], bytes, road->frame_bytes[k], &o, message, sizeof message);
-    if (code != TOFKERN_ROAD_OK)
-      return fail(code, "frequency " + std::to_string(k) + ": " + message, error, error_size);
+    frames[k] = bytes;
     bytes += road->frame_bytes[k];
   }
-
   UnwrapInput in{};
   for (uint32_t k = 0; k < count; ++k) {
     in.phase[k] = road->phase[k].data();
     in.confidence[k] = road->confidence[k].data();
   }
-  const uint64_t chunks = (h + kChunkRows - 1) / kChunkRows;
-  auto rows_of = [&](uint64_t chunk, uint64_t* r0, uint64_t* r1) {
-    *r0 = chunk * kChunkRows;
-    *r1 = std::min(h, *r0 + kChunkRows);
-  };
   float* unwrapped = c.flying_filter ? road->unfiltered.data() : road->distance.data();
-  parallel_for(chunks, road->threads, [&](uint64_t chunk, uint32_t) {
-    uint64_t r0, r1;
-    rows_of(chunk, &r0, &r1);
-    unwrap_vector(road->plan, in, r0 * w, r1 * w, unwrapped, road->weight.data());
-  });
-  if (c.flying_filter)
-    parallel_for(chunks, road->threads, [&](uint64_t chunk, uint32_t) {
-      uint64_t r0, r1;
-      rows_of(chunk, &r0, &r1);
-      mark_flying_pixels(unwrapped, road->distance.data(), w, h, r0, r1, c.flying_a, c.flying_b, c.flying_m);
-    });
-
   const float* rays = road->rays.data();
-  parallel_for(chunks, road->threads, [&](uint64_t chunk, uint32_t) {
-    uint64_t r0, r1;
-    rows_of(chunk, &r0, &r1);
-    const uint64_t b = r0 * w, e = r1 * w;
+
+  // The filters and the outputs of pixels [b, e). One plain loop per output,
+  // each with a select in place of a branch, so each vectorises on its own. A
+  // code keeps its value in z and zeroes x and y.
+  auto finish = [&](uint64_t b, uint64_t e) {
     float* d = road->distance.data();
     if (c.temporal_filter)
       smooth_over_time(d, road->weight.data(), road->mean.data(), road->live.data(), b, e, c.temporal_alpha,
                        c.temporal_k, c.phase_noise);
-    // One plain loop per output: each vectorises on its own. A code keeps
-    // its value in z and zeroes x and y.
     const float* rx = rays;
     const float* ry = rays + n;
     const float* rz = rays + 2 * n;
@@ -343,7 +334,7 @@ int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64
       z = z_of_chunk.data() - b;
     }
     if (z)
-      for (uint64_t i = b; i < e; ++i) z[i] = d[i] < 0.f ? d[i] : d[i] * rz[i];
+      for (uint64_t i = b; i < e; ++i) z[i] = code_or(d[i], d[i], d[i] * rz[i]);
     if (out.depth_float && out.planar_vertices_float)
       std::memcpy(out.planar_vertices_float + 2 * n + b, z + b, (e - b) * sizeof(float));
     if (out.depth_int16)
@@ -351,19 +342,79 @@ int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64
     if (out.planar_vertices_float) {
       float* px = out.planar_vertices_float;
       float* py = out.planar_vertices_float + n;
-      for (uint64_t i = b; i < e; ++i) px[i] = d[i] < 0.f ? 0.f : d[i] * rx[i];
-      for (uint64_t i = b; i < e; ++i) py[i] = d[i] < 0.f ? 0.f : d[i] * ry[i];
+      for (uint64_t i = b; i < e; ++i) px[i] = code_or(d[i], 0.f, d[i] * rx[i]);
+      for (uint64_t i = b; i < e; ++i) py[i] = code_or(d[i], 0.f, d[i] * ry[i]);
     }
     if (out.vertices_float)
       for (uint64_t i = b; i < e; ++i) {
-        const bool code = d[i] < 0.f;
-        out.vertices_float[3 * i] = code ? 0.f : d[i] * rx[i];
-        out.vertices_float[3 * i + 1] = code ? 0.f : d[i] * ry[i];
+        out.vertices_float[3 * i] = code_or(d[i], 0.f, d[i] * rx[i]);
+        out.vertices_float[3 * i + 1] = code_or(d[i], 0.f, d[i] * ry[i]);
         out.vertices_float[3 * i + 2] = z[i];
       }
     if (out.confidence)
       for (uint32_t k = 0; k < count; ++k)
         std::memcpy(out.confidence + k * n + b, road->confidence[k].data() + b, (e - b) * sizeof(int16_t));
+  };
+
+  const tofkern_road& first = *road->roads[0];
+  bool same_bands = true;
+  for (uint32_t k = 1; k < count; ++k) same_bands = same_bands && road->roads[k]->band_rows == first.band_rows;
+  if (same_bands) {
+    // Band by band: every frequency's road over the band, then the unwrapping
+    // (and, without the flying-pixel filter, which reads the rows around,
+    // the outputs) while the band's planes of every frequency are in cache.
+    Targets targets[TOFKERN_MULTI_MAX_FREQUENCIES];
+    for (uint32_t k = 0; k < count; ++k) {
+      targets[k].phase = road->phase[k].data();
+      targets[k].confidence = road->confidence[k].data();
+      targets[k].read_again = true;
+    }
+    parallel_for(first.bands, frame_team(first), [&](uint64_t band, uint32_t thread) {
+      for (uint32_t k = 0; k < count; ++k)
+        run_band(*road->roads[k], band, frames[k], targets[k], road->roads[k]->band_planes[thread]);
+      const uint64_t b = first.band_start_row(band) * w, e = b + first.band_row_count(band) * w;
+      unwrap_vector(road->plan, in, b, e, unwrapped, road->weight.data());
+      if (!c.flying_filter) finish(b, e);
+    });
+    if (!c.flying_filter) {
+      *outputs = out;
+      return ok(error, error_size);
+    }
+  } else {
+    for (uint32_t k = 0; k < count; ++k) {
+      tofkern_road_outputs o;
+      tofkern_road_outputs_init(&o);
+      o.phase = road->phase[k].data();
+      o.confidence = road->confidence[k].data();
+      char message[400];
+      const int code = tofkern_road_process(road->roads[k], frames[k], road->frame_bytes[k], &o, message,
+                                            sizeof message);
+      if (code != TOFKERN_ROAD_OK)
+        return fail(code, "frequency " + std::to_string(k) + ": " + message, error, error_size);
+    }
+  }
+
+  const uint64_t chunks = (h + kChunkRows - 1) / kChunkRows;
+  auto rows_of = [&](uint64_t chunk, uint64_t* r0, uint64_t* r1) {
+    *r0 = chunk * kChunkRows;
+    *r1 = std::min(h, *r0 + kChunkRows);
+  };
+  if (!same_bands)
+    parallel_for(chunks, road->threads, [&](uint64_t chunk, uint32_t) {
+      uint64_t r0, r1;
+      rows_of(chunk, &r0, &r1);
+      unwrap_vector(road->plan, in, r0 * w, r1 * w, unwrapped, road->weight.data());
+    });
+  if (c.flying_filter)
+    parallel_for(chunks, road->threads, [&](uint64_t chunk, uint32_t) {
+      uint64_t r0, r1;
+      rows_of(chunk, &r0, &r1);
+      mark_flying_pixels(unwrapped, road->distance.data(), w, h, r0, r1, c.flying_a, c.flying_b, c.flying_m);
+    });
+  parallel_for(chunks, road->threads, [&](uint64_t chunk, uint32_t) {
+    uint64_t r0, r1;
+    rows_of(chunk, &r0, &r1);
+    finish(r0 * w, r1 * w);
   });
   *outputs = out;
   return ok(error, error_size);

@@ -2,10 +2,12 @@
 
 #include "multi/unwrap_lanes.h"
 
+#if defined(TOFKERN_ROAD_WIDE_UNWRAP)
+#  include "common/simd_level.h"
+#endif
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -167,26 +169,21 @@ void unwrap_scalar(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
 
 UnwrapLanes unwrap_lanes_here() {
   static const UnwrapLanes lanes = [] {
-    UnwrapLanes widest = UnwrapLanes::four;
 #if defined(TOFKERN_ROAD_WIDE_UNWRAP)
-    // The processor and the system (libgcc checks the saved-state bits of
-    // the wide registers too).
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) widest = UnwrapLanes::eight;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl"))
-      widest = UnwrapLanes::sixteen;
-    // The core's cap, read the same way: unset or empty for none, avx2,
-    // avx512, anything else the 128-bit level.
-    const char* setting = std::getenv("TOFKERN_SIMD");
-    if (setting != nullptr && setting[0] != '\0') {
-      const UnwrapLanes cap = std::strcmp(setting, "avx512") == 0 ? UnwrapLanes::sixteen
-                              : std::strcmp(setting, "avx2") == 0 ? UnwrapLanes::eight
-                                                                  : UnwrapLanes::four;
-      widest = std::min(widest, cap);
+    // The core's choice (common/simd_level.h): the processor, the registers
+    // the system saves and the TOFKERN_SIMD cap, the same rules as every
+    // _simd export.
+    switch (tofkern::x86::chosen_level()) {
+      case tofkern::x86::Level::avx512:
+        return UnwrapLanes::sixteen;
+      case tofkern::x86::Level::avx2:
+        return UnwrapLanes::eight;
+      default:
+        return UnwrapLanes::four;
     }
+#else
+    return UnwrapLanes::four;
 #endif
-    return widest;
   }();
   return lanes;
 }

@@ -54,7 +54,8 @@ void unwrap_vector(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t begin
 
 // Widths of the vector path: 4 lanes on every target; 8 and 16 on x86-64
 // Linux with AVX2 and AVX-512 (processor and system), capped by the core's
-// TOFKERN_SIMD setting. unwrap_vector runs the widest, chosen once.
+// TOFKERN_SIMD setting: the level the core chooses (common/simd_level.h).
+// unwrap_vector runs the widest, chosen once.
 enum class UnwrapLanes { four = 4, eight = 8, sixteen = 16 };
 UnwrapLanes unwrap_lanes_here();
 // One width, at most unwrap_lanes_here() (for the tests and benchmarks).

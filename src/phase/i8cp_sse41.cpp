@@ -6,7 +6,7 @@
 
 #include "common/blocks.h"
 #include "common/encodings.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "phase/phase.h"
 
 namespace tofkern::phase {

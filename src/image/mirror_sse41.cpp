@@ -4,10 +4,10 @@
 // pixel by pixel, so every width gives the scalar result.
 #include <emmintrin.h>
 
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "image/image.h"
-#include "image/mirror_rules.h"
 #include "image/image_levels.h"
+#include "image/mirror_rules.h"
 
 namespace tofkern::image {
 namespace {

@@ -5,7 +5,7 @@
 #include <smmintrin.h>
 
 #include "common/blocks.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "decode/decode.h"
 
 namespace tofkern::decode {

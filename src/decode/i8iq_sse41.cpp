@@ -4,7 +4,7 @@
 #include <emmintrin.h>
 
 #include "common/blocks.h"
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 #include "decode/decode.h"
 
 namespace tofkern::decode {

@@ -5,10 +5,10 @@
 // Every block is read in full before it is written, so the call may run in
 // place.
 #include "binning/binning.h"
-#include "binning/binning_lanes_simd.h"
+#include "binning/binning_lanes_sse41.h"
+#include "binning/binning_levels.h"
 #include "binning/binning_rules.h"
 #include "common/encodings.h"
-#include "binning/binning_levels.h"
 
 namespace tofkern::binning {
 namespace {

@@ -6,7 +6,7 @@
 // pixels keep their own input pairs. Every level reads the input planes after
 // the previous one wrote the outputs, so outputs must not overlap inputs.
 #include "binning/binning.h"
-#include "binning/binning_lanes_simd.h"
+#include "binning/binning_lanes_sse41.h"
 #include "binning/binning_rules.h"
 
 namespace tofkern::binning {

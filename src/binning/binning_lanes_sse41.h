@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/lanes_simd.h"
+#include "common/lanes_sse41.h"
 
 namespace tofkern::binning::vectors {
 

@@ -1,0 +1,222 @@
+// The first stages of a band written once over a level's lane type `L`
+// (common/level_*.h): the core's blocks chained in registers, the decoder's
+// (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h), then
+// the corrections asked for (correction/cyclic_error_block.h,
+// correction/correction_block.h, correction/parallax_block.h) and the depths
+// (pointcloud/depth_block.h). Binning and a cyclic table split the pass in
+// two around their exports: decoding only (no phase plane), then from the
+// binned I and Q planes; or the phase alone, then from the corrected plane.
+// Steps of L::kPixels pixels; a wide level leaves the pixels short of a step
+// to the next narrower body (`narrow`), the narrowest runs its last short
+// block on a copy of the samples and stores only the pixels there are.
+// Included by the per-level sources of the fused road only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "correction/correction_block.h"
+#include "correction/cyclic_error_block.h"
+#include "correction/parallax_block.h"
+#include "decode/decode_block.h"
+#include "fused/decode_phase.h"
+#include "phase/iq_to_phase_block.h"
+#include "pointcloud/depth_block.h"
+#include "tofkern.h"
+
+namespace tofkern_road_impl::fused {
+
+// A caller's plane of T (int16_t with L::I16 lanes, float with L::F32).
+template <class L, class T = int16_t>
+struct FinalPlane {
+  T* p;
+  bool stream;
+  template <class V>
+  void put(uint64_t k, V v) const {
+    if (!p) return;
+    if (stream)
+      L::stream(p + k, v);
+    else
+      L::store(p + k, v);
+  }
+  template <class V>
+  void put_part(uint64_t k, V v, uint64_t n) const {
+    if (!p) return;
+    T lanes[L::kPixels];
+    L::store(lanes, v);
+    std::memcpy(p + k, lanes, n * sizeof(T));
+  }
+};
+
+// `Join::pixels(first, second)`: the 32-bit lanes of the first and the second
+// half of a step's pixels packed (signed saturation) into one register in the
+// pixels' order; the parallax's results take it (each level's own shuffle).
+template <class L, class Join, class Narrow>
+inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow) {
+  using tofkern::phase::ArctangentCoefficients;
+  static const ArctangentCoefficients coefficients = tofkern::phase::make_arctangent_coefficients();
+  const tofkern::phase::ArctangentLanes<L> c = tofkern::phase::arctangent_lanes<L>(coefficients);
+  const auto threshold = L::splat(b.threshold);
+  // Streaming stores of the caller's planes need a 16-byte boundary at the
+  // narrowest level; the wide levels check their own.
+  auto final_plane = [&](int16_t* p) {
+    return FinalPlane<L>{p, b.stream && (reinterpret_cast<uintptr_t>(p) & 15) == 0};
+  };
+  const FinalPlane<L, float> depth{b.depth_float, b.stream && (reinterpret_cast<uintptr_t>(b.depth_float) & 15) == 0};
+  const FinalPlane<L> depth16 = final_plane(b.depth_int16);
+  constexpr uint64_t half = L::kPixels / 2;  // pixels of a float register
+  // The depths of a step's corrected phases; `scale` and `scale16` point at the step's scales.
+  auto depths = [&](uint64_t k, typename L::I16 p, const float* scale, const int16_t* scale16, uint64_t n) {
+    if (b.depth_float) {
+      const tofkern::pointcloud::FloatHalves<L> d = tofkern::pointcloud::depth_float_block<L>(
+          p, tofkern::pointcloud::FloatHalves<L>{L::load(scale), L::load(scale + half)});
+      if (n == L::kPixels) {
+        depth.put(k, d.first);
+        depth.put(k + half, d.second);
+      } else {
+        depth.put_part(k, d.first, n < half ? n : half);
+        if (n > half) depth.put_part(k + half, d.second, n - half);
+      }
+    }
+    if (b.depth_int16) {
+      const auto d = tofkern::pointcloud::depth_int16_block<L>(p, L::load(scale16));
+      if (n == L::kPixels)
+        depth16.put(k, d);
+      else
+        depth16.put_part(k, d, n);
+    }
+  };
+  const FinalPlane<L> measured = final_plane(b.measured_phase), confidence = final_plane(b.confidence),
+                      i_out = final_plane(b.i), q_out = final_plane(b.q);
+  auto samples = [&](int j, uint64_t k) { return reinterpret_cast<const uint16_t*>(b.quad_planes[j] + 2 * k); };
+  const float no_model[4] = {};
+  const tofkern::correction::CyclicModelLanes<L> model =
+      tofkern::correction::cyclic_model_lanes<L>(b.cyclic_model ? b.cyclic_model : no_model);
+  const auto offset = L::splat(b.phase_offset);
+  auto corrected = [&](typename L::I16 p, typename L::I16 map) {
+    if (b.cyclic_model) p = tofkern::correction::cyclic_error_block<L>(p, model);
+    if (b.offset) p = tofkern::correction::phase_offset_block<L>(p, offset);
+    if (b.gradient_map) p = tofkern::correction::gradient_block<L>(p, map);
+    return p;
+  };
+  auto map_at = [&](uint64_t k) { return b.gradient_map ? L::load(b.gradient_map + k) : L::zero(); };
+  const float no_record[TOFKERN_PARALLAX_DATA_FLOATS] = {};
+  const tofkern::correction::ParallaxRecord<L> record =
+      tofkern::correction::parallax_record<L>(b.parallax ? b.parallax : no_record);
+  // The parallax of a step's phases, its vectors at x, y, z; codes keep their value.
+  auto parallaxed = [&](typename L::I16 p, const float* x, const float* y, const float* z) {
+    if (!b.parallax) return p;
+    using tofkern::correction::parallax_intersect;
+    const auto first = parallax_intersect<L>(L::widen_first_half(p), L::load(x), L::load(y), L::load(z), record);
+    const auto second = parallax_intersect<L>(L::widen_second_half(p), L::load(x + half), L::load(y + half),
+                                              L::load(z + half), record);
+    return L::select(L::greater(L::zero(), p), p, Join::pixels(first, second));
+  };
+  // I and Q of a step: decoded from the raw samples, or read from the binned planes.
+  auto iq_at = [&](uint64_t k) {
+    if (b.binned_i) return tofkern::decode::IqLanes<L>{L::load(b.binned_i + k), L::load(b.binned_q + k)};
+    return tofkern::decode::quads_block<L>(L::load(samples(0, k)), L::load(samples(1, k)), L::load(samples(2, k)),
+                                           L::load(samples(3, k)));
+  };
+  // From a phase plane: the corrections and the depths of a step.
+  auto rest_of = [&](uint64_t k, typename L::I16 p, typename L::I16 map, const float* x, const float* y,
+                     const float* z, const float* scale, const int16_t* scale16, uint64_t n) {
+    const auto phase = parallaxed(corrected(p, map), x, y, z);
+    L::store(b.phase + k, phase);
+    depths(k, phase, scale, scale16, n);
+  };
+  const uint64_t steps = b.count / L::kPixels * L::kPixels;
+  if (b.phase_in) {
+    for (uint64_t k = 0; k < steps; k += L::kPixels)
+      rest_of(k, L::load(b.phase_in + k), map_at(k), b.parallax ? b.vectors_x + k : nullptr,
+              b.parallax ? b.vectors_y + k : nullptr, b.parallax ? b.vectors_z + k : nullptr,
+              b.depth_float ? b.depth_float_scale + k : nullptr, b.depth_int16 ? b.depth_int16_scale + k : nullptr,
+              L::kPixels);
+  }
+  for (uint64_t k = 0; k < steps && !b.phase_in; k += L::kPixels) {
+    const tofkern::decode::IqLanes<L> iq = iq_at(k);
+    if (!b.phase) {  // decoding only
+      i_out.put(k, iq.i);
+      q_out.put(k, iq.q);
+      continue;
+    }
+    const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
+    rest_of(k, pc.phase, map_at(k), b.parallax ? b.vectors_x + k : nullptr, b.parallax ? b.vectors_y + k : nullptr,
+            b.parallax ? b.vectors_z + k : nullptr, b.depth_float ? b.depth_float_scale + k : nullptr,
+            b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
+    measured.put(k, pc.phase);
+    confidence.put(k, pc.confidence);
+    i_out.put(k, iq.i);
+    q_out.put(k, iq.q);
+  }
+  const uint64_t rest = b.count - steps;
+  if (rest == 0) return;
+  if constexpr (!L::kNarrowest) {
+    DecodePhaseBand tail = b;
+    if (!b.binned_i && !b.phase_in)
+      for (int j = 0; j < 4; ++j) tail.quad_planes[j] = b.quad_planes[j] + 2 * steps;
+    tail.count = rest;
+    if (b.phase) tail.phase = b.phase + steps;
+    if (b.phase_in) tail.phase_in = b.phase_in + steps;
+    if (b.binned_i) tail.binned_i = b.binned_i + steps, tail.binned_q = b.binned_q + steps;
+    auto shift = [steps](int16_t* p) { return p ? p + steps : nullptr; };
+    tail.measured_phase = shift(b.measured_phase);
+    tail.confidence = shift(b.confidence);
+    tail.i = shift(b.i);
+    tail.q = shift(b.q);
+    if (b.gradient_map) tail.gradient_map = b.gradient_map + steps;
+    if (b.parallax) {
+      tail.vectors_x = b.vectors_x + steps;
+      tail.vectors_y = b.vectors_y + steps;
+      tail.vectors_z = b.vectors_z + steps;
+    }
+    if (b.depth_float) tail.depth_float = b.depth_float + steps, tail.depth_float_scale = b.depth_float_scale + steps;
+    if (b.depth_int16) tail.depth_int16 = b.depth_int16 + steps, tail.depth_int16_scale = b.depth_int16_scale + steps;
+    narrow(tail);
+  } else {
+    // Missing samples read as 0, an invalid sample: those lanes reach only
+    // the band plane's room past the count.
+    int16_t map[L::kPixels] = {};
+    if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
+    float vectors[3][L::kPixels] = {};
+    if (b.parallax) {
+      std::memcpy(vectors[0], b.vectors_x + steps, rest * sizeof(float));
+      std::memcpy(vectors[1], b.vectors_y + steps, rest * sizeof(float));
+      std::memcpy(vectors[2], b.vectors_z + steps, rest * sizeof(float));
+    }
+    float scale[L::kPixels] = {};
+    int16_t scale16[L::kPixels] = {};
+    if (b.depth_float) std::memcpy(scale, b.depth_float_scale + steps, rest * sizeof(float));
+    if (b.depth_int16) std::memcpy(scale16, b.depth_int16_scale + steps, rest * sizeof(int16_t));
+    if (b.phase_in) {
+      int16_t p[L::kPixels] = {};
+      std::memcpy(p, b.phase_in + steps, rest * sizeof(int16_t));
+      rest_of(steps, L::load(p), L::load(map), vectors[0], vectors[1], vectors[2], scale, scale16, rest);
+      return;
+    }
+    tofkern::decode::IqLanes<L> iq;
+    if (b.binned_i) {
+      int16_t i[L::kPixels] = {}, q[L::kPixels] = {};
+      std::memcpy(i, b.binned_i + steps, rest * sizeof(int16_t));
+      std::memcpy(q, b.binned_q + steps, rest * sizeof(int16_t));
+      iq = {L::load(i), L::load(q)};
+    } else {
+      uint16_t copy[4][L::kPixels] = {};
+      for (int j = 0; j < 4; ++j) std::memcpy(copy[j], b.quad_planes[j] + 2 * steps, 2 * rest);
+      iq = tofkern::decode::quads_block<L>(L::load(copy[0]), L::load(copy[1]), L::load(copy[2]), L::load(copy[3]));
+    }
+    if (!b.phase) {
+      i_out.put_part(steps, iq.i, rest);
+      q_out.put_part(steps, iq.q, rest);
+      return;
+    }
+    const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
+    rest_of(steps, pc.phase, L::load(map), vectors[0], vectors[1], vectors[2], scale, scale16, rest);
+    measured.put_part(steps, pc.phase, rest);
+    confidence.put_part(steps, pc.confidence, rest);
+    i_out.put_part(steps, iq.i, rest);
+    q_out.put_part(steps, iq.q, rest);
+  }
+}
+
+}  // namespace tofkern_road_impl::fused

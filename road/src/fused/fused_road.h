@@ -1,0 +1,18 @@
+// The fused road: which configurations run their first stages in one pass
+// (fused/decode_phase.h), and the body of the level the processor runs,
+// chosen once. Other configurations, and every stage after the phase, run
+// stage by stage over the band (band.cpp).
+#pragma once
+
+#include "fused/decode_phase.h"
+#include "tofkern_road.h"
+
+namespace tofkern_road_impl::fused {
+
+// The simd road of the generic layout, on x86-64 and aarch64.
+bool decode_and_phase_fused(const tofkern_road_config& c);
+// The first stages of one band, at the level chosen once (every level gives
+// the SSE4.1 bytes).
+void decode_and_phase(const DecodePhaseBand& band);
+
+}  // namespace tofkern_road_impl::fused

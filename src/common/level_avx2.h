@@ -1,0 +1,149 @@
+// The AVX2 lane type of the block layer: sixteen 16-bit pixels a register,
+// the names of level_sse41.h. 16-bit lanes widen to 32 bits within each
+// 128-bit half and pack back the same way (spread/join), so pixels keep their
+// places without a cross-lane shuffle; _mm256_rcp_ps gives the bits of
+// _mm_rcp_ps. `stream` streams where the address sits on a 32-byte boundary
+// and stores unaligned elsewhere (a second output need not share the first
+// one's alignment). Included by the AVX2 instances of the bodies only.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace tofkern::level {
+
+struct Avx2 {
+  static constexpr uint64_t kPixels = 16;
+  static constexpr bool kNarrowest = false;  // head and tail run the SSE4.1 body
+  using I16 = __m256i;
+  using Mask = __m256i;
+  using I32 = __m256i;  // eight 32-bit lanes
+  using F32 = __m256;   // eight floats
+  using FMask = __m256;
+
+  static I16 load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static I16 load(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void store(int16_t* p, I16 v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void stream(int16_t* p, I16 v) {
+    if ((reinterpret_cast<uintptr_t>(p) & 31) == 0) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    } else {
+      store(p, v);
+    }
+  }
+  static F32 load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, F32 v) { _mm256_storeu_ps(p, v); }
+  static void stream(float* p, F32 v) {
+    if ((reinterpret_cast<uintptr_t>(p) & 31) == 0) {
+      _mm256_stream_ps(p, v);
+    } else {
+      store(p, v);
+    }
+  }
+
+  // Half a register: eight 16-bit lanes (the upper ones zero) or the first
+  // half of the pixels' floats, for a last step of eight pixels.
+  static I16 load_half(const int16_t* p) {
+    return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  static void store_half(int16_t* p, I16 v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  }
+
+  static I16 splat(int16_t v) { return _mm256_set1_epi16(v); }
+  static I16 zero() { return _mm256_setzero_si256(); }
+  static I16 add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
+  static I16 sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
+  static I16 bit_and(I16 a, I16 b) { return _mm256_and_si256(a, b); }
+  template <int kBits>
+  static I16 shift_left(I16 v) {
+    return _mm256_slli_epi16(v, kBits);
+  }
+  template <int kBits>
+  static I16 shift_right(I16 v) {
+    return _mm256_srai_epi16(v, kBits);
+  }
+  static I16 magnitude(I16 v) { return _mm256_abs_epi16(v); }
+  static I16 add_saturating_u16(I16 a, I16 b) { return _mm256_adds_epu16(a, b); }
+  static I16 min_u16(I16 a, I16 b) { return _mm256_min_epu16(a, b); }
+  static I16 max_u16(I16 a, I16 b) { return _mm256_max_epu16(a, b); }
+  static I16 fixed_point_products(I16 factors, I16 values) {
+    const __m256i high = _mm256_mulhi_epi16(values, factors);
+    const __m256i low = _mm256_mullo_epi16(values, factors);
+    return _mm256_add_epi16(_mm256_slli_epi16(high, 1), _mm256_srli_epi16(low, 15));
+  }
+
+  static Mask equal(I16 a, I16 b) { return _mm256_cmpeq_epi16(a, b); }
+  static Mask not_equal(I16 a, I16 b) { return _mm256_xor_si256(_mm256_cmpeq_epi16(a, b), _mm256_set1_epi16(-1)); }
+  static Mask greater(I16 a, I16 b) { return _mm256_cmpgt_epi16(a, b); }
+  static Mask either(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+  static Mask except(Mask a, Mask b) { return _mm256_andnot_si256(b, a); }
+  static I16 select(Mask m, I16 when_set, I16 otherwise) { return _mm256_blendv_epi8(otherwise, when_set, m); }
+  static I16 clear_where(Mask m, I16 v) { return _mm256_andnot_si256(m, v); }
+
+  static I32 spread_low_u16(I16 v) { return _mm256_unpacklo_epi16(v, _mm256_setzero_si256()); }
+  static I32 spread_high_u16(I16 v) { return _mm256_unpackhi_epi16(v, _mm256_setzero_si256()); }
+  static I32 spread_low_i16(I16 v) { return _mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16); }
+  static I32 spread_high_i16(I16 v) { return _mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16); }
+  static FMask float_mask_spread_low(Mask m) { return _mm256_castsi256_ps(spread_low_i16(m)); }
+  static FMask float_mask_spread_high(Mask m) { return _mm256_castsi256_ps(spread_high_i16(m)); }
+  static I16 join_low_halves(I32 low, I32 high) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    return _mm256_packus_epi32(_mm256_and_si256(low, low16), _mm256_and_si256(high, low16));
+  }
+  static I32 widen_first_half(I16 v) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)); }
+  static I32 widen_second_half(I16 v) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)); }
+
+  static F32 splat(float v) { return _mm256_set1_ps(v); }
+  static F32 to_float(I32 v) { return _mm256_cvtepi32_ps(v); }
+  static I32 truncate(F32 v) { return _mm256_cvttps_epi32(v); }
+  static F32 mul(F32 a, F32 b) { return _mm256_mul_ps(a, b); }
+  static F32 sub(F32 a, F32 b) { return _mm256_sub_ps(a, b); }
+  static F32 add(F32 a, F32 b) { return _mm256_add_ps(a, b); }
+  static F32 div(F32 a, F32 b) { return _mm256_div_ps(a, b); }
+  static F32 sqrt(F32 v) { return _mm256_sqrt_ps(v); }
+  static FMask greater(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+  static FMask less(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+  static FMask at_least(F32 a, F32 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+  static FMask either(FMask a, FMask b) { return _mm256_or_ps(a, b); }
+  static I32 splat32(int32_t v) { return _mm256_set1_epi32(v); }
+  static I32 bit_and32(I32 a, I32 b) { return _mm256_and_si256(a, b); }
+  static I32 select(FMask m, I32 when_set, I32 otherwise) {
+    return _mm256_blendv_epi8(otherwise, when_set, _mm256_castps_si256(m));
+  }
+  static F32 round_to_nearest(F32 v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  static FMask float_mask_first_half(Mask m) { return _mm256_castsi256_ps(widen_first_half(m)); }
+  static FMask float_mask_second_half(Mask m) { return _mm256_castsi256_ps(widen_second_half(m)); }
+  static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm256_blendv_ps(otherwise, when_set, m); }
+  static F32 clear_where(FMask m, F32 v) { return _mm256_andnot_ps(m, v); }
+  static F32 reciprocal_estimate(F32 x) { return _mm256_rcp_ps(x); }
+
+  // Three planes' eight floats interleaved, x0 y0 z0 x1 ..., ordinary stores:
+  // output register o holds the floats 8o .. 8o + 7, float j of it coordinate
+  // (8o + j) % 3 of pixel (8o + j) / 3, one lane permutation per plane and two
+  // blends.
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    static const int32_t pixel[3][8] = {{0, 0, 0, 1, 1, 1, 2, 2}, {2, 3, 3, 3, 4, 4, 4, 5}, {5, 5, 6, 6, 6, 7, 7, 7}};
+    const auto output = [&](int o) {
+      const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel[o]));
+      const __m256 from_x = _mm256_permutevar8x32_ps(x, index);
+      const __m256 from_y = _mm256_permutevar8x32_ps(y, index);
+      const __m256 from_z = _mm256_permutevar8x32_ps(z, index);
+      // Blend masks: lanes j with (8o + j) % 3 == 1 take y, == 2 take z.
+      switch (o) {
+        case 0:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x92), from_z, 0x24);
+        case 1:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x24), from_z, 0x49);
+        default:
+          return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x49), from_z, 0x92);
+      }
+    };
+    _mm256_storeu_ps(out, output(0));
+    _mm256_storeu_ps(out + 8, output(1));
+    _mm256_storeu_ps(out + 16, output(2));
+  }
+};
+
+}  // namespace tofkern::level

@@ -1,0 +1,116 @@
+// The AVX-512 lane type of the block layer: thirty-two 16-bit pixels a
+// register, the names of level_sse41.h, masks in mask registers. Every
+// operation gives the AVX2 bits at twice the width; the reciprocal estimate is
+// taken with _mm256_rcp_ps on each 256-bit half, since rcp14 gives other bits
+// than the 128-bit estimate. `stream` streams on a 64-byte boundary and stores
+// unaligned elsewhere. Included by the AVX-512 instances of the bodies only.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace tofkern::level {
+
+struct Avx512 {
+  static constexpr uint64_t kPixels = 32;
+  static constexpr bool kNarrowest = false;  // head and tail run the AVX2 body
+  using I16 = __m512i;
+  using Mask = __mmask32;
+  using I32 = __m512i;  // sixteen 32-bit lanes
+  using F32 = __m512;   // sixteen floats
+  using FMask = __mmask16;
+
+  static I16 load(const int16_t* p) { return _mm512_loadu_si512(p); }
+  static I16 load(const uint16_t* p) { return _mm512_loadu_si512(p); }
+  static void store(int16_t* p, I16 v) { _mm512_storeu_si512(p, v); }
+  static void stream(int16_t* p, I16 v) {
+    if ((reinterpret_cast<uintptr_t>(p) & 63) == 0) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+    } else {
+      store(p, v);
+    }
+  }
+  static F32 load(const float* p) { return _mm512_loadu_ps(p); }
+  static void store(float* p, F32 v) { _mm512_storeu_ps(p, v); }
+  static void stream(float* p, F32 v) {
+    if ((reinterpret_cast<uintptr_t>(p) & 63) == 0) {
+      _mm512_stream_ps(p, v);
+    } else {
+      store(p, v);
+    }
+  }
+
+  static I16 splat(int16_t v) { return _mm512_set1_epi16(v); }
+  static I16 zero() { return _mm512_setzero_si512(); }
+  static I16 add(I16 a, I16 b) { return _mm512_add_epi16(a, b); }
+  static I16 sub(I16 a, I16 b) { return _mm512_sub_epi16(a, b); }
+  static I16 bit_and(I16 a, I16 b) { return _mm512_and_si512(a, b); }
+  template <int kBits>
+  static I16 shift_left(I16 v) {
+    return _mm512_slli_epi16(v, kBits);
+  }
+  template <int kBits>
+  static I16 shift_right(I16 v) {
+    return _mm512_srai_epi16(v, kBits);
+  }
+  static I16 magnitude(I16 v) { return _mm512_abs_epi16(v); }
+  static I16 add_saturating_u16(I16 a, I16 b) { return _mm512_adds_epu16(a, b); }
+  static I16 min_u16(I16 a, I16 b) { return _mm512_min_epu16(a, b); }
+  static I16 max_u16(I16 a, I16 b) { return _mm512_max_epu16(a, b); }
+  static I16 fixed_point_products(I16 factors, I16 values) {
+    const __m512i high = _mm512_mulhi_epi16(values, factors);
+    const __m512i low = _mm512_mullo_epi16(values, factors);
+    return _mm512_add_epi16(_mm512_slli_epi16(high, 1), _mm512_srli_epi16(low, 15));
+  }
+
+  static Mask equal(I16 a, I16 b) { return _mm512_cmpeq_epi16_mask(a, b); }
+  static Mask not_equal(I16 a, I16 b) { return _mm512_cmpneq_epi16_mask(a, b); }
+  static Mask greater(I16 a, I16 b) { return _mm512_cmpgt_epi16_mask(a, b); }
+  static Mask either(Mask a, Mask b) { return a | b; }
+  static Mask except(Mask a, Mask b) { return static_cast<__mmask32>(a & ~b); }
+  static I16 select(Mask m, I16 when_set, I16 otherwise) { return _mm512_mask_blend_epi16(m, otherwise, when_set); }
+  static I16 clear_where(Mask m, I16 v) { return _mm512_maskz_mov_epi16(static_cast<__mmask32>(~m), v); }
+
+  static I32 spread_low_u16(I16 v) { return _mm512_unpacklo_epi16(v, _mm512_setzero_si512()); }
+  static I32 spread_high_u16(I16 v) { return _mm512_unpackhi_epi16(v, _mm512_setzero_si512()); }
+  static I32 spread_low_i16(I16 v) { return _mm512_srai_epi32(_mm512_unpacklo_epi16(v, v), 16); }
+  static I32 spread_high_i16(I16 v) { return _mm512_srai_epi32(_mm512_unpackhi_epi16(v, v), 16); }
+  static FMask float_mask_spread_low(Mask m) { return _mm512_movepi32_mask(spread_low_i16(_mm512_movm_epi16(m))); }
+  static FMask float_mask_spread_high(Mask m) { return _mm512_movepi32_mask(spread_high_i16(_mm512_movm_epi16(m))); }
+  static I16 join_low_halves(I32 low, I32 high) {
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    return _mm512_packus_epi32(_mm512_and_si512(low, low16), _mm512_and_si512(high, low16));
+  }
+  static I32 widen_first_half(I16 v) { return _mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)); }
+  static I32 widen_second_half(I16 v) { return _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)); }
+
+  static F32 splat(float v) { return _mm512_set1_ps(v); }
+  static F32 to_float(I32 v) { return _mm512_cvtepi32_ps(v); }
+  static I32 truncate(F32 v) { return _mm512_cvttps_epi32(v); }
+  static F32 mul(F32 a, F32 b) { return _mm512_mul_ps(a, b); }
+  static F32 sub(F32 a, F32 b) { return _mm512_sub_ps(a, b); }
+  static F32 add(F32 a, F32 b) { return _mm512_add_ps(a, b); }
+  static F32 div(F32 a, F32 b) { return _mm512_div_ps(a, b); }
+  static F32 sqrt(F32 v) { return _mm512_sqrt_ps(v); }
+  static FMask greater(F32 a, F32 b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OS); }
+  static FMask less(F32 a, F32 b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OS); }
+  static FMask at_least(F32 a, F32 b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OS); }
+  static FMask either(FMask a, FMask b) { return static_cast<__mmask16>(a | b); }
+  static I32 splat32(int32_t v) { return _mm512_set1_epi32(v); }
+  static I32 bit_and32(I32 a, I32 b) { return _mm512_and_si512(a, b); }
+  static I32 select(FMask m, I32 when_set, I32 otherwise) { return _mm512_mask_mov_epi32(otherwise, m, when_set); }
+  // roundscale to nearest, ties to even: the rounding of _mm_round_ps.
+  static F32 round_to_nearest(F32 v) { return _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+  static FMask float_mask_first_half(Mask m) { return static_cast<__mmask16>(m); }
+  static FMask float_mask_second_half(Mask m) { return static_cast<__mmask16>(m >> 16); }
+  static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm512_mask_blend_ps(m, otherwise, when_set); }
+  static F32 clear_where(FMask m, F32 v) { return _mm512_maskz_mov_ps(static_cast<__mmask16>(~m), v); }
+  static F32 reciprocal_estimate(F32 x) {
+    const __m256 low = _mm256_rcp_ps(_mm512_castps512_ps256(x));
+    const __m256 high = _mm256_rcp_ps(_mm512_extractf32x8_ps(x, 1));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+  }
+};
+
+}  // namespace tofkern::level
