@@ -1,3 +1,5 @@
+// The options of `tofkern calibrate` and of the demo's calibration scenes;
+// values the parser cannot judge are usage errors (exit 2).
 #include "calibrate_cli.h"
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,5 @@
+// The phase fit's geometry, robust planes and the linear least squares of
+// the phase model and the planes together (calibrate_fit.h).
 #include "calibrate_fit.h"
 
 #include <Eigen/Dense>
