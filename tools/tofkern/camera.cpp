@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "did_you_mean.h"
 #include "nesting.h"
 #include "output.h"
 
@@ -32,21 +33,6 @@ const std::vector<std::string> kTopKeys = {"intrinsics",           "range",     
 const std::vector<std::string> kIntrinsicKeys(kIntrinsicNames, kIntrinsicNames + 11);
 const std::vector<std::string> kCyclicKeys = {"model", "coefficients"};
 const std::vector<std::string> kSaturationKeys = {"level_scale", "limit"};
-
-size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
 
 class Reader {
  public:
@@ -86,14 +72,9 @@ class Reader {
     for (const auto& item : object.items()) {
       const std::string& key = item.key();
       if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-      std::string best;
-      size_t best_distance = std::numeric_limits<size_t>::max();
-      for (const std::string& k : known) {
-        const size_t d = edit_distance(key, k);
-        if (d < best_distance) best_distance = d, best = k;
-      }
+      const std::string best = nearest_name(key, known);
       const std::string shown = prefix.empty() ? key : prefix + "." + key;
-      if (best_distance <= std::max<size_t>(2, best.size() / 3))
+      if (!best.empty())
         fail("unknown key \"" + shown + "\" \u2014 did you mean \"" + (prefix.empty() ? best : prefix + "." + best) +
              "\"?");
       fail("unknown key \"" + shown + "\"");

@@ -12,7 +12,8 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenCV REQUIRED COMPONENTS core)
 
 add_library(tofkern_cli_readers STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/camera.cpp ${CMAKE_CURRENT_LIST_DIR}/calibration.cpp ${CMAKE_CURRENT_LIST_DIR}/nesting.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/camera.cpp ${CMAKE_CURRENT_LIST_DIR}/calibration.cpp ${CMAKE_CURRENT_LIST_DIR}/nesting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/did_you_mean.cpp)
 target_include_directories(tofkern_cli_readers PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_include_directories(tofkern_cli_readers PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(tofkern_cli_readers PUBLIC nlohmann_json::nlohmann_json PRIVATE opencv_core)
