@@ -6,6 +6,9 @@
 
 #include <string>
 
+#ifdef TOFKERN_PYTHON_CALIBRATE
+#  include "calibrate_bindings.h"
+#endif
 #include "kernels.h"
 #include "readers.h"
 #ifdef TOFKERN_PYTHON_ROAD
@@ -26,6 +29,10 @@ PYBIND11_MODULE(_tofkern, m) {
 #ifdef TOFKERN_PYTHON_ROAD
   tofkern_python::add_road(m);
   tofkern_python::add_multi_road(m);
+#endif
+#ifdef TOFKERN_PYTHON_CALIBRATE
+  py::module_ calibrate = m.def_submodule("calibrate", "The tool's calibration fits.");
+  tofkern_python::add_calibrate(calibrate);
 #endif
   m.def(
       "library_path",

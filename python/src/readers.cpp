@@ -36,8 +36,11 @@ py::dict camera_fields(const Camera& c) {
   d["frequencies"] = c.frequencies.empty() ? py::object(py::none()) : py::object(py::cast(c.frequencies));
   d["light_position"] = c.has_light ? py::object(py::tuple(floats(c.light_position.data(), 3))) : py::none();
   d["pixel_size"] = static_cast<double>(c.pixel_size);
-  d["cyclic_model"] = c.has_cyclic ? py::object(py::str(c.cyclic_indirect ? "indirect" : "direct")) : py::none();
-  d["cyclic_coefficients"] = c.has_cyclic ? py::object(floats(c.cyclic.data(), c.cyclic.size())) : py::none();
+  const char* model = c.cyclic_four_terms ? "4-terms" : c.cyclic_indirect ? "indirect" : "direct";
+  d["cyclic_model"] = c.has_cyclic ? py::object(py::str(model)) : py::none();
+  d["cyclic_coefficients"] =
+      c.has_cyclic ? py::object(floats(c.cyclic.data(), c.cyclic_four_terms ? 4 : c.cyclic.size())) : py::none();
+  d["phase_offset"] = static_cast<double>(c.phase_offset);
   d["gradient_coefficients"] = c.has_gradient ? py::object(floats(c.gradient.data(), c.gradient.size())) : py::none();
   d["confidence_threshold"] = c.confidence_threshold;
   d["level_scale"] = c.level_scale;

@@ -40,9 +40,9 @@ py::dict camera_dict(const tofkern_cli::Camera& c) {
   }
   if (c.has_cyclic) {
     py::list coefficients;
-    for (float v : c.cyclic) coefficients.append(static_cast<double>(v));
+    for (size_t k = 0; k < (c.cyclic_four_terms ? 4 : 24); ++k) coefficients.append(static_cast<double>(c.cyclic[k]));
     py::dict cyclic;
-    cyclic["model"] = c.cyclic_indirect ? "indirect" : "direct";
+    cyclic["model"] = c.cyclic_four_terms ? "4-terms" : c.cyclic_indirect ? "indirect" : "direct";
     cyclic["coefficients"] = coefficients;
     d["cyclic_error"] = cyclic;
   }
@@ -51,6 +51,7 @@ py::dict camera_dict(const tofkern_cli::Camera& c) {
     for (float v : c.gradient) coefficients.append(static_cast<double>(v));
     d["gradient_coefficients"] = coefficients;
   }
+  if (c.phase_offset != 0) d["phase_offset"] = static_cast<double>(c.phase_offset);
   d["confidence_threshold"] = c.confidence_threshold;
   py::dict saturation;
   saturation["level_scale"] = c.level_scale;
@@ -59,9 +60,64 @@ py::dict camera_dict(const tofkern_cli::Camera& c) {
   return d;
 }
 
+// Frames one after the other, as a raw file holds them: (frames, 4, H, W).
+py::array_t<uint16_t> stacked(const std::vector<tofkern_cli::SyntheticFrame>& frames) {
+  const auto& f = frames.front();
+  py::array_t<uint16_t> a({static_cast<py::ssize_t>(frames.size()), py::ssize_t{4}, static_cast<py::ssize_t>(f.height),
+                           static_cast<py::ssize_t>(f.width)});
+  for (size_t k = 0; k < frames.size(); ++k)
+    std::memcpy(a.mutable_data() + k * f.quads.size(), frames[k].quads.data(), f.quads.size() * sizeof(uint16_t));
+  return a;
+}
+
 }  // namespace
 
 void add_synthetic(py::module_& m) {
+  m.def("calibration_scene_camera", [] { return camera_dict(tofkern_cli::calibration_scene_camera()); },
+        "The camera the calibration scenes' sensor has (the truth a calibration recovers), as a dict.");
+  m.def("default_wall_distances", &tofkern_cli::default_wall_distances);
+  m.def(
+      "render_checkerboard_frames",
+      [](uint64_t poses, uint64_t seed, double noise) {
+        std::vector<tofkern_cli::SyntheticFrame> frames;
+        {
+          py::gil_scoped_release release;
+          tofkern_cli::SceneSettings s;
+          s.seed = seed;
+          s.noise = noise;
+          for (const tofkern_cli::TargetPose& pose : tofkern_cli::checkerboard_poses(poses)) {
+            frames.push_back(tofkern_cli::render_checkerboard_frame(tofkern_cli::calibration_scene_camera(),
+                                                                     tofkern_cli::Checkerboard{}, pose, s));
+            ++s.seed;
+          }
+        }
+        return stacked(frames);
+      },
+      py::arg("poses"), py::arg("seed") = 1, py::arg("noise") = 1.5,
+      "The 9x6 checkerboard (squares of 4 cm) at `poses` poses: raw frames (N, 4, H, W) uint16, generic layout, as "
+      "`tofkern demo --scene checkerboard` writes them.");
+  m.def(
+      "render_wall_frames",
+      [](const std::vector<double>& distances, double tilt_degrees, uint64_t seed, double noise) {
+        std::vector<tofkern_cli::SyntheticFrame> frames;
+        {
+          py::gil_scoped_release release;
+          tofkern_cli::SceneSettings s;
+          s.seed = seed;
+          s.noise = noise;
+          for (size_t k = 0; k < distances.size(); ++k) {
+            tofkern_cli::TargetPose pose;
+            pose.z = distances[k];
+            pose.yaw = (k % 2 ? 1 : -1) * tilt_degrees * 3.14159265358979323846 / 180;
+            frames.push_back(tofkern_cli::render_wall_frame(tofkern_cli::calibration_scene_camera(), pose, s));
+            ++s.seed;
+          }
+        }
+        return stacked(frames);
+      },
+      py::arg("distances"), py::arg("tilt") = 0.0, py::arg("seed") = 1, py::arg("noise") = 1.5,
+      "A flat wall at each distance (metres along the optical axis), every other frame turned by `tilt` degrees: "
+      "raw frames (N, 4, H, W) uint16, as `tofkern demo --scene wall` writes them.");
   m.def(
       "render_demo_frame",
       [](uint64_t seed, double noise, double range, double back_wall) {

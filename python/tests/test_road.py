@@ -77,6 +77,37 @@ def test_equals_the_tools_process(result, demo, tmp_path):
     assert np.array_equal(ply[keep].view(np.uint32), result.points.reshape(-1, 3)[keep].view(np.uint32))
 
 
+def with_corrections(camera, **fields):
+    d = camera.to_dict()
+    d.update(fields)
+    return tofkern.Camera.from_dict(d)
+
+
+# A camera file's own corrections, as a calibration writes them: the road of
+# Python applies them as the tool does.
+@pytest.mark.parametrize("fields", [
+    {"phase_offset": 0.25},
+    {"phase_offset": -0.4, "cyclic_error": {"model": "4-terms", "coefficients": [0.02, -0.01, 0.005, 0.003]}},
+], ids=["offset", "offset and 4-term model"])
+def test_a_calibrated_camera_gives_the_tools_depth(demo, tmp_path, fields):
+    if not TOOL or not os.path.exists(TOOL):
+        pytest.fail("the tofkern tool is not built (TOFKERN_TOOL)")
+    cv2 = pytest.importorskip("cv2")
+    camera = with_corrections(demo.camera, **fields)
+    raw = tmp_path / "frame.raw"
+    raw.write_bytes(demo.raw.tobytes())
+    camera.to_json(tmp_path / "camera.json")
+    subprocess.run([TOOL, "process", str(raw), "--camera", str(tmp_path / "camera.json"), "--layout", "generic",
+                    "--width", "640", "--height", "480", "-o", str(tmp_path / "out")], check=True,
+                   capture_output=True)
+    depth_mm = cv2.imread(str(tmp_path / "out" / "depth_mm_0000.png"), cv2.IMREAD_UNCHANGED)
+    z = tofkern.Road(camera, threads=1).process(demo.raw).points[..., 2].astype(np.float64)
+    ours = np.where(z > 0, np.minimum(np.rint(z * 1000.0), 65535), 0).astype(np.uint16)
+    plain = tofkern.Road(demo.camera, threads=1).process(demo.raw).points[..., 2]
+    assert not np.array_equal(np.nan_to_num(plain), np.nan_to_num(z.astype(np.float32)))  # the corrections act
+    assert np.array_equal(depth_mm, ours)
+
+
 def test_a_result_written_again(result, demo):
     road = tofkern.Road(demo.camera, threads=1)
     first = road.process(tofkern.synthetic.demo_frame(seed=9).raw)

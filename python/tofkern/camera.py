@@ -32,7 +32,10 @@ class Camera:
         Light source relative to the sensor centre, metres, camera axes (parallax correction).
     pixel_size : float
         Sensor pixel pitch, metres.
-    cyclic_model : "indirect", "direct" or None; cyclic_coefficients : 24 float32 (radians).
+    cyclic_model : "indirect", "direct", "4-terms" or None; cyclic_coefficients : 24 float32 (4 for
+        "4-terms"), radians.
+    phase_offset : float
+        Radians added to every valid phase after the cyclic error correction (``tofkern calibrate``).
     gradient_coefficients : 21 float32 or None (radians).
     confidence_threshold, level_scale, saturation_limit : int16.
     """
@@ -99,6 +102,7 @@ class Camera:
         cyclic, gradient = fields["cyclic_coefficients"], fields["gradient_coefficients"]
         self.cyclic_coefficients = None if cyclic is None else np.array(cyclic, dtype=np.float32)
         self.gradient_coefficients = None if gradient is None else np.array(gradient, dtype=np.float32)
+        self.phase_offset = float(fields.get("phase_offset", 0.0))
         self.confidence_threshold = fields["confidence_threshold"]
         self.level_scale = fields["level_scale"]
         self.saturation_limit = fields["saturation_limit"]
@@ -127,6 +131,8 @@ class Camera:
                                  "coefficients": [float(v) for v in self.cyclic_coefficients]}
         if self.gradient_coefficients is not None:
             d["gradient_coefficients"] = [float(v) for v in self.gradient_coefficients]
+        if getattr(self, "phase_offset", 0.0):
+            d["phase_offset"] = float(self.phase_offset)
         d["confidence_threshold"] = int(self.confidence_threshold)
         d["saturation"] = {"level_scale": int(self.level_scale), "limit": int(self.saturation_limit)}
         return d

@@ -3,6 +3,8 @@ from __future__ import annotations
 
 from typing import Dict, Iterable, Optional
 
+import math
+
 import numpy as np
 
 from . import _tofkern
@@ -86,11 +88,20 @@ def _mark_invalid(arrays: Dict[str, np.ndarray], codes: np.ndarray) -> None:
                 a[invalid] = np.nan
 
 
+def _offset_counts(radians: float) -> int:
+    """A phase offset in radians as whole counts, 32768 a turn, rounded half away from zero as the tool does."""
+    counts = float(radians) * (32768 / 6.283185307179586)
+    return int(math.copysign(math.floor(abs(counts) + 0.5), counts))
+
+
 def _road_config(camera: Camera, layout: str, bits: int, threads: int, variant: str, binning: int,
                  phase_offset: int, range_per_turn: Optional[float] = None) -> dict:
     """The keyword dictionary of one road of the library for `camera`."""
-    cyclic = {None: _tofkern.CYCLIC_NONE, "direct": _tofkern.CYCLIC_DIRECT_12,
+    cyclic = {None: _tofkern.CYCLIC_NONE, "4-terms": _tofkern.CYCLIC_4_TERMS, "direct": _tofkern.CYCLIC_DIRECT_12,
               "indirect": _tofkern.CYCLIC_INDIRECT_12}[camera.cyclic_model]
+    # The camera's own offset (radians, as a calibration writes it) in whole
+    # counts as the tool takes it, plus the one the caller adds.
+    phase_offset = int(phase_offset) + _offset_counts(getattr(camera, "phase_offset", 0.0))
     config = {
         "layout": _LAYOUT_CODES[layout], "width": camera.width, "height": camera.height,
         "variant": _tofkern.VARIANT_SIMD if variant == "simd" else _tofkern.VARIANT_SCALAR,
@@ -101,7 +112,11 @@ def _road_config(camera: Camera, layout: str, bits: int, threads: int, variant: 
         "parallax": int(camera.light_position is not None), "pixel_size": camera.pixel_size,
     }
     if camera.cyclic_coefficients is not None:
-        config["cyclic_coefficients"] = camera.cyclic_coefficients
+        # The 4-term model uses the first four of the road's 24 coefficients.
+        coefficients = np.zeros(24, dtype=np.float32)
+        given = np.asarray(camera.cyclic_coefficients, dtype=np.float32).ravel()
+        coefficients[:given.size] = given
+        config["cyclic_coefficients"] = coefficients
     if camera.gradient_coefficients is not None:
         config["gradient_coefficients"] = camera.gradient_coefficients
     if camera.light_position is not None:

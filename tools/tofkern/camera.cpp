@@ -28,7 +28,7 @@ const char* const kIntrinsicNames[11] = {"image_width", "image_height", "fx", "f
                                          "k1",          "k2",           "k3", "p1", "p2"};
 
 const std::vector<std::string> kTopKeys = {"intrinsics",           "range",        "light_position",
-                                           "pixel_size",           "cyclic_error", "gradient_coefficients",
+                                           "pixel_size",           "cyclic_error", "gradient_coefficients", "phase_offset",
                                            "confidence_threshold", "saturation",   "frequencies"};
 const std::vector<std::string> kIntrinsicKeys(kIntrinsicNames, kIntrinsicNames + 11);
 const std::vector<std::string> kCyclicKeys = {"model", "coefficients"};
@@ -219,22 +219,31 @@ Camera camera_from_document(json doc, const std::string& origin, const std::arra
     if (!cyclic.is_object()) r.fail("'cyclic_error' must be an object");
     r.known_keys(cyclic, kCyclicKeys, "cyclic_error");
     c.has_cyclic = true;
-    c.cyclic = r.numbers<24>(r.member(cyclic, "coefficients", "cyclic_error.coefficients"),
-                             "cyclic_error.coefficients");
+    const json& model = cyclic.contains("model") ? cyclic["model"] : json("indirect");
+    if (model == "indirect") {
+      c.cyclic_indirect = true;
+    } else if (model == "direct") {
+      c.cyclic_indirect = false;
+    } else if (model == "4-terms") {
+      c.cyclic_four_terms = true;
+      c.cyclic_indirect = false;
+    } else {
+      r.fail("'cyclic_error.model' must be \"indirect\", \"direct\" or \"4-terms\"");
+    }
+    const json& coefficients = r.member(cyclic, "coefficients", "cyclic_error.coefficients");
+    if (c.cyclic_four_terms) {
+      const std::array<float, 4> four = r.numbers<4>(coefficients, "cyclic_error.coefficients");
+      std::copy(four.begin(), four.end(), c.cyclic.begin());
+    } else {
+      c.cyclic = r.numbers<24>(coefficients, "cyclic_error.coefficients");
+    }
     // Radians of phase: an error beyond a whole turn is no calibration.
     for (size_t k = 0; k < 24; ++k)
       if (!(std::fabs(c.cyclic[k]) <= 6.2831855f))
         r.fail("'cyclic_error.coefficients[" + std::to_string(k) + "]' must lie in -6.28319..6.28319 radians");
-    if (cyclic.contains("model")) {
-      const json& model = cyclic["model"];
-      if (model == "indirect") {
-        c.cyclic_indirect = true;
-      } else if (model == "direct") {
-        c.cyclic_indirect = false;
-      } else {
-        r.fail("'cyclic_error.model' must be \"indirect\" or \"direct\"");
-      }
-    }
+  }
+  if (doc.contains("phase_offset")) {
+    c.phase_offset = r.ranged(doc["phase_offset"], "phase_offset", -3.1415927, 3.1415927, "radians");
   }
   if (doc.contains("gradient_coefficients")) {
     c.has_gradient = true;
@@ -346,9 +355,11 @@ std::string camera_to_json(const Camera& c) {
   }
   if (c.has_cyclic) {
     json coefficients = json::array();
-    for (float v : c.cyclic) coefficients.push_back(shortest(v));
-    doc["cyclic_error"] = {{"model", c.cyclic_indirect ? "indirect" : "direct"}, {"coefficients", coefficients}};
+    for (size_t k = 0; k < (c.cyclic_four_terms ? 4 : 24); ++k) coefficients.push_back(shortest(c.cyclic[k]));
+    const char* model = c.cyclic_four_terms ? "4-terms" : c.cyclic_indirect ? "indirect" : "direct";
+    doc["cyclic_error"] = {{"model", model}, {"coefficients", coefficients}};
   }
+  if (c.phase_offset != 0) doc["phase_offset"] = shortest(c.phase_offset);
   if (c.has_gradient) {
     json coefficients = json::array();
     for (float v : c.gradient) coefficients.push_back(shortest(v));

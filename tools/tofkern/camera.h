@@ -32,7 +32,15 @@ struct Camera {
   // model is the correction to add to the measured phase.
   bool has_cyclic = false;
   bool cyclic_indirect = true;
+  // The four-term model instead: cyclic[0..3] multiply cos 2phi, sin 2phi,
+  // cos 4phi, sin 4phi of the measured phase, the correction to add.
+  bool cyclic_four_terms = false;
   std::array<float, 24> cyclic{};
+
+  // Added to every valid phase after the cyclic error correction, radians;
+  // applied in whole counts of the phase scale (32768 a turn), rounded to
+  // the nearest, halves away from zero.
+  float phase_offset = 0;
 
   // Phase offsets across the sensor: degree-5 polynomial in normalised pixel
   // coordinates, radians.

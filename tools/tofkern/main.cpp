@@ -4,6 +4,7 @@
 //                     the whole road of one frame
 //   tofkern process   raw captures in any layout the library decodes
 //   tofkern view      a run folder in the browser
+//   tofkern calibrate a camera's calibration from its recordings
 //
 // Exit status: 0 done; 2 a command line that is wrong in itself (the parser's
 // errors, an option's value, options that exclude each other); 1 a failure
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "calibrate_cli.h"
 #include "command_line.h"
 #include "commands.h"
 #include "output.h"
@@ -30,9 +32,10 @@ int main(int argc, char** argv) {
   // The subcommands, in the order --help lists them.
   ViewOptions view;
   const std::vector<Subcommand> subcommands = {
-      add_demo_command(app, argv[0]),
+      with_calibration_scenes(add_demo_command(app, argv[0]), argv[0]),
       add_process_command(app),
       {add_view_command(app, view), [&view] { run_view(view, stdout); }},
+      add_calibrate_command(app),
   };
 
   try {

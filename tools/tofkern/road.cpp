@@ -70,6 +70,7 @@ std::string stage_list(const Camera& camera, Layout layout, bool binning) {
   if (binning && layout != Layout::i8cp) s += ", 2x2 binning";
   if (layout != Layout::i8cp) s += ", phase and confidence";
   if (camera.has_cyclic) s += ", cyclic error correction";
+  if (camera.phase_offset != 0) s += ", phase offset";
   if (camera.has_gradient) s += ", gradient correction";
   if (camera.has_light) s += ", parallax correction";
   return s + ", vertices";
@@ -117,9 +118,13 @@ tofkern_road_config road_config(const Camera& camera, Layout layout, uint64_t wi
   c.saturation_limit = camera.saturation_limit;
   c.binning = binning && layout != Layout::i8cp ? 2 : 1;
   if (camera.has_cyclic) {
-    c.cyclic_model = camera.cyclic_indirect ? TOFKERN_ROAD_CYCLIC_INDIRECT_12 : TOFKERN_ROAD_CYCLIC_DIRECT_12;
+    c.cyclic_model = camera.cyclic_four_terms ? TOFKERN_ROAD_CYCLIC_4_TERMS
+                     : camera.cyclic_indirect ? TOFKERN_ROAD_CYCLIC_INDIRECT_12
+                                              : TOFKERN_ROAD_CYCLIC_DIRECT_12;
     std::copy(camera.cyclic.begin(), camera.cyclic.end(), c.cyclic_coefficients);
   }
+  // |phase_offset| <= pi: at most 16384 counts.
+  c.phase_offset = static_cast<int16_t>(std::lround(static_cast<double>(camera.phase_offset) * (32768 / 6.283185307179586)));
   if (camera.has_gradient) {
     c.gradient = 1;
     std::copy(camera.gradient.begin(), camera.gradient.end(), c.gradient_coefficients);

@@ -1,4 +1,4 @@
-// The demo's synthetic camera and scene, with ground truth.
+// The demo's synthetic camera and scenes, with ground truth.
 //
 // A 640x480 sensor behind a pinhole lens with moderate radial and tangential
 // distortion, its light source a few centimetres beside the lens, a
@@ -7,6 +7,11 @@
 // patch on the back wall gives weak pixels and a small retro-reflective
 // marker saturates. The raw frame is rendered in the generic planar layout
 // from the true light path optical centre -> point -> light source.
+//
+// The calibration targets use the same sensor: a checkerboard at chosen poses
+// (its squares antialiased, as a real lens blurs them) and a flat wall at
+// chosen distances and tilts, each frame exposed so that the target's centre
+// gives about the same amplitude, as a camera's auto-exposure would.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,22 @@ struct SceneSettings {
   double noise = 1.5;      // standard deviation of each raw sample, in sample counts
   double range = 0;        // metres per turn of phase (c / 2f); 0: the camera's
   double back_wall = 3.6;  // metres from the lens
+};
+
+// Where a calibration target sits: its centre in camera coordinates (x right,
+// y down, z forward, metres) and its tilt, radians, about the camera's y axis
+// (yaw) and then its x axis (pitch). Untilted, the target faces the camera.
+struct TargetPose {
+  double x = 0, y = 0, z = 1;
+  double yaw = 0, pitch = 0;
+};
+
+// A printed checkerboard: `columns` x `rows` inner corners, squares of
+// `square` metres, a white margin of one square around them, in front of a
+// grey wall 0.5 m behind it.
+struct Checkerboard {
+  int columns = 9, rows = 6;
+  double square = 0.04;
 };
 
 struct SyntheticFrame {
@@ -43,5 +64,26 @@ Camera demo_camera();
 void undistort_pixel(const Camera& camera, double column, double row, double* x, double* y);
 
 SyntheticFrame render_demo_frame(const SceneSettings& settings);
+// The same room seen by another camera of the demo's size, with its phase
+// offset and gradient as sensor errors (see below).
+SyntheticFrame render_room_frame(const Camera& camera, const SceneSettings& settings);
+
+// The sensor's phase errors of a calibration scene beyond the camera's cyclic
+// error: a constant offset and a gradient across the sensor, radians, in the
+// camera file's terms (`phase_offset`, `gradient_coefficients`): the camera
+// whose corrections undo them exactly is the scene's true camera.
+SyntheticFrame render_checkerboard_frame(const Camera& camera, const Checkerboard& board, const TargetPose& pose,
+                                         const SceneSettings& settings);
+SyntheticFrame render_wall_frame(const Camera& camera, const TargetPose& pose, const SceneSettings& settings);
+
+// The camera the calibration scenes' sensor really has: the demo camera with
+// a phase offset and a gradient across the sensor besides its cyclic error.
+Camera calibration_scene_camera();
+// The wall distances of the default wall recording, metres.
+std::vector<double> default_wall_distances();
+
+// Checkerboard poses spread over the image, near and far, tilted both ways:
+// `count` of them (the first ones are the most varied).
+std::vector<TargetPose> checkerboard_poses(size_t count);
 
 }  // namespace tofkern_cli
