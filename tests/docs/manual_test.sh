@@ -2,14 +2,14 @@
 # The tool's manual page and bash completion, as the build made them from its --help:
 #   manual_test.sh TOOL MANUAL COMPLETION
 # The page renders, has a section for every subcommand and names every option of `process`;
-# the completion offers the subcommands, the options of the command typed, and the layouts
-# after --layout.
+# the completion offers the subcommands, the options of the command typed, the layouts after
+# --layout and calibrate's first word.
 set -euo pipefail
 tool=$1 manual=$2 completion=$3
 fail() { echo "manual_test: $*" >&2; exit 1; }
 
 page=$(MANWIDTH=200 man -l "$manual" 2>/dev/null) || fail "man cannot render $manual"
-for command in demo process view; do
+for command in $("$tool" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF {print $1}'); do
   grep -q "tofkern $command" <<<"$page" || fail "no section for tofkern $command in the manual"
 done
 for option in $("$tool" process --help | grep -oE -- '--[a-z][a-z0-9-]+' | sort -u); do
@@ -30,6 +30,9 @@ case " $(complete_line tofkern demo --) " in
   *" --save-raw "*) ;;
   *) fail "demo --<TAB> does not offer --save-raw" ;;
 esac
+[ "$(complete_line tofkern calibrate p)" = phase ] || fail "calibrate p<TAB> gives '$(complete_line tofkern calibrate p)'"
+[ "$(complete_line tofkern calibrate phase wall.raw --layout i8)" = "i8iq i8cp" ] ||
+  fail "calibrate's --layout i8<TAB> gives '$(complete_line tofkern calibrate phase wall.raw --layout i8)'"
 case " $(complete_line tofkern view --) " in
   *" --layout "*) fail "view --<TAB> offers process's --layout" ;;
 esac

@@ -5,7 +5,8 @@
 
 The page is help2man's rendering of `tofkern --help`, with a section per subcommand made
 from `tofkern <command> --help`; the completion offers the subcommands, each one's options,
-and the values an option lists in its help (the layouts, --depth's choices). Nothing is
+the values an option lists in its help (the layouts, --depth's choices) and those of a
+subcommand's first positional (calibrate's intrinsics or phase). Nothing is
 written by hand, so neither can fall behind the command line. Python standard library only.
 """
 
@@ -52,6 +53,20 @@ def options(text):
     return found
 
 
+def first_positional_choices(text):
+    """The choices of a subcommand's first positional (`what TEXT:{intrinsics,phase}`), or ""."""
+    inside = False
+    for line in text.split("\n"):
+        if line.startswith("Positionals:"):
+            inside = True
+        elif inside and re.match(r"^\s{2}\w", line):
+            match = CHOICES_IN_TYPE.search(line.split(None, 2)[1] if len(line.split()) > 1 else "")
+            return match.group(1).replace(",", " ") if match else ""
+        elif inside and line and not line.startswith(" "):
+            break
+    return ""
+
+
 def roff(text):
     lines = []
     for line in text.replace("\\", "\\e").split("\n"):
@@ -59,16 +74,25 @@ def roff(text):
     return "\n".join(lines)
 
 
-def completion(tool_name, commands):
+def completion(tool_name, commands, positionals):
+    # An option of one name takes the same values everywhere: the values one command lists
+    # (process's --layout) serve the commands that do not list them (calibrate's --layout).
+    known = {name: choices for opts in commands.values() for names, choices in opts if choices for name in names}
+    commands = {command: [(names, choices or next((known[n] for n in names if n in known), ""))
+                          for names, choices in opts] for command, opts in commands.items()}
     cases = []
     for command, opts in commands.items():
         words = " ".join(name for names, _ in opts for name in names)
         values = "".join("        %s) COMPREPLY=($(compgen -W \"%s\" -- \"$cur\")); return ;;\n" % (
             "|".join(names), choices) for names, choices in opts if choices)
-        cases.append("    %s)\n      case \"$prev\" in\n%s      esac\n"
+        first = ""
+        if positionals.get(command):
+            first = ("      if [[ $COMP_CWORD -eq 2 && $cur != -* ]]; then\n"
+                     "        COMPREPLY=($(compgen -W \"%s\" -- \"$cur\")); return\n      fi\n" % positionals[command])
+        cases.append("    %s)\n      case \"$prev\" in\n%s      esac\n%s"
                      "      COMPREPLY=($(compgen -W \"%s\" -- \"$cur\"))\n"
                      "      [[ $cur == -* ]] || COMPREPLY+=($(compgen -f -- \"$cur\"))\n      ;;\n" % (
-                         command, values, words))
+                         command, values, first, words))
     return ("# bash completion for %(tool)s, made from its --help by tools/manual/make_manual.py.\n"
             "_%(tool)s() {\n"
             "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
@@ -112,7 +136,8 @@ def main():
     finally:
         os.unlink(include_path)
     with open(args.completion, "w", encoding="utf-8") as out:
-        out.write(completion(args.name, {name: options(text) for name, text in commands.items()}))
+        out.write(completion(args.name, {name: options(text) for name, text in commands.items()},
+                             {name: first_positional_choices(text) for name, text in commands.items()}))
 
 
 if __name__ == "__main__":
