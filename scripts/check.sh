@@ -3,8 +3,9 @@
 #   1. release build: unit, contract and package tests, the quick start, every
 #      (I, Q) pair through both variants of the phase stage
 #   2. then three lanes side by side, each with every core:
-#        levels     the suite and the phase check again at every other x86-64
-#                   simd level the machine has; a build with -march=native in
+#        levels     the docs site (scripts/docs.sh); the suite and the phase
+#                   check again at every other x86-64 simd level the machine
+#                   has; a build with -march=native in
 #                   CMAKE_CXX_FLAGS (identical results, per-file instruction
 #                   sets); the viewer page in a headless browser
 #        sanitizers the sanitizer builds and their runs
@@ -32,9 +33,6 @@ cmake --preset release -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=ON -D
 cmake --build --preset release -j "$jobs"
 .ci/ctest-every.sh --preset release -j "$jobs"  # a test that did not run fails
 
-step "docs site (scripts/docs.sh)"
-scripts/docs.sh
-
 step "quick start"
 build/release/tools/tofkern_quickstart
 
@@ -44,6 +42,9 @@ build/release/tools/phase_exhaustive
 # The lanes. Each runs its steps one after another and stops at the first that
 # fails; the lanes themselves run on regardless.
 lane_levels() {
+  # The site documents the release build's Python package.
+  step "docs site (scripts/docs.sh)"
+  scripts/docs.sh
   step "every simd level: suite and phase check (.ci/simd-levels.sh)"
   bash .ci/simd-levels.sh --skip-default
   step "-march=native build and tests"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The documentation's checkers on small pages made here, one fault each: doc_links.py and
 # doc_examples.py must fail on every fault, naming it, and pass on the pages without one.
-#   checkers_test.sh PYTHON SOURCE_DIR BUILD_DIR CC CXX
+#   checkers_test.sh PYTHON SOURCE_DIR BUILD_DIR CC CXX LIBTOFKERN LIBTOFKERN_ROAD
 set -euo pipefail
-python=$1 source=$2 build=$3 cc=$4 cxx=$5
+python=$1 source=$2 build=$3 cc=$4 cxx=$5 core=$6 road=$7
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "checkers_test: $*" >&2; exit 1; }
@@ -39,7 +39,7 @@ expect fail "more than 250" links
 
 # Examples: one page per case, run against this build.
 examples() { "$python" "$source/tests/docs/doc_examples.py" "$1" --source "$source" --build "$build" \
-               --cc "$cc" --cxx "$cxx" --python /usr/bin/python3; }
+               --cc "$cc" --cxx "$cxx" --python /usr/bin/python3 --library "$core" --library "$road"; }
 page() { printf '%b' "$2" > "$work/$1.md"; echo "$work/$1.md"; }
 expect pass "1 run" examples "$(page good_c '```c run\n#include <tofkern.h>\nint main(void) { return TOFKERN_VERSION_MAJOR < 0; }\n```\n')"
 expect fail "exited 1" examples "$(page failing_c '```c run\nint main(void) { return 1; }\n```\n')"

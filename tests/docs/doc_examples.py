@@ -18,7 +18,8 @@ The blocks of a page run one after another in one scratch folder, so a page can 
 what an earlier block wrote (a demo run, then `process` on its frame). A block in one of those
 languages without a word is an error: an example nobody runs goes stale.
 
-    doc_examples.py PAGE --source DIR --build DIR --cc CC --cxx CXX [--python PY] [--tool-dir DIR]
+    doc_examples.py PAGE --source DIR --build DIR --cc CC --cxx CXX --library SO... [--python PY]
+                    [--tool-dir DIR]
 
 Exit 0: every block passed; 1: a block failed (its page, line and output are printed).
 """
@@ -102,15 +103,18 @@ def main():
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--python", default="", help="the package's interpreter ('' when it is not built)")
     parser.add_argument("--tool-dir", default="", help="the folder of the built tofkern tool")
+    parser.add_argument("--library", action="append", required=True,
+                        help="a shared library the C and C++ examples link (given once for each)")
     args = parser.parse_args()
 
     source = os.path.abspath(args.source)
     build = os.path.abspath(args.build)
     name = os.path.relpath(os.path.abspath(args.page), source)
-    libraries = [os.path.join(build, "libtofkern.so"), os.path.join(build, "road", "libtofkern_road.so")]
+    libraries = [os.path.abspath(library) for library in args.library]
     compile_flags = ["-Wall", "-Wextra", "-Werror", "-I", os.path.join(source, "include"),
                      "-I", os.path.join(source, "road", "include")]
-    link_flags = libraries + ["-Wl,-rpath," + build + ":" + os.path.join(build, "road"), "-lm"]
+    rpath = ":".join(sorted({os.path.dirname(library) for library in libraries}))
+    link_flags = libraries + ["-Wl,-rpath," + rpath, "-lm"]
 
     env = dict(os.environ)
     if args.tool_dir:
