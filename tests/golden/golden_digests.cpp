@@ -8,6 +8,10 @@
 #include "export_rows.h"
 #include "tofkern.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace golden {
 namespace {
 
@@ -118,6 +122,24 @@ std::vector<Digest> compute_digests() {
   }
   add_phase_sweeps(digests);
   return digests;
+}
+
+Digest reciprocal_estimate_digest() {
+  Digest d{"reciprocal estimate", "every float of [1, 2)", 0};
+#if defined(__x86_64__) || defined(_M_X64)
+  Fnv fnv;
+  constexpr uint32_t one = 0x3F800000u, mantissas = 1u << 23;
+  for (uint32_t m = 0; m < mantissas; m += 4) {
+    alignas(16) uint32_t bits[4] = {one | m, one | (m + 1), one | (m + 2), one | (m + 3)};
+    __m128 x;
+    std::memcpy(&x, bits, sizeof bits);
+    const __m128 e = _mm_rcp_ps(x);
+    std::memcpy(bits, &e, sizeof bits);
+    fnv.bytes(reinterpret_cast<const unsigned char*>(bits), sizeof bits);
+  }
+  d.value = fnv.h;
+#endif
+  return d;
 }
 
 std::string format(const Digest& d) {

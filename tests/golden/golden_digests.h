@@ -22,6 +22,13 @@ struct Digest {
 // Every row at every golden size, in the order of the rows.
 std::vector<Digest> compute_digests();
 
+// The processor's reciprocal estimate (x86-64's rcpps) over every float of
+// [1, 2). Its bits are the maker's choice within the stated error (two x86-64
+// makers give different ones), so the simd forms built on it are pinned only
+// on a processor whose estimate digest is the recording's. Not on other
+// processors (their estimate is another instruction): value 0.
+Digest reciprocal_estimate_digest();
+
 // "name<TAB>shape<TAB>16 hex digits" lines.
 std::string format(const Digest& d);
 bool parse(const std::string& line, Digest& d);

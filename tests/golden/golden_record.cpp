@@ -6,5 +6,6 @@
 
 int main() {
   for (const golden::Digest& d : golden::compute_digests()) std::printf("%s\n", golden::format(d).c_str());
+  std::printf("%s\n", golden::format(golden::reciprocal_estimate_digest()).c_str());
   return 0;
 }

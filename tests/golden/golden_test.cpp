@@ -1,9 +1,10 @@
 // The golden check: every export's output digests against the file recorded
-// from the x86-64 Linux build. x86-64 must match every line. On other processors the
-// scalar, table and exact simd forms must match too; the simd forms whose
-// result rests on the processor's reciprocal estimate (phase and confidence,
-// parallax) are compared against this processor's scalar form within the one
-// count they state instead.
+// from the x86-64 Linux build. Every processor must match the scalar, table and
+// exact simd forms. The simd forms whose result rests on the processor's
+// reciprocal estimate (phase and confidence, parallax) must match too where
+// the estimate is the recording processor's (its digest is in the file);
+// elsewhere (another maker's x86-64, Arm) they are compared against this
+// processor's scalar form within the one count they state instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,13 +21,8 @@
 
 namespace {
 
-#if defined(__x86_64__) || defined(_M_X64)
-constexpr bool kRecordingProcessor = true;
-#else
-constexpr bool kRecordingProcessor = false;
-#endif
-
-// simd forms built on a reciprocal estimate: exact on x86-64 only.
+// simd forms built on a reciprocal estimate: pinned where the estimate is the
+// recording's.
 const std::set<std::string>& estimate_dependent() {
   static const std::set<std::string> names = {"tofkern_i_and_q_to_phase_and_confidence_simd",
                                               "tofkern_parallax_correction_with_float_vectors_simd",
@@ -66,8 +62,14 @@ std::map<std::string, uint64_t> recorded() {
 TEST(Golden, EveryExportMatchesTheRecordedDigests) {
   const std::map<std::string, uint64_t> expected = recorded();
   ASSERT_FALSE(expected.empty()) << "no digests in " << TOFKERN_GOLDEN_FILE;
+  const golden::Digest estimate = golden::reciprocal_estimate_digest();
+  const std::string estimate_key = estimate.name + " @ " + estimate.shape;
+  ASSERT_TRUE(expected.count(estimate_key)) << "no recorded digest for " << estimate_key << ": record the file again";
+  const bool recording_estimate = estimate.value != 0 && expected.at(estimate_key) == estimate.value;
+  std::printf("this processor's reciprocal estimate %s the recording's: the simd forms built on it %s\n",
+              recording_estimate ? "is" : "is not", recording_estimate ? "compared too" : "within one count below");
   const std::vector<golden::Digest> digests = golden::compute_digests();
-  std::set<std::string> names, seen;
+  std::set<std::string> names, seen = {estimate_key};
   size_t compared = 0;
   for (const golden::Digest& d : digests) {
     const std::string key = d.name + " @ " + d.shape;
@@ -75,7 +77,7 @@ TEST(Golden, EveryExportMatchesTheRecordedDigests) {
     seen.insert(key);
     const auto it = expected.find(key);
     ASSERT_NE(it, expected.end()) << "no recorded digest for " << key << ": record the file again";
-    if (!kRecordingProcessor && estimate_dependent().count(d.name)) continue;
+    if (!recording_estimate && estimate_dependent().count(d.name)) continue;
     if (!kRecordingCLibrary && c_library_dependent().count(d.name)) continue;
     EXPECT_EQ(d.value, it->second) << key;
     ++compared;
