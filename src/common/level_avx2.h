@@ -65,6 +65,11 @@ struct Avx2 {
     return _mm256_srai_epi16(v, kBits);
   }
   static I16 magnitude(I16 v) { return _mm256_abs_epi16(v); }
+  static I16 reverse(I16 v) {  // within each half, then the halves
+    const __m256i within = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,  //
+                                            14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, within), _MM_SHUFFLE(1, 0, 3, 2));
+  }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm256_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm256_min_epu16(a, b); }
   static I16 max_u16(I16 a, I16 b) { return _mm256_max_epu16(a, b); }

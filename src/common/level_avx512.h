@@ -55,6 +55,11 @@ struct Avx512 {
     return _mm512_srai_epi16(v, kBits);
   }
   static I16 magnitude(I16 v) { return _mm512_abs_epi16(v); }
+  static I16 reverse(I16 v) {  // one lane permutation
+    const __m512i reversed = _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                              20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    return _mm512_permutexvar_epi16(reversed, v);
+  }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm512_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm512_min_epu16(a, b); }
   static I16 max_u16(I16 a, I16 b) { return _mm512_max_epu16(a, b); }

@@ -47,6 +47,10 @@ struct Neon {
     return vshrq_n_s16(v, kBits);
   }
   static I16 magnitude(I16 v) { return vabsq_s16(v); }
+  static I16 reverse(I16 v) {  // within each half, then the halves
+    const int16x8_t halves_reversed = vrev64q_s16(v);
+    return vextq_s16(halves_reversed, halves_reversed, 4);
+  }
   static I16 add_saturating_u16(I16 a, I16 b) { return as_s16(vqaddq_u16(as_u16(a), as_u16(b))); }
   static I16 min_u16(I16 a, I16 b) { return as_s16(vminq_u16(as_u16(a), as_u16(b))); }
   static I16 max_u16(I16 a, I16 b) { return as_s16(vmaxq_u16(as_u16(a), as_u16(b))); }

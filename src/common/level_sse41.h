@@ -70,6 +70,9 @@ struct Sse41 {
   }
   // |v| read as unsigned: |-32768| is 32768.
   static I16 magnitude(I16 v) { return _mm_abs_epi16(v); }
+  static I16 reverse(I16 v) {  // the lanes in the opposite order
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
+  }
   static I16 add_saturating_u16(I16 a, I16 b) { return _mm_adds_epu16(a, b); }
   static I16 min_u16(I16 a, I16 b) { return _mm_min_epu16(a, b); }
   static I16 max_u16(I16 a, I16 b) { return _mm_max_epu16(a, b); }
