@@ -177,7 +177,15 @@ void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& 
 constexpr uint64_t kStreamingFrom = 1u << 20;
 
 // What the fused pass has done besides the phase.
-enum : unsigned { kCyclic = 1, kOffset = 2, kGradient = 4, kParallax = 8, kDepthFloat = 16, kDepthInt16 = 32 };
+enum : unsigned {
+  kCyclic = 1,
+  kOffset = 2,
+  kGradient = 4,
+  kParallax = 8,
+  kDepthFloat = 16,
+  kDepthInt16 = 32,
+  kVerticesFloat = 64
+};
 
 // Raw samples to phase and confidence in one pass over the band, read where
 // they are, the caller's planes written as it goes, the band's phase into the
@@ -234,17 +242,23 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
   g.offset = c.phase_offset != 0;
   g.phase_offset = c.phase_offset;
   if (c.gradient) g.gradient_map = road.gradient_map.data() + s;
-  if (c.parallax) {
+  const uint32_t o = c.outputs;
+  const bool vertices = (o & TOFKERN_ROAD_OUT_VERTICES_FLOAT) && out.vertices_float;
+  if (c.parallax || vertices) {
     const float* vectors = road.vectors_float.data() + 3 * s;  // the band's X, Y and Z planes
-    g.parallax = road.parallax;
     g.vectors_x = vectors;
     g.vectors_y = vectors + m;
     g.vectors_z = vectors + 2 * m;
   }
+  if (c.parallax) g.parallax = road.parallax;
   unsigned done = kCyclic | kOffset | kGradient | kParallax;
+  // The interleaved float vertices too, into the caller's plane.
+  if (vertices) {
+    g.vertices_float = out.vertices_float + 3 * s;
+    done |= kVerticesFloat;
+  }
   // The depths from the corrected phase, straight into the caller's planes
   // (not for UV, which reads the float depths in blocks).
-  const uint32_t o = c.outputs;
   if ((o & TOFKERN_ROAD_OUT_DEPTH_FLOAT) && !(o & TOFKERN_ROAD_OUT_UV)) {
     g.depth_float = out.depth_float + s;
     g.depth_float_scale = road.vectors_float.data() + 3 * s + 2 * m;
@@ -346,7 +360,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
     (simd ? tofkern_phase_to_depth_int16_simd : tofkern_phase_to_depth_int16_scalar)(phase, v16 + 2 * m, depth, m);
     copy_out(depth, out.depth_int16, s, m);
   }
-  if (o & TOFKERN_ROAD_OUT_VERTICES_FLOAT) {
+  if ((o & TOFKERN_ROAD_OUT_VERTICES_FLOAT) && !(fused_done & kVerticesFloat)) {
     float* v = target(road, out.vertices_float, 3 * s, b, bp.vertices_float.data());
     (simd ? tofkern_phase_to_vertices_float_simd : tofkern_phase_to_vertices_float_scalar)(phase, vf, v, m);
     copy_out(v, out.vertices_float, 3 * s, 3 * m);

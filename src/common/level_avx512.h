@@ -14,6 +14,20 @@ namespace tofkern::level {
 
 struct Avx512 {
   static constexpr uint64_t kPixels = 32;
+  // Indices of store_interleaved's permutations (16 and up: the second register).
+  struct Interleave {
+    int32_t from_xy[3][16], from_z[3][16];
+  };
+  static Interleave make_interleave() {
+    Interleave t{};
+    for (int o = 0; o < 3; ++o)
+      for (int j = 0; j < 16; ++j) {
+        const int g = 16 * o + j, pixel = g / 3, coordinate = g % 3;
+        t.from_xy[o][j] = coordinate == 1 ? 16 + pixel : pixel;
+        t.from_z[o][j] = coordinate == 2 ? 16 + pixel : j;
+      }
+    return t;
+  }
   static constexpr bool kNarrowest = false;  // head and tail run the AVX2 body
   using I16 = __m512i;
   using Mask = __mmask32;
@@ -111,6 +125,17 @@ struct Avx512 {
   static FMask float_mask_second_half(Mask m) { return static_cast<__mmask16>(m >> 16); }
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm512_mask_blend_ps(m, otherwise, when_set); }
   static F32 clear_where(FMask m, F32 v) { return _mm512_maskz_mov_ps(static_cast<__mmask16>(~m), v); }
+  // Three planes' sixteen floats interleaved, x0 y0 z0 x1 ..., ordinary
+  // stores: float j of output register o is coordinate (16o + j) % 3 of pixel
+  // (16o + j) / 3; two two-register permutations each, x and y into place,
+  // then z.
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    static const Interleave interleave = make_interleave();
+    for (int o = 0; o < 3; ++o) {
+      const __m512 xy = _mm512_permutex2var_ps(x, _mm512_loadu_si512(interleave.from_xy[o]), y);
+      _mm512_storeu_ps(out + 16 * o, _mm512_permutex2var_ps(xy, _mm512_loadu_si512(interleave.from_z[o]), z));
+    }
+  }
   static F32 reciprocal_estimate(F32 x) {
     const __m256 low = _mm256_rcp_ps(_mm512_castps512_ps256(x));
     const __m256 high = _mm256_rcp_ps(_mm512_extractf32x8_ps(x, 1));

@@ -35,8 +35,8 @@ struct DecodePhaseBand {
   bool offset = false;
   int16_t phase_offset = 0;
   const int16_t* gradient_map = nullptr;
-  // The parallax record and the band's float vector planes at this band's
-  // first pixel (X, Y and Z), or NULL.
+  // The parallax record, or NULL; the band's float vector planes at this
+  // band's first pixel (X, Y and Z), for the parallax and the vertices, or NULL.
   const float* parallax = nullptr;
   const float *vectors_x = nullptr, *vectors_y = nullptr, *vectors_z = nullptr;
   // Outputs of the corrected phase in the same pass (no correction after
@@ -46,6 +46,10 @@ struct DecodePhaseBand {
   float* depth_float = nullptr;
   const int16_t* depth_int16_scale = nullptr;
   int16_t* depth_int16 = nullptr;
+  // The float vertices of the corrected phase, interleaved (x, y, z of each
+  // pixel), from the vector planes above, into the caller's plane, exactly
+  // `count` pixels, or NULL.
+  float* vertices_float = nullptr;
 };
 
 // The generic layout (12-bit samples with the valid bits above them), one

@@ -3,7 +3,7 @@
 // (decode/decode_block.h) into the phase's (phase/iq_to_phase_block.h), then
 // the corrections asked for (correction/cyclic_error_block.h,
 // correction/correction_block.h, correction/parallax_block.h) and the depths
-// (pointcloud/depth_block.h). Binning and a cyclic table split the pass in
+// and vertices (pointcloud/depth_block.h, pointcloud/vertex_block.h). Binning and a cyclic table split the pass in
 // two around their exports: decoding only (no phase plane), then from the
 // binned I and Q planes; or the phase alone, then from the corrected plane.
 // Steps of L::kPixels pixels; a wide level leaves the pixels short of a step
@@ -22,6 +22,7 @@
 #include "fused/decode_phase.h"
 #include "phase/iq_to_phase_block.h"
 #include "pointcloud/depth_block.h"
+#include "pointcloud/vertex_block.h"
 #include "tofkern.h"
 
 namespace tofkern_road_impl::fused {
@@ -86,6 +87,24 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
         depth16.put_part(k, d, n);
     }
   };
+  // The interleaved float vertices of a step's corrected phases, its vectors at x, y, z.
+  auto vertices = [&](uint64_t k, typename L::I16 p, const float* x, const float* y, const float* z, uint64_t n) {
+    if (!b.vertices_float) return;
+    using tofkern::pointcloud::FloatHalves;
+    const auto halves = [](const float* v) { return FloatHalves<L>{L::load(v), L::load(v + L::kPixels / 2)}; };
+    const tofkern::pointcloud::FloatVertexHalves<L> v =
+        tofkern::pointcloud::vertex_float_block<L>(p, halves(x), halves(y), halves(z));
+    float* out = b.vertices_float + 3 * k;
+    if (n == L::kPixels) {
+      L::store_interleaved(out, v.first.x, v.first.y, v.first.z);
+      L::store_interleaved(out + 3 * half, v.second.x, v.second.y, v.second.z);
+    } else {
+      float lanes[3 * L::kPixels];
+      L::store_interleaved(lanes, v.first.x, v.first.y, v.first.z);
+      L::store_interleaved(lanes + 3 * half, v.second.x, v.second.y, v.second.z);
+      std::memcpy(out, lanes, 3 * n * sizeof(float));
+    }
+  };
   const FinalPlane<L> measured = final_plane(b.measured_phase), confidence = final_plane(b.confidence),
                       i_out = final_plane(b.i), q_out = final_plane(b.q);
   auto samples = [&](int j, uint64_t k) { return reinterpret_cast<const uint16_t*>(b.quad_planes[j] + 2 * k); };
@@ -124,12 +143,13 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     const auto phase = parallaxed(corrected(p, map), x, y, z);
     L::store(b.phase + k, phase);
     depths(k, phase, scale, scale16, n);
+    vertices(k, phase, x, y, z, n);
   };
   const uint64_t steps = b.count / L::kPixels * L::kPixels;
   if (b.phase_in) {
     for (uint64_t k = 0; k < steps; k += L::kPixels)
-      rest_of(k, L::load(b.phase_in + k), map_at(k), b.parallax ? b.vectors_x + k : nullptr,
-              b.parallax ? b.vectors_y + k : nullptr, b.parallax ? b.vectors_z + k : nullptr,
+      rest_of(k, L::load(b.phase_in + k), map_at(k), b.vectors_x ? b.vectors_x + k : nullptr,
+              b.vectors_x ? b.vectors_y + k : nullptr, b.vectors_x ? b.vectors_z + k : nullptr,
               b.depth_float ? b.depth_float_scale + k : nullptr, b.depth_int16 ? b.depth_int16_scale + k : nullptr,
               L::kPixels);
   }
@@ -141,8 +161,8 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
       continue;
     }
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    rest_of(k, pc.phase, map_at(k), b.parallax ? b.vectors_x + k : nullptr, b.parallax ? b.vectors_y + k : nullptr,
-            b.parallax ? b.vectors_z + k : nullptr, b.depth_float ? b.depth_float_scale + k : nullptr,
+    rest_of(k, pc.phase, map_at(k), b.vectors_x ? b.vectors_x + k : nullptr, b.vectors_x ? b.vectors_y + k : nullptr,
+            b.vectors_x ? b.vectors_z + k : nullptr, b.depth_float ? b.depth_float_scale + k : nullptr,
             b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
     measured.put(k, pc.phase);
     confidence.put(k, pc.confidence);
@@ -165,13 +185,14 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     tail.i = shift(b.i);
     tail.q = shift(b.q);
     if (b.gradient_map) tail.gradient_map = b.gradient_map + steps;
-    if (b.parallax) {
+    if (b.vectors_x) {
       tail.vectors_x = b.vectors_x + steps;
       tail.vectors_y = b.vectors_y + steps;
       tail.vectors_z = b.vectors_z + steps;
     }
     if (b.depth_float) tail.depth_float = b.depth_float + steps, tail.depth_float_scale = b.depth_float_scale + steps;
     if (b.depth_int16) tail.depth_int16 = b.depth_int16 + steps, tail.depth_int16_scale = b.depth_int16_scale + steps;
+    if (b.vertices_float) tail.vertices_float = b.vertices_float + 3 * steps;
     narrow(tail);
   } else {
     // Missing samples read as 0, an invalid sample: those lanes reach only
@@ -179,7 +200,7 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     int16_t map[L::kPixels] = {};
     if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
     float vectors[3][L::kPixels] = {};
-    if (b.parallax) {
+    if (b.vectors_x) {
       std::memcpy(vectors[0], b.vectors_x + steps, rest * sizeof(float));
       std::memcpy(vectors[1], b.vectors_y + steps, rest * sizeof(float));
       std::memcpy(vectors[2], b.vectors_z + steps, rest * sizeof(float));
