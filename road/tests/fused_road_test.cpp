@@ -206,8 +206,8 @@ TEST(FusedRoad, ReadsNothingPastTheFrameAndWritesNothingPastAnOutput) {
 }
 
 // Frames of random bytes (invalid samples, saturation, weak and strong
-// pixels, every sign of I and Q) through the first stages and the depths,
-// with a threshold drawn per frame: one band after another, the tail
+// pixels, every sign of I and Q) through the first stages, the depths and the
+// float vertices, with a threshold drawn per frame: one band after another, the tail
 // included; into the road's planes and caller planes off alignment, and the
 // larger frame's (past 1 MiB) with streaming stores into aligned ones.
 TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
@@ -222,7 +222,7 @@ TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
     SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + ", outputs " +
                  std::to_string(k.output_offset) + " bytes off alignment");
     tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, k.width, k.height);
-    c.outputs = kFirstStages | kDepths;
+    c.outputs = kFirstStages | kDepths | TOFKERN_ROAD_OUT_VERTICES_FLOAT;
     c.cyclic_model = TOFKERN_ROAD_CYCLIC_NONE;
     c.phase_offset = 0;
     c.gradient = 0;

@@ -124,11 +124,14 @@ struct Avx2 {
   static F32 clear_where(FMask m, F32 v) { return _mm256_andnot_ps(m, v); }
   static F32 reciprocal_estimate(F32 x) { return _mm256_rcp_ps(x); }
 
-  // Three planes' eight floats interleaved, x0 y0 z0 x1 ..., ordinary stores:
-  // output register o holds the floats 8o .. 8o + 7, float j of it coordinate
+  // Three planes' eight floats interleaved, x0 y0 z0 x1 ...: output
+  // register o holds the floats 8o .. 8o + 7, float j of it coordinate
   // (8o + j) % 3 of pixel (8o + j) / 3, one lane permutation per plane and two
   // blends.
-  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+  struct Interleaved {
+    F32 r[3];
+  };
+  static Interleaved interleave(F32 x, F32 y, F32 z) {
     static const int32_t pixel[3][8] = {{0, 0, 0, 1, 1, 1, 2, 2}, {2, 3, 3, 3, 4, 4, 4, 5}, {5, 5, 6, 6, 6, 7, 7, 7}};
     const auto output = [&](int o) {
       const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel[o]));
@@ -145,9 +148,16 @@ struct Avx2 {
           return _mm256_blend_ps(_mm256_blend_ps(from_x, from_y, 0x49), from_z, 0x92);
       }
     };
-    _mm256_storeu_ps(out, output(0));
-    _mm256_storeu_ps(out + 8, output(1));
-    _mm256_storeu_ps(out + 16, output(2));
+    return {{output(0), output(1), output(2)}};
+  }
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    const Interleaved v = interleave(x, y, z);
+    for (int o = 0; o < 3; ++o) _mm256_storeu_ps(out + 8 * o, v.r[o]);
+  }
+  // The same, streamed where `out` sits on a 32-byte boundary.
+  static void stream_interleaved(float* out, F32 x, F32 y, F32 z) {
+    const Interleaved v = interleave(x, y, z);
+    for (int o = 0; o < 3; ++o) stream(out + 8 * o, v.r[o]);
   }
 };
 

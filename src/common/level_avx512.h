@@ -125,16 +125,20 @@ struct Avx512 {
   static FMask float_mask_second_half(Mask m) { return static_cast<__mmask16>(m >> 16); }
   static F32 select(FMask m, F32 when_set, F32 otherwise) { return _mm512_mask_blend_ps(m, otherwise, when_set); }
   static F32 clear_where(FMask m, F32 v) { return _mm512_maskz_mov_ps(static_cast<__mmask16>(~m), v); }
-  // Three planes' sixteen floats interleaved, x0 y0 z0 x1 ..., ordinary
-  // stores: float j of output register o is coordinate (16o + j) % 3 of pixel
+  // Three planes' sixteen floats interleaved, x0 y0 z0 x1 ...: float j of output register o is coordinate (16o + j) % 3 of pixel
   // (16o + j) / 3; two two-register permutations each, x and y into place,
   // then z.
-  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+  static __m512 interleaved(int o, F32 x, F32 y, F32 z) {
     static const Interleave interleave = make_interleave();
-    for (int o = 0; o < 3; ++o) {
-      const __m512 xy = _mm512_permutex2var_ps(x, _mm512_loadu_si512(interleave.from_xy[o]), y);
-      _mm512_storeu_ps(out + 16 * o, _mm512_permutex2var_ps(xy, _mm512_loadu_si512(interleave.from_z[o]), z));
-    }
+    const __m512 xy = _mm512_permutex2var_ps(x, _mm512_loadu_si512(interleave.from_xy[o]), y);
+    return _mm512_permutex2var_ps(xy, _mm512_loadu_si512(interleave.from_z[o]), z);
+  }
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    for (int o = 0; o < 3; ++o) _mm512_storeu_ps(out + 16 * o, interleaved(o, x, y, z));
+  }
+  // The same, streamed where `out` sits on a 64-byte boundary.
+  static void stream_interleaved(float* out, F32 x, F32 y, F32 z) {
+    for (int o = 0; o < 3; ++o) stream(out + 16 * o, interleaved(o, x, y, z));
   }
   static F32 reciprocal_estimate(F32 x) {
     const __m256 low = _mm256_rcp_ps(_mm512_castps512_ps256(x));

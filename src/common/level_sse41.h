@@ -140,16 +140,27 @@ struct Sse41 {
   static F32 clear_where(FMask m, F32 v) { return _mm_andnot_ps(m, v); }
   // Three planes' lanes interleaved, x0 y0 z0 x1 ...: floats with ordinary
   // stores (three registers), 16-bit lanes streamed (p on a 16-byte boundary).
-  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+  struct Interleaved {
+    F32 r[3];
+  };
+  static Interleaved interleave(F32 x, F32 y, F32 z) {
     const __m128 xy_low = _mm_unpacklo_ps(x, y);                                // x0 y0 x1 y1
     const __m128 xy_high = _mm_unpackhi_ps(x, y);                               // x2 y2 x3 y3
     const __m128 z0x1 = _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0));          // z0 z0 x1 x1
     const __m128 y1z1 = _mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1));          // y1 y1 z1 z1
     const __m128 z2x3y3 = _mm_shuffle_ps(z, xy_high, _MM_SHUFFLE(3, 2, 2, 2));  // z2 z2 x3 y3
     const __m128 y3z3 = _mm_shuffle_ps(xy_high, z, _MM_SHUFFLE(3, 3, 3, 3));    // y3 y3 z3 z3
-    _mm_storeu_ps(out, _mm_shuffle_ps(xy_low, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
-    _mm_storeu_ps(out + 4, _mm_shuffle_ps(y1z1, xy_high, _MM_SHUFFLE(1, 0, 2, 0)));
-    _mm_storeu_ps(out + 8, _mm_shuffle_ps(z2x3y3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
+    return {{_mm_shuffle_ps(xy_low, z0x1, _MM_SHUFFLE(2, 0, 1, 0)), _mm_shuffle_ps(y1z1, xy_high, _MM_SHUFFLE(1, 0, 2, 0)),
+             _mm_shuffle_ps(z2x3y3, y3z3, _MM_SHUFFLE(2, 0, 2, 0))}};
+  }
+  static void store_interleaved(float* out, F32 x, F32 y, F32 z) {
+    const Interleaved v = interleave(x, y, z);
+    for (int o = 0; o < 3; ++o) _mm_storeu_ps(out + 4 * o, v.r[o]);
+  }
+  // The same, streamed: `out` on a 16-byte boundary.
+  static void stream_interleaved(float* out, F32 x, F32 y, F32 z) {
+    const Interleaved v = interleave(x, y, z);
+    for (int o = 0; o < 3; ++o) _mm_stream_ps(out + 4 * o, v.r[o]);
   }
   static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
     const auto gather = [](__m128i plane, int o, int which) {

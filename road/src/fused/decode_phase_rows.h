@@ -87,7 +87,10 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
         depth16.put_part(k, d, n);
     }
   };
-  // The interleaved float vertices of a step's corrected phases, its vectors at x, y, z.
+  // The interleaved float vertices of a step's corrected phases, its vectors
+  // at x, y, z; streamed from a 16-byte boundary (a step is a whole number of
+  // every level's registers, so each step's first vertex keeps it).
+  const bool stream_vertices = b.stream && (reinterpret_cast<uintptr_t>(b.vertices_float) & 15) == 0;
   auto vertices = [&](uint64_t k, typename L::I16 p, const float* x, const float* y, const float* z, uint64_t n) {
     if (!b.vertices_float) return;
     using tofkern::pointcloud::FloatHalves;
@@ -95,7 +98,10 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     const tofkern::pointcloud::FloatVertexHalves<L> v =
         tofkern::pointcloud::vertex_float_block<L>(p, halves(x), halves(y), halves(z));
     float* out = b.vertices_float + 3 * k;
-    if (n == L::kPixels) {
+    if (n == L::kPixels && stream_vertices) {
+      L::stream_interleaved(out, v.first.x, v.first.y, v.first.z);
+      L::stream_interleaved(out + 3 * half, v.second.x, v.second.y, v.second.z);
+    } else if (n == L::kPixels) {
       L::store_interleaved(out, v.first.x, v.first.y, v.first.z);
       L::store_interleaved(out + 3 * half, v.second.x, v.second.y, v.second.z);
     } else {
