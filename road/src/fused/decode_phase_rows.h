@@ -52,8 +52,9 @@ struct FinalPlane {
 // `Join::pixels(first, second)`: the 32-bit lanes of the first and the second
 // half of a step's pixels packed (signed saturation) into one register in the
 // pixels' order; the parallax's results take it (each level's own shuffle).
-template <class L, class Join, class Narrow>
-inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow) {
+template <class L, class Join, bool kCorrections, class Narrow>
+inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow) {
+  constexpr uint64_t kChunk = 512;  // pixels: their phases, vectors and vertices stay within 16 KiB
   using tofkern::phase::ArctangentCoefficients;
   static const ArctangentCoefficients coefficients = tofkern::phase::make_arctangent_coefficients();
   const tofkern::phase::ArctangentLanes<L> c = tofkern::phase::arctangent_lanes<L>(coefficients);
@@ -115,22 +116,22 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
                       i_out = final_plane(b.i), q_out = final_plane(b.q);
   auto samples = [&](int j, uint64_t k) { return reinterpret_cast<const uint16_t*>(b.quad_planes[j] + 2 * k); };
   const float no_model[4] = {};
-  const tofkern::correction::CyclicModelLanes<L> model =
-      tofkern::correction::cyclic_model_lanes<L>(b.cyclic_model ? b.cyclic_model : no_model);
+  const tofkern::correction::CyclicModelLanes<L> model = tofkern::correction::cyclic_model_lanes<L>(
+      b.cyclic_model ? b.cyclic_model : no_model);
   const auto offset = L::splat(b.phase_offset);
   auto corrected = [&](typename L::I16 p, typename L::I16 map) {
-    if (b.cyclic_model) p = tofkern::correction::cyclic_error_block<L>(p, model);
-    if (b.offset) p = tofkern::correction::phase_offset_block<L>(p, offset);
-    if (b.gradient_map) p = tofkern::correction::gradient_block<L>(p, map);
+    if (kCorrections && b.cyclic_model) p = tofkern::correction::cyclic_error_block<L>(p, model);
+    if (kCorrections && b.offset) p = tofkern::correction::phase_offset_block<L>(p, offset);
+    if (kCorrections && b.gradient_map) p = tofkern::correction::gradient_block<L>(p, map);
     return p;
   };
-  auto map_at = [&](uint64_t k) { return b.gradient_map ? L::load(b.gradient_map + k) : L::zero(); };
+  auto map_at = [&](uint64_t k) { return kCorrections && b.gradient_map ? L::load(b.gradient_map + k) : L::zero(); };
   const float no_record[TOFKERN_PARALLAX_DATA_FLOATS] = {};
-  const tofkern::correction::ParallaxRecord<L> record =
-      tofkern::correction::parallax_record<L>(b.parallax ? b.parallax : no_record);
+  const tofkern::correction::ParallaxRecord<L> record = tofkern::correction::parallax_record<L>(b.parallax ? b.parallax
+                                                                                                           : no_record);
   // The parallax of a step's phases, its vectors at x, y, z; codes keep their value.
   auto parallaxed = [&](typename L::I16 p, const float* x, const float* y, const float* z) {
-    if (!b.parallax) return p;
+    if (!kCorrections || !b.parallax) return p;
     using tofkern::correction::parallax_intersect;
     const auto first = parallax_intersect<L>(L::widen_first_half(p), L::load(x), L::load(y), L::load(z), record);
     const auto second = parallax_intersect<L>(L::widen_second_half(p), L::load(x + half), L::load(y + half),
@@ -144,36 +145,52 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
                                            L::load(samples(3, k)));
   };
   // From a phase plane: the corrections and the depths of a step.
-  auto rest_of = [&](uint64_t k, typename L::I16 p, typename L::I16 map, const float* x, const float* y,
-                     const float* z, const float* scale, const int16_t* scale16, uint64_t n) {
+  auto rest_of = [&](uint64_t k, typename L::I16 p, typename L::I16 map, const float* x, const float* y, const float* z,
+                     const float* scale, const int16_t* scale16, uint64_t n) {
     const auto phase = parallaxed(corrected(p, map), x, y, z);
     L::store(b.phase + k, phase);
     depths(k, phase, scale, scale16, n);
-    vertices(k, phase, x, y, z, n);
+    if (n < L::kPixels) vertices(k, phase, x, y, z, n);  // whole steps: after their chunk
   };
-  const uint64_t steps = b.count / L::kPixels * L::kPixels;
-  if (b.phase_in) {
-    for (uint64_t k = 0; k < steps; k += L::kPixels)
-      rest_of(k, L::load(b.phase_in + k), map_at(k), b.vectors_x ? b.vectors_x + k : nullptr,
-              b.vectors_x ? b.vectors_y + k : nullptr, b.vectors_x ? b.vectors_z + k : nullptr,
-              b.depth_float ? b.depth_float_scale + k : nullptr, b.depth_int16 ? b.depth_int16_scale + k : nullptr,
-              L::kPixels);
-  }
-  for (uint64_t k = 0; k < steps && !b.phase_in; k += L::kPixels) {
-    const tofkern::decode::IqLanes<L> iq = iq_at(k);
-    if (!b.phase) {  // decoding only
+  // The whole steps of pixels [from, to).
+  auto steps_of = [&](uint64_t from, uint64_t to) {
+    if (b.phase_in) {
+      for (uint64_t k = from; k < to; k += L::kPixels)
+        rest_of(k, L::load(b.phase_in + k), map_at(k), b.vectors_x ? b.vectors_x + k : nullptr,
+                b.vectors_x ? b.vectors_y + k : nullptr, b.vectors_x ? b.vectors_z + k : nullptr,
+                b.depth_float ? b.depth_float_scale + k : nullptr, b.depth_int16 ? b.depth_int16_scale + k : nullptr,
+                L::kPixels);
+      return;
+    }
+    for (uint64_t k = from; k < to; k += L::kPixels) {
+      const tofkern::decode::IqLanes<L> iq = iq_at(k);
+      if (!b.phase) {  // decoding only
+        i_out.put(k, iq.i);
+        q_out.put(k, iq.q);
+        continue;
+      }
+      const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
+      rest_of(k, pc.phase, map_at(k), b.vectors_x ? b.vectors_x + k : nullptr, b.vectors_x ? b.vectors_y + k : nullptr,
+              b.vectors_x ? b.vectors_z + k : nullptr, b.depth_float ? b.depth_float_scale + k : nullptr,
+              b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
+      measured.put(k, pc.phase);
+      confidence.put(k, pc.confidence);
       i_out.put(k, iq.i);
       q_out.put(k, iq.q);
-      continue;
     }
-    const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    rest_of(k, pc.phase, map_at(k), b.vectors_x ? b.vectors_x + k : nullptr, b.vectors_x ? b.vectors_y + k : nullptr,
-            b.vectors_x ? b.vectors_z + k : nullptr, b.depth_float ? b.depth_float_scale + k : nullptr,
-            b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
-    measured.put(k, pc.phase);
-    confidence.put(k, pc.confidence);
-    i_out.put(k, iq.i);
-    q_out.put(k, iq.q);
+  };
+  const uint64_t steps = b.count / L::kPixels * L::kPixels;
+  // The vertices follow each chunk of steps in a loop of their own, from the
+  // phases the chunk left in L1: one loop holding the phase's (or the
+  // parallax's) constants, the vectors and the interleaving shuffles took
+  // longer than the two at every x86-64 level (at 640x480, one thread: 0.67
+  // against 0.37 ms at AVX2, 0.32 against 0.26 ms at AVX-512).
+  for (uint64_t from = 0; from < steps; from += kChunk) {
+    const uint64_t to = steps - from < kChunk ? steps : from + kChunk;
+    steps_of(from, to);
+    if (b.phase && b.vertices_float)
+      for (uint64_t k = from; k < to; k += L::kPixels)
+        vertices(k, L::load(b.phase + k), b.vectors_x + k, b.vectors_y + k, b.vectors_z + k, L::kPixels);
   }
   const uint64_t rest = b.count - steps;
   if (rest == 0) return;
@@ -244,6 +261,16 @@ inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow)
     i_out.put_part(steps, iq.i, rest);
     q_out.put_part(steps, iq.q, rest);
   }
+}
+
+// A band without corrections runs a loop compiled without them: their
+// branches and constants gone, fewer registers held across it.
+template <class L, class Join, class Narrow>
+inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow) {
+  if (b.cyclic_model || b.offset || b.gradient_map || b.parallax)
+    generic_quads_to_phase_steps<L, Join, true>(b, narrow);
+  else
+    generic_quads_to_phase_steps<L, Join, false>(b, narrow);
 }
 
 }  // namespace tofkern_road_impl::fused
