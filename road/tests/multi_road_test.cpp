@@ -86,7 +86,9 @@ TEST(MultiRoad, ASceneBeyondEveryTurnComesOutAtItsDistance) {
 }
 
 // The same frame through one single-frequency road per frequency and the
-// unwrapping rule by hand gives the multi-frequency road's bits.
+// unwrapping rule by hand gives the multi-frequency road's bits; its vertices,
+// interleaved and planar, are the same bits, and a code gives (0, 0, code).
+// 97 x 53: the frame, so its last band, holds no whole number of blocks of four or eight pixels.
 TEST(MultiRoad, EqualsTheSingleFrequencyRoadsAndTheRuleAtAnyThreadCount) {
   for (uint32_t variant : {uint32_t{TOFKERN_ROAD_SIMD}, uint32_t{TOFKERN_ROAD_SCALAR}}) {
     tofkern_multi_road_config c = tofkern::MultiRoad::default_config();
@@ -94,11 +96,12 @@ TEST(MultiRoad, EqualsTheSingleFrequencyRoadsAndTheRuleAtAnyThreadCount) {
     c.frequencies[0] = 80e6;
     c.frequencies[1] = 60e6;
     for (int k = 0; k < 2; ++k)
-      c.roads[k] = tofkern_road_test::test_config(TOFKERN_ROAD_LAYOUT_GENERIC, variant, 96, 53);
+      c.roads[k] = tofkern_road_test::test_config(TOFKERN_ROAD_LAYOUT_GENERIC, variant, 97, 53);
     c.roads[1].phase_offset = -700;
     c.roads[0].range = c.roads[1].range = 0.f;  // one turn of each frequency
-    c.outputs = TOFKERN_MULTI_OUT_DISTANCE_FLOAT | TOFKERN_MULTI_OUT_CONFIDENCE;
-    const uint64_t n = 96 * 53, bytes = tofkern_road_frame_bytes(TOFKERN_ROAD_LAYOUT_GENERIC, 96, 53);
+    c.outputs = TOFKERN_MULTI_OUT_DISTANCE_FLOAT | TOFKERN_MULTI_OUT_CONFIDENCE | TOFKERN_MULTI_OUT_VERTICES_FLOAT |
+                TOFKERN_MULTI_OUT_PLANAR_VERTICES_FLOAT;
+    const uint64_t n = 97 * 53, bytes = tofkern_road_frame_bytes(TOFKERN_ROAD_LAYOUT_GENERIC, 97, 53);
     std::vector<uint8_t> raw = tofkern_road_test::random_frame(2 * bytes, 17);
 
     std::vector<std::vector<int16_t>> phase(2, std::vector<int16_t>(n)), conf(2, std::vector<int16_t>(n));
@@ -134,15 +137,28 @@ TEST(MultiRoad, EqualsTheSingleFrequencyRoadsAndTheRuleAtAnyThreadCount) {
     for (uint32_t threads : {1u, 2u, 3u, 8u}) {
       c.threads = threads;
       tofkern::MultiRoad road(c);
-      std::vector<float> distance(n);
+      std::vector<float> distance(n), vertices(3 * n), planar(3 * n);
       std::vector<int16_t> confidence(2 * n);
       tofkern_multi_road_outputs out = tofkern::MultiRoad::no_outputs();
       out.distance_float = distance.data();
       out.confidence = confidence.data();
+      out.vertices_float = vertices.data();
+      out.planar_vertices_float = planar.data();
       road.process(raw.data(), raw.size(), out);
       ASSERT_EQ(std::memcmp(distance.data(), expected.data(), n * sizeof(float)), 0) << threads << " threads";
       ASSERT_EQ(std::memcmp(confidence.data(), conf[0].data(), n * 2), 0);
       ASSERT_EQ(std::memcmp(confidence.data() + n, conf[1].data(), n * 2), 0);
+      const float zero = 0.f;
+      for (uint64_t i = 0; i < n; ++i) {
+        const float* v = &vertices[3 * i];
+        const float along[3] = {planar[i], planar[n + i], planar[2 * n + i]};
+        ASSERT_EQ(std::memcmp(v, along, sizeof along), 0) << "pixel " << i << ", " << threads << " threads";
+        if (expected[i] < 0.f) {
+          ASSERT_EQ(std::memcmp(&v[0], &zero, 4), 0) << "pixel " << i;
+          ASSERT_EQ(std::memcmp(&v[1], &zero, 4), 0) << "pixel " << i;
+          ASSERT_EQ(std::memcmp(&v[2], &expected[i], 4), 0) << "pixel " << i;
+        }
+      }
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "../parallel.h"
 #include "../road_internal.h"
 #include "depth_filters.h"
+#include "interleaved_vertices.h"
 #include "tofkern_multi_road.h"
 #include "unwrap.h"
 
@@ -326,8 +327,9 @@ int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64
     if (out.distance_float) std::memcpy(out.distance_float + b, d + b, (e - b) * sizeof(float));
     if (out.distance_int16)
       for (uint64_t i = b; i < e; ++i) out.distance_int16[i] = millimetres_of(d[i]);
-    float* z = out.depth_float ? out.depth_float : out.planar_vertices_float ? out.planar_vertices_float + 2 * n
-                                                                             : nullptr;
+    float* z = out.depth_float             ? out.depth_float
+               : out.planar_vertices_float ? out.planar_vertices_float + 2 * n
+                                           : nullptr;
     std::vector<float> z_of_chunk;
     if (!z && (out.depth_int16 || out.vertices_float)) {
       z_of_chunk.resize(e - b);
@@ -345,12 +347,7 @@ int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64
       for (uint64_t i = b; i < e; ++i) px[i] = code_or(d[i], 0.f, d[i] * rx[i]);
       for (uint64_t i = b; i < e; ++i) py[i] = code_or(d[i], 0.f, d[i] * ry[i]);
     }
-    if (out.vertices_float)
-      for (uint64_t i = b; i < e; ++i) {
-        out.vertices_float[3 * i] = code_or(d[i], 0.f, d[i] * rx[i]);
-        out.vertices_float[3 * i + 1] = code_or(d[i], 0.f, d[i] * ry[i]);
-        out.vertices_float[3 * i + 2] = z[i];
-      }
+    if (out.vertices_float) interleaved_vertices(d, rx, ry, z, out.vertices_float, b, e);
     if (out.confidence)
       for (uint32_t k = 0; k < count; ++k)
         std::memcpy(out.confidence + k * n + b, road->confidence[k].data() + b, (e - b) * sizeof(int16_t));
