@@ -22,8 +22,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export TOFKERN_JOBS=${TOFKERN_JOBS:-$jobs}
-step() { printf '\n=== %s\n' "$*"; }
 start=$(date +%s)
+# Each step's line says when it began, in seconds since the start of the run.
+step() { printf '\n=== %s (at %d s)\n' "$*" "$(( $(date +%s) - start ))"; }
 
 step "dependencies"
 scripts/install-deps.sh --all

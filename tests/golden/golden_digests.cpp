@@ -9,7 +9,7 @@
 #include "tofkern.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
-#include <xmmintrin.h>
+#  include <xmmintrin.h>
 #endif
 
 namespace golden {
@@ -140,6 +140,12 @@ Digest reciprocal_estimate_digest() {
   d.value = fnv.h;
 #endif
   return d;
+}
+
+bool estimate_dependent(const std::string& name) {
+  return name == "tofkern_i_and_q_to_phase_and_confidence_simd" ||
+         name == "tofkern_parallax_correction_with_float_vectors_simd" ||
+         name == "tofkern_parallax_correction_with_int16_vectors_simd";
 }
 
 std::string format(const Digest& d) {

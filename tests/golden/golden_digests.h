@@ -29,6 +29,10 @@ std::vector<Digest> compute_digests();
 // processors (their estimate is another instruction): value 0.
 Digest reciprocal_estimate_digest();
 
+// The simd forms whose result rests on the reciprocal estimate (phase and
+// confidence, parallax): pinned per estimate digest.
+bool estimate_dependent(const std::string& name);
+
 // "name<TAB>shape<TAB>16 hex digits" lines.
 std::string format(const Digest& d);
 bool parse(const std::string& line, Digest& d);

@@ -2,9 +2,10 @@
 // from the x86-64 Linux build. Every processor must match the scalar, table and
 // exact simd forms. The simd forms whose result rests on the processor's
 // reciprocal estimate (phase and confidence, parallax) must match too where
-// the estimate is the recording processor's (its digest is in the file);
-// elsewhere (another maker's x86-64, Arm) they are compared against this
-// processor's scalar form within the one count they state instead.
+// the estimate is the recording processor's (its digest is in the file) or
+// one recorded in estimate_digests.txt (another maker's x86-64); elsewhere
+// (Arm, an estimate not recorded) they are compared against this processor's
+// scalar form within the one count they state instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,15 +21,6 @@
 #include "tofkern.h"
 
 namespace {
-
-// simd forms built on a reciprocal estimate: pinned where the estimate is the
-// recording's.
-const std::set<std::string>& estimate_dependent() {
-  static const std::set<std::string> names = {"tofkern_i_and_q_to_phase_and_confidence_simd",
-                                              "tofkern_parallax_correction_with_float_vectors_simd",
-                                              "tofkern_parallax_correction_with_int16_vectors_simd"};
-  return names;
-}
 
 // Scalar forms whose result goes through the C library's sine and cosine.
 // The file is recorded with the GNU C library, whose results x86-64 and
@@ -59,6 +51,21 @@ std::map<std::string, uint64_t> recorded() {
   return digests;
 }
 
+// The forms built on the reciprocal estimate as recorded on processors of
+// another estimate (estimate_digests.txt: "<estimate digest><TAB>" and a
+// digest line), those of estimate `value` only.
+std::map<std::string, uint64_t> recorded_for_estimate(uint64_t value) {
+  std::ifstream in(TOFKERN_GOLDEN_ESTIMATE_FILE);
+  std::map<std::string, uint64_t> digests;
+  std::string line;
+  while (std::getline(in, line)) {
+    golden::Digest d;
+    if (line.size() < 17 || line[0] == '#' || line[16] != '\t' || !parse(line.substr(17), d)) continue;
+    if (std::stoull(line.substr(0, 16), nullptr, 16) == value) digests[d.name + " @ " + d.shape] = d.value;
+  }
+  return digests;
+}
+
 TEST(Golden, EveryExportMatchesTheRecordedDigests) {
   const std::map<std::string, uint64_t> expected = recorded();
   ASSERT_FALSE(expected.empty()) << "no digests in " << TOFKERN_GOLDEN_FILE;
@@ -66,8 +73,16 @@ TEST(Golden, EveryExportMatchesTheRecordedDigests) {
   const std::string estimate_key = estimate.name + " @ " + estimate.shape;
   ASSERT_TRUE(expected.count(estimate_key)) << "no recorded digest for " << estimate_key << ": record the file again";
   const bool recording_estimate = estimate.value != 0 && expected.at(estimate_key) == estimate.value;
-  std::printf("this processor's reciprocal estimate %s the recording's: the simd forms built on it %s\n",
-              recording_estimate ? "is" : "is not", recording_estimate ? "compared too" : "within one count below");
+  const std::map<std::string, uint64_t> other_estimate = recording_estimate || estimate.value == 0
+                                                             ? std::map<std::string, uint64_t>{}
+                                                             : recorded_for_estimate(estimate.value);
+  const bool estimate_pinned = recording_estimate || !other_estimate.empty();
+  std::printf("this processor's reciprocal estimate (%016llx) %s: the simd forms built on it %s\n",
+              static_cast<unsigned long long>(estimate.value),
+              recording_estimate        ? "is the recording's"
+              : !other_estimate.empty() ? "has a recording of its own"
+                                        : "has no recording",
+              estimate_pinned ? "compared too" : "within one count below");
   const std::vector<golden::Digest> digests = golden::compute_digests();
   std::set<std::string> names, seen = {estimate_key};
   size_t compared = 0;
@@ -77,9 +92,15 @@ TEST(Golden, EveryExportMatchesTheRecordedDigests) {
     seen.insert(key);
     const auto it = expected.find(key);
     ASSERT_NE(it, expected.end()) << "no recorded digest for " << key << ": record the file again";
-    if (!recording_estimate && estimate_dependent().count(d.name)) continue;
     if (!kRecordingCLibrary && c_library_dependent().count(d.name)) continue;
-    EXPECT_EQ(d.value, it->second) << key;
+    if (golden::estimate_dependent(d.name) && !recording_estimate) {
+      if (!estimate_pinned) continue;
+      const auto own = other_estimate.find(key);
+      ASSERT_NE(own, other_estimate.end()) << "no digest for " << key << " with this processor's estimate";
+      EXPECT_EQ(d.value, own->second) << key << " (this processor's estimate)";
+    } else {
+      EXPECT_EQ(d.value, it->second) << key;
+    }
     ++compared;
   }
   for (const auto& [key, value] : expected) EXPECT_TRUE(seen.count(key)) << "recorded but not computed: " << key;
