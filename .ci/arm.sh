@@ -24,8 +24,10 @@ configure() {  # configure <dir> <build type> [sanitizer flags]
   local extra=()
   # The toolchain file's -ffp-contract=off stays in front of any added flags.
   if [ -n "${3:-}" ]; then
+    # Line tables only (-g1): reports name file and line, the build is quicker.
     extra=("-DCMAKE_C_FLAGS=-ffp-contract=off $3" "-DCMAKE_CXX_FLAGS=-ffp-contract=off $3"
-           "-DCMAKE_EXE_LINKER_FLAGS=$3" "-DCMAKE_SHARED_LINKER_FLAGS=$3")
+           "-DCMAKE_EXE_LINKER_FLAGS=$3" "-DCMAKE_SHARED_LINKER_FLAGS=$3"
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
   fi
   cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE="$2" \
     -DTOFKERN_BUILD_TESTS=ON -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF "${extra[@]}" > /dev/null

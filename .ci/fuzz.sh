@@ -35,7 +35,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# Line tables only (-g1): reports name file and line, the build is quicker.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOFKERN_BUILD_FUZZERS=ON \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DTOFKERN_BUILD_TESTS=OFF -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" -j"$parallel" --target tofkern_fuzzers
 

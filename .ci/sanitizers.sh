@@ -16,8 +16,12 @@ which=${1:-all}
 export CC=${TOFKERN_SANITIZER_CC:-gcc}
 export CXX=${TOFKERN_SANITIZER_CXX:-g++}
 
+# Optimised as RelWithDebInfo, with line tables only (-g1): a report still
+# names every frame's file and line, and the instrumented build, the longest
+# step of the run, compiles about a third faster than with full -g.
+line_tables=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 configure() {  # configure <dir> <flags> <tools ON|OFF>
-  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" \
     -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS="$3" \
     "-DCMAKE_C_FLAGS=$2" "-DCMAKE_CXX_FLAGS=$2" \
     "-DCMAKE_EXE_LINKER_FLAGS=$2" "-DCMAKE_SHARED_LINKER_FLAGS=$2" >/dev/null
@@ -99,13 +103,13 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   # link line, overrides the libraries' --no-undefined for this build only.
   archer=$(dirname "$(readlink -f "$(command -v clang)")")/../lib/libarcher.so
   echo "== tsan, road on libomp + Archer: $flags ($archer)"
-  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/tsan-road" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/tsan-road" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" \
     -DTOFKERN_BUILD_BENCHMARKS=OFF -DTOFKERN_BUILD_TOOLS=OFF \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
     "-DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs" >/dev/null
   cmake --build "$root/build/tsan-road" -j"$jobs" --target road_test road_concurrency_test multi_road_test
   OMP_TOOL_LIBRARIES=$archer TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1 \
-    ctest --test-dir "$root/build/tsan-road" --output-on-failure --no-tests=error -j"$jobs" -R '^(road_(concurrency_)?test|multi_road_test)$'
+    ctest --test-dir "$root/build/tsan-road" --output-on-failure --no-tests=error -j"$jobs" -R '^(road_test_[0-9]|road_concurrency_test|multi_road_test)$'
 fi
 echo "sanitizers: passed"
