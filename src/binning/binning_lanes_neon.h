@@ -1,7 +1,8 @@
-// Advanced SIMD pieces shared by the binning kernels (*_neon.cpp only), the
-// counterparts of the x86 ones: row loads, column-pair sums in 32-bit lanes,
-// the saturation and range tests, the spreading of 32-bit block values to
-// 16-bit output samples, and the loops over the rows of a step.
+// The Advanced SIMD operations of the binning kernels (*_neon.cpp only), the
+// counterparts of the SSE4.1 ones: row loads, column-pair sums in 32-bit
+// lanes, the saturation and range tests, the spreading of 32-bit block values
+// to 16-bit output samples; then the steps written once for the four-lane
+// levels (binning_steps.h).
 #pragma once
 
 #include <arm_neon.h>
@@ -15,8 +16,27 @@ namespace tofkern::binning::vectors {
 
 using neon::wrapping_add;
 
-inline int16x8_t load8(const int16_t* p) { return vld1q_s16(p); }
-inline void store8(int16_t* p, int16x8_t v) { vst1q_s16(p, v); }
+// The lanes the steps of binning_steps.h and the kernels of binning_body.h
+// and avoiding_saturation_body.h hold: eight samples of a row, four 32-bit
+// sums, 32-bit lane masks of the blocks, 16-bit flags.
+using Row = int16x8_t;
+using Sums = int32x4_t;
+using BlockMask = uint32x4_t;
+using Flags = uint16x8_t;
+
+inline Row load8(const int16_t* p) { return vld1q_s16(p); }
+inline void store8(int16_t* p, Row v) { vst1q_s16(p, v); }
+inline Sums zero_sums() { return vdupq_n_s32(0); }
+inline Flags no_flags() { return vdupq_n_u16(0); }
+inline Sums add_sums(Sums a, Sums b) { return wrapping_add(a, b); }
+inline Flags either_flag(Flags a, Flags b) { return vorrq_u16(a, b); }
+inline Sums splat_sums(int32_t v) { return vdupq_n_s32(v); }
+inline Row splat_row(int16_t v) { return vdupq_n_s16(v); }
+template <int kShift>
+inline Sums shift_right(Sums v) {
+  return vshrq_n_s32(v, kShift);
+}
+inline Sums shift_right(Sums v, unsigned shift) { return vshlq_s32(v, vdupq_n_s32(-static_cast<int32_t>(shift))); }
 
 // Eight samples added in adjacent pairs, widened: lane j holds columns 2j + 2j+1.
 inline int32x4_t column_pair_sums(int16x8_t samples) { return vpaddlq_s16(samples); }
@@ -67,77 +87,18 @@ inline uint32x4_t any_flag_per_32(uint16x8_t flags) {
   return vtstq_u32(f, f);
 }
 
-struct StepSums {
-  int32x4_t i = vdupq_n_s32(0);
-  int32x4_t q = vdupq_n_s32(0);
-  uint16x8_t saturated = vdupq_n_u16(0);
-
-  void add_row(int16x8_t row_i, int16x8_t row_q) {
-    i = wrapping_add(i, column_pair_sums(row_i));
-    q = wrapping_add(q, column_pair_sums(row_q));
-    saturated = vorrq_u16(saturated, vorrq_u16(saturated_samples(row_i), saturated_samples(row_q)));
-  }
-};
-
-inline StepSums step_sums(const int16_t* i, const int16_t* q, uint64_t width, uint64_t at, uint64_t rows) {
-  StepSums sums;
-  for (uint64_t r = 0; r < rows; ++r) sums.add_row(load8(i + at + r * width), load8(q + at + r * width));
-  return sums;
+// `when_rejected` in the lanes of the rejected blocks, else `otherwise`.
+inline Row select(BlockMask rejected, Row when_rejected, Row otherwise) {
+  return vbslq_s16(as_16(rejected), when_rejected, otherwise);
+}
+inline Sums select_sums(BlockMask rejected, Sums when_rejected, Sums otherwise) {
+  return vbslq_s32(rejected, when_rejected, otherwise);
 }
 
-inline void store_rows(int16_t* binned_i, int16_t* binned_q, uint64_t width, uint64_t at, uint64_t rows,
-                       int16x8_t row_i, int16x8_t row_q) {
-  for (uint64_t r = 0; r < rows; ++r) {
-    store8(binned_i + at + r * width, row_i);
-    store8(binned_q + at + r * width, row_q);
-  }
-}
+// The samples at the top-left pixels of the two 4-column blocks (0 and 4),
+// each repeated over its four columns.
+inline Row top_left_of_each_4(Row row) { return vcombine_s16(vdup_laneq_s16(row, 0), vdup_laneq_s16(row, 4)); }
 
-// Factor 16 takes the blocks of a block row in chunks, as the x86 kernels do;
-// every block of a chunk is read in full before any of it is written.
-constexpr uint64_t kBlocksPerChunk = 32;
-
-template <typename BlockRows>
-void for_each_16x16_chunk(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
-                          uint64_t height, BlockRows block_rows) {
-  for (uint64_t y = 0; y < height; y += 16) {
-    for (uint64_t x0 = 0; x0 < width; x0 += 16 * kBlocksPerChunk) {
-      const uint64_t top_left = y * width + x0;
-      const uint64_t blocks = std::min<uint64_t>(kBlocksPerChunk, (width - x0) / 16);
-      StepSums sums[kBlocksPerChunk];
-      for (uint64_t r = 0; r < 16; ++r) {
-        const uint64_t row = top_left + r * width;
-        for (uint64_t b = 0; b < blocks; ++b) {
-          const uint64_t at = row + b * 16;
-          sums[b].add_row(load8(i + at), load8(q + at));
-          sums[b].add_row(load8(i + at + 8), load8(q + at + 8));
-        }
-      }
-      int16x8_t rows_i[kBlocksPerChunk], rows_q[kBlocksPerChunk];
-      for (uint64_t b = 0; b < blocks; ++b) block_rows(sums[b], top_left + b * 16, rows_i[b], rows_q[b]);
-      for (uint64_t r = 0; r < 16; ++r) {
-        const uint64_t row = top_left + r * width;
-        for (uint64_t b = 0; b < blocks; ++b) {
-          const uint64_t at = row + b * 16;
-          store8(binned_i + at, rows_i[b]);
-          store8(binned_q + at, rows_q[b]);
-          store8(binned_i + at + 8, rows_i[b]);
-          store8(binned_q + at + 8, rows_q[b]);
-        }
-      }
-    }
-  }
-}
-
-using BlockRule = void (*)(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
-                           uint64_t top_left, uint64_t side, unsigned shift);
-
-// Columns past the last whole step of eight (factors 2 and 4 only) take the
-// scalar block rule, block by block.
-inline void finish_row(BlockRule rule, const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
-                       uint64_t width, uint64_t row_start, uint64_t side, unsigned shift) {
-  for (uint64_t x = width / 8 * 8; x < width; x += side)
-    rule(i, q, binned_i, binned_q, width, row_start + x, side, shift);
-}
+#include "binning/binning_steps.h"
 
 }  // namespace tofkern::binning::vectors

@@ -1,8 +1,7 @@
-// Vector pieces shared by the binning kernels (simd sources only): row loads,
-// column-pair sums in 32-bit lanes, the saturation and range tests, the
-// spreading of 32-bit block values to 16-bit output samples, and the loops
-// over the rows of a step that plain binning and binning avoiding saturation
-// share.
+// The SSE4.1 operations of the binning kernels (simd sources only): row
+// loads, column-pair sums in 32-bit lanes, the saturation and range tests, the
+// spreading of 32-bit block values to 16-bit output samples; then the steps
+// written once for the four-lane levels (binning_steps.h).
 #pragma once
 
 #include <smmintrin.h>
@@ -17,7 +16,34 @@ namespace tofkern::binning::vectors {
 using lanes::load8;
 using lanes::store8;
 
+// The lanes the steps of binning_steps.h and the kernels of binning_body.h
+// and avoiding_saturation_body.h hold: eight samples of a row, four 32-bit
+// sums, 32-bit lane masks of the blocks, 16-bit flags.
+using Row = __m128i;
+using Sums = __m128i;
+using BlockMask = __m128i;
+using Flags = __m128i;
+
 inline __m128i all_ones() { return _mm_set1_epi32(-1); }
+inline Sums zero_sums() { return _mm_setzero_si128(); }
+inline Flags no_flags() { return _mm_setzero_si128(); }
+inline Sums add_sums(Sums a, Sums b) { return _mm_add_epi32(a, b); }
+inline Flags either_flag(Flags a, Flags b) { return _mm_or_si128(a, b); }
+inline Sums splat_sums(int32_t v) { return _mm_set1_epi32(v); }
+inline Row splat_row(int16_t v) { return _mm_set1_epi16(v); }
+template <int kShift>
+inline Sums shift_right(Sums v) {
+  return _mm_srai_epi32(v, kShift);
+}
+inline Sums shift_right(Sums v, unsigned shift) { return _mm_sra_epi32(v, _mm_cvtsi32_si128(static_cast<int>(shift))); }
+// `when_rejected` in the lanes of the rejected blocks, else `otherwise`: the
+// masks are whole 32-bit lanes, so they select 16-bit samples as well.
+inline Row select(BlockMask rejected, Row when_rejected, Row otherwise) {
+  return _mm_blendv_epi8(otherwise, when_rejected, rejected);
+}
+inline Sums select_sums(BlockMask rejected, Sums when_rejected, Sums otherwise) {
+  return _mm_blendv_epi8(otherwise, when_rejected, rejected);
+}
 
 // Eight samples sign-extended to 32 bits and added in adjacent pairs: lane j
 // holds columns 2j + 2j+1. A multiply-add by ones forms exactly these sums
@@ -75,89 +101,14 @@ inline __m128i any_flag_per_32(__m128i flags) {
   return _mm_xor_si128(_mm_cmpeq_epi32(flags, _mm_setzero_si128()), all_ones());
 }
 
-// The block sums of one step: I and Q column-pair sums over the step's rows,
-// and the OR of their saturation flags.
-struct StepSums {
-  __m128i i = _mm_setzero_si128();
-  __m128i q = _mm_setzero_si128();
-  __m128i saturated = _mm_setzero_si128();
-
-  void add_row(__m128i row_i, __m128i row_q) {
-    i = _mm_add_epi32(i, column_pair_sums(row_i));
-    q = _mm_add_epi32(q, column_pair_sums(row_q));
-    saturated = _mm_or_si128(saturated, _mm_or_si128(saturated_samples(row_i), saturated_samples(row_q)));
-  }
-};
-
-// The sums of `rows` rows of eight samples starting at index `at`.
-inline StepSums step_sums(const int16_t* i, const int16_t* q, uint64_t width, uint64_t at, uint64_t rows) {
-  StepSums sums;
-  for (uint64_t r = 0; r < rows; ++r) sums.add_row(load8(i + at + r * width), load8(q + at + r * width));
-  return sums;
+// The sample at the top-left pixel of each 4-column block (samples 0 and 4 of
+// the row) repeated over its four columns.
+inline Row top_left_of_each_4(Row row) {
+  const __m128i first = _mm_and_si128(row, _mm_set_epi64x(0xFFFF, 0xFFFF));
+  return _mm_or_si128(_mm_or_si128(first, _mm_slli_epi64(first, 16)),
+                      _mm_or_si128(_mm_slli_epi64(first, 32), _mm_slli_epi64(first, 48)));
 }
 
-// One row vector per plane stored into `rows` rows starting at index `at`.
-inline void store_rows(int16_t* binned_i, int16_t* binned_q, uint64_t width, uint64_t at, uint64_t rows, __m128i row_i,
-                       __m128i row_q) {
-  for (uint64_t r = 0; r < rows; ++r) {
-    store8(binned_i + at + r * width, row_i);
-    store8(binned_q + at + r * width, row_q);
-  }
-}
-
-// Factor 16 takes the blocks of a block row in chunks, row by row across the
-// chunk: sixteen rows of four planes at once are more streams than the
-// hardware prefetches well. Every block of a chunk is still read in full
-// before any of it is written. A lane sums 64 samples at most, far inside
-// 32 bits.
-constexpr uint64_t kBlocksPerChunk = 32;
-
-// Runs one factor-16 pass: for every chunk, sums its blocks, asks
-// `block_rows(sums, top_left, row_i, row_q)` for each block's row vectors (the
-// block's top-left pixel at index `top_left`), then stores them to both halves
-// of the block's sixteen rows.
-template <typename BlockRows>
-void for_each_16x16_chunk(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
-                          uint64_t height, BlockRows block_rows) {
-  for (uint64_t y = 0; y < height; y += 16) {
-    for (uint64_t x0 = 0; x0 < width; x0 += 16 * kBlocksPerChunk) {
-      const uint64_t top_left = y * width + x0;
-      const uint64_t blocks = std::min<uint64_t>(kBlocksPerChunk, (width - x0) / 16);
-      StepSums sums[kBlocksPerChunk];
-      for (uint64_t r = 0; r < 16; ++r) {
-        const uint64_t row = top_left + r * width;
-        for (uint64_t b = 0; b < blocks; ++b) {
-          const uint64_t at = row + b * 16;
-          sums[b].add_row(load8(i + at), load8(q + at));
-          sums[b].add_row(load8(i + at + 8), load8(q + at + 8));
-        }
-      }
-      __m128i rows_i[kBlocksPerChunk], rows_q[kBlocksPerChunk];
-      for (uint64_t b = 0; b < blocks; ++b) block_rows(sums[b], top_left + b * 16, rows_i[b], rows_q[b]);
-      for (uint64_t r = 0; r < 16; ++r) {
-        const uint64_t row = top_left + r * width;
-        for (uint64_t b = 0; b < blocks; ++b) {
-          const uint64_t at = row + b * 16;
-          store8(binned_i + at, rows_i[b]);
-          store8(binned_q + at, rows_q[b]);
-          store8(binned_i + at + 8, rows_i[b]);
-          store8(binned_q + at + 8, rows_q[b]);
-        }
-      }
-    }
-  }
-}
-
-// A block rule of binning.h (plain, or avoiding saturation) for one block.
-using BlockRule = void (*)(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
-                           uint64_t top_left, uint64_t side, unsigned shift);
-
-// Columns past the last whole step of eight (factors 2 and 4 only) take the
-// scalar block rule, block by block.
-inline void finish_row(BlockRule rule, const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
-                       uint64_t width, uint64_t row_start, uint64_t side, unsigned shift) {
-  for (uint64_t x = width / 8 * 8; x < width; x += side)
-    rule(i, q, binned_i, binned_q, width, row_start + x, side, shift);
-}
+#include "binning/binning_steps.h"
 
 }  // namespace tofkern::binning::vectors
