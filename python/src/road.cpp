@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -202,9 +203,56 @@ class PyRoad {
   std::mutex mutex_;
 };
 
+// The code of every pixel of a Road result and NaN in its float depth and
+// points wherever a pixel is invalid, in one pass without the GIL (the numpy
+// form of the same rule took four times the C road call at 640x480). Codes:
+// 0 where the phase is a phase and the depth along the axis a positive finite
+// number, 1 to 4 for the library's phase codes -32767 to -32764, 5 for any
+// other pixel. The depth is the float depth's, else the points' z, else the
+// planar points' (the first given); NaN is the quiet NaN numpy writes.
+py::array_t<uint8_t> mark_pixels(const py::array_t<int16_t, py::array::c_style>& phase, const py::object& depth,
+                                 const py::object& points, const py::object& planar) {
+  const uint64_t n = static_cast<uint64_t>(phase.size());
+  auto plane = [n](const py::object& o, uint64_t elements, const char* name) -> float* {
+    if (o.is_none()) return nullptr;
+    py::array a = py::reinterpret_borrow<py::array>(o);
+    if (!a.dtype().is(py::dtype::of<float>()) || !(a.flags() & py::array::c_style) || !a.writeable() ||
+        static_cast<uint64_t>(a.size()) != elements * n)
+      throw py::value_error(std::string(name) + ": expected a writable C-contiguous float32 array of the frame");
+    return static_cast<float*>(a.mutable_data());
+  };
+  float* d = plane(depth, 1, "depth");
+  float* p = plane(points, 3, "points");
+  float* pl = plane(planar, 3, "planar_points");
+  const float* z = d ? d : p ? p + 2 : pl ? pl + 2 * n : nullptr;
+  const uint64_t z_stride = d ? 1 : p ? 3 : 1;
+  py::array_t<uint8_t> codes(std::vector<py::ssize_t>(phase.shape(), phase.shape() + phase.ndim()));
+  uint8_t* c = codes.mutable_data();
+  const int16_t* ph = phase.data();
+  {
+    py::gil_scoped_release release;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (uint64_t k = 0; k < n; ++k) {
+      uint8_t code = ph[k] >= 0 ? 0 : ph[k] >= -32767 && ph[k] <= -32764 ? static_cast<uint8_t>(ph[k] + 32768) : 5;
+      if (code == 0 && z) {
+        const float v = z[k * z_stride];
+        if (!(v > 0.f && v <= std::numeric_limits<float>::max())) code = 5;
+      }
+      c[k] = code;
+      if (code == 0) continue;
+      if (d) d[k] = nan;
+      if (p) p[3 * k] = p[3 * k + 1] = p[3 * k + 2] = nan;
+      if (pl) pl[k] = pl[n + k] = pl[2 * n + k] = nan;
+    }
+  }
+  return codes;
+}
+
 }  // namespace
 
 void add_road(py::module_& m) {
+  m.def("mark_pixels", &mark_pixels, py::arg("phase"), py::arg("depth") = py::none(), py::arg("points") = py::none(),
+        py::arg("planar_points") = py::none());
   py::class_<PyRoad>(m, "Road")
       .def(py::init<const py::dict&>())
       .def("process", &PyRoad::process, py::arg("raw"), py::arg("reuse") = py::none())

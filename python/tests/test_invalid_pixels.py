@@ -61,6 +61,50 @@ def test_road_codes_are_the_kernels_phase_codes(result, demo):
     assert np.array_equal(result.points[expected == 0].view(np.uint32), points[expected == 0].view(np.uint32))
 
 
+def numpy_rule(phase, depth):
+    """The invalid-pixel rule of Result in numpy: phase codes 1..4, 5 for any other negative
+    phase or a depth along the axis that is no positive finite number."""
+    k = phase.astype(np.int32) + 32768
+    codes = np.where(phase >= 0, 0, np.where((k >= 1) & (k <= 4), k, 5)).astype(np.uint8)
+    if depth is not None:
+        with np.errstate(invalid="ignore"):
+            codes[(codes == 0) & ~((depth > 0) & np.isfinite(depth))] = 5
+    return codes
+
+
+@pytest.mark.parametrize("given", [("depth",), ("points",), ("planar_points",), ("points", "planar_points"),
+                                   ("depth", "points", "planar_points"), ()])
+def test_mark_pixels_is_the_numpy_rule(given):
+    rng = np.random.default_rng(len(given) * 7 + sum(map(len, given)))
+    h, w = 37, 29  # no whole number of any block
+    phase = rng.integers(-32768, 32768, (h, w), dtype=np.int16)
+    phase.flat[:8] = [-32768, -32767, -32766, -32765, -32764, -32763, -1, 0]
+    floats = {"depth": rng.normal(2, 1, (h, w)).astype(np.float32),
+              "points": rng.normal(2, 1, (h, w, 3)).astype(np.float32),
+              "planar_points": rng.normal(2, 1, (3, h, w)).astype(np.float32)}
+    specials = np.array([np.nan, np.inf, -np.inf, 0.0, -0.0, -1.0, 1e-30, np.finfo(np.float32).max], np.float32)
+    for a in floats.values():
+        flat = a.reshape(-1)
+        flat[rng.integers(0, flat.size, 200)] = rng.choice(specials, 200)
+    arrays = {name: floats[name] for name in given}
+    depth = (arrays["depth"] if "depth" in arrays else arrays["points"][..., 2] if "points" in arrays
+             else arrays["planar_points"][2] if "planar_points" in arrays else None)
+    expected = numpy_rule(phase, depth)
+    before = {name: a.copy() for name, a in arrays.items()}
+    codes = tofkern._tofkern.mark_pixels(phase, arrays.get("depth"), arrays.get("points"), arrays.get("planar_points"))
+    assert codes.dtype == np.uint8 and codes.shape == (h, w)
+    np.testing.assert_array_equal(codes, expected)
+    assert set(expected.ravel().tolist()) == {0, 1, 2, 3, 4, 5}  # every code number appears
+    invalid = expected != 0
+    quiet_nan = np.array(np.nan, np.float32).view(np.uint32)
+    for name, a in arrays.items():
+        bits, old = a.view(np.uint32), before[name].view(np.uint32)
+        mask = invalid[..., None].repeat(3, -1) if name == "points" else (
+            np.broadcast_to(invalid, a.shape) if name == "planar_points" else invalid)
+        assert np.all(bits[mask] == quiet_nan), name
+        np.testing.assert_array_equal(bits[~mask], old[~mask], err_msg=name)
+
+
 def test_road_counts_under_their_own_name(result):
     counts = result.code_counts
     assert list(counts) == list(CODE_NAMES[:6])

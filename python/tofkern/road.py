@@ -58,13 +58,6 @@ def count_codes(codes: np.ndarray, names=CODE_NAMES[:6]) -> Dict[str, int]:
     return {name: int(counts[CODE_NAMES.index(name)]) for name in names}
 
 
-def _phase_codes(phase: np.ndarray) -> np.ndarray:
-    """The code of each pixel of a phase plane: 0 where the phase is a phase, 1..4 for the
-    library's four phase codes (-32767 .. -32764), 5 for any other negative value."""
-    k = phase.astype(np.int32) + 32768
-    return np.where(phase >= 0, VALID, np.where((k >= 1) & (k <= 4), k, OTHER)).astype(np.uint8)
-
-
 def _depth_of(arrays: Dict[str, np.ndarray]) -> Optional[np.ndarray]:
     """The depth along the axis of whichever float output a result holds."""
     if "depth" in arrays:
@@ -143,12 +136,9 @@ class Result:
         self._mark()
 
     def _mark(self):
-        codes = _phase_codes(self._arrays["phase"])
-        depth = _depth_of(self._arrays)
-        if depth is not None:
-            with np.errstate(invalid="ignore"):
-                codes[(codes == VALID) & ~((depth > 0) & np.isfinite(depth))] = OTHER
-        _mark_invalid(self._arrays, codes)
+        # _phase_codes, the depth rule and _mark_invalid in one pass of the extension.
+        a = self._arrays
+        codes = _tofkern.mark_pixels(a["phase"], a.get("depth"), a.get("points"), a.get("planar_points"))
         self._codes = codes.view(Codes)
         self._valid = codes == VALID
 
