@@ -81,11 +81,14 @@ export GTEST_OUTPUT="xml:Z:$(printf '%s/' "$xml_dir" | tr '/' '\\')"
 # and keep one wineserver for all of them (the cleanup ends it).
 sh "$wine_run" "$WINEPREFIX" cmd.exe /c exit 0 >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 || true
-# Under Wine a test program has been seen not to exit, its output complete,
-# while a dozen other Wine processes ran beside it (the road's C example, and
-# once the levels test, which starts no threads): a test that runs past five
-# minutes is run again, once; one that fails, fails.
-wine_retry=(--timeout 300 --repeat after-timeout:2)
+# Under Wine, with other lanes loading the machine, a test program has been
+# seen not to exit, its output complete (the road's C example, the levels
+# test, plain binning), to lose its wineserver before it ran ("wine client
+# error: recvmsg: Connection reset by peer") and to end in the middle of a
+# death test without a word; each passed when run again. So a test that fails
+# or runs past five minutes under Wine runs once more, and fails the run only
+# if it fails again (the Linux suites run every test once).
+wine_retry=(--timeout 300 --repeat until-pass:2)
 if ! "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure "${wine_retry[@]}" \
   -E '^load_library_host$'; then
   failed "tests under Wine"

@@ -7,10 +7,7 @@
 #     or runs above it, fails the script; only a clean report of a lower level
 #     is "not available";
 #   - .ci/ctest-every.sh: a skipped or disabled test, or a filter that matches
-#     no test, fails the run;
-#   - tests/windows/wine_run.sh, over a stub wine: the program's exit status and
-#     output pass through; a run whose Wine client lost its server is run once
-#     more, any other failure is not.
+#     no test, fails the run.
 #
 #   ci_scripts_test.sh REPOSITORY_ROOT
 set -uo pipefail
@@ -120,43 +117,6 @@ every 1 "$passes" -R '^nothing$'
 every 1 "$passes"$'\nadd_test(fails "/bin/false")'
 every 1 "$passes"$'\nadd_test(skips "/bin/sh" "-c" "exit 77")\nset_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)'
 every 1 "$passes"$'\nadd_test(off "/bin/true")\nset_tests_properties(off PROPERTIES DISABLED TRUE)'
-
-# --- tests/windows/wine_run.sh over a stub wine: STUB_WINE holds the
-# behaviour of each run in turn (a status, "client" for Wine's lost-server
-# error and status 1); each run prints "out N" on stdout and "err N" on stderr.
-mkdir -p "$work/bin" "$work/prefix"
-: > "$work/prefix/.tofkern-ready"
-cat > "$work/bin/wine" <<'STUB'
-#!/bin/sh
-n=$(($(cat "$STUB_WINE_COUNT" 2>/dev/null || echo 0) + 1))
-echo "$n" > "$STUB_WINE_COUNT"
-behaviour=$(echo "$STUB_WINE" | cut -d' ' -f"$n")
-echo "out $n"
-echo "err $n" >&2
-case $behaviour in
-  client) echo "wine client error:0: recvmsg: Connection reset by peer" >&2; exit 1 ;;
-  *) exit "$behaviour" ;;
-esac
-STUB
-chmod +x "$work/bin/wine"
-wine_case() {  # STUB_WINE EXPECTED_STATUS EXPECTED_RUNS EXPECTED_STDOUT
-  local status runs
-  rm -f "$work/wine-count"
-  PATH="$work/bin:$PATH" STUB_WINE=$1 STUB_WINE_COUNT=$work/wine-count WINEPREFIX=$work/prefix \
-    sh "$root/tests/windows/wine_run.sh" "$work/prefix" program.exe > "$work/wine.out" 2> "$work/wine.err"
-  status=$?
-  runs=$(cat "$work/wine-count")
-  if [ "$status" -ne "$2" ] || [ "$runs" -ne "$3" ] || [ "$(tr '\n' ' ' < "$work/wine.out")" != "$4" ] ||
-    ! grep -q "^err $3$" "$work/wine.err"; then
-    fail "wine_run.sh with runs '$1': status $status (wanted $2), $runs runs (wanted $3), stdout '$(tr '\n' ' ' < "$work/wine.out")'"
-    sed 's/^/  | /' "$work/wine.err"
-  fi
-}
-wine_case "0" 0 1 "out 1 "
-wine_case "3" 3 1 "out 1 "
-wine_case "client 0" 0 2 "out 1 out 2 "
-wine_case "client 5" 5 2 "out 1 out 2 "
-wine_case "client client" 1 2 "out 1 out 2 "
 
 if [ "$failures" -ne 0 ]; then
   echo "ci scripts: $failures failures"

@@ -35,22 +35,4 @@ if [ ! -f "$WINEPREFIX/.tofkern-ready" ]; then
   fi
   exec 9>&-
 fi
-# Wine's client can lose its wineserver before the program runs ("wine client
-# error:0: recvmsg: Connection reset by peer", seen once among the 52 programs
-# of a suite run beside two other loaded lanes): that run never reached the
-# program, so it runs once more. Any other failure is the program's.
-errors=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
-status_file=$(mktemp "${TMPDIR:-/tmp}/wine-status.XXXXXX")
-trap 'rm -f "$errors" "$status_file"' EXIT
-run_once() {
-  { { wine "$@" 2>&1 1>&3 3>&-; echo $? >"$status_file"; } | tee "$errors" >&2; } 3>&1
-  return "$(cat "$status_file")"
-}
-status=0
-run_once "$@" || status=$?
-if [ "$status" -ne 0 ] && grep -q '^wine client error' "$errors"; then
-  echo "wine_run: Wine lost its server before the program ran; running it again" >&2
-  status=0
-  run_once "$@" || status=$?
-fi
-exit "$status"
+exec wine "$@"
