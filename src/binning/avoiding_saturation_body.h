@@ -95,25 +95,5 @@ void level_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* bi
                        });
 }
 
-// The chain of levels up to `factor` over the whole frame (nothing where the
-// blocks do not tile it).
-void bin_frame_avoiding_saturation(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
-                                   uint64_t factor, uint64_t width, uint64_t height) {
-  if (!blocks_tile_frame(factor, width, height)) return;
-  switch (factor) {
-    case 2:
-      level_2(i, q, binned_i, binned_q, width, height);
-      break;
-    case 4:
-      level_4(i, q, binned_i, binned_q, width, height);
-      break;
-    case 8:
-      level_8(i, q, binned_i, binned_q, width, height);
-      break;
-    case 16:
-      level_16(i, q, binned_i, binned_q, width, height);
-      break;
-    default:
-      break;  // factor 1 and factors above 16 are not served
-  }
-}
+// The kernels of every factor, for bin_with (binning_rules.h).
+const FactorKernels kKernels = {&level_2, &level_4, &level_8, &level_16};

@@ -215,23 +215,8 @@ void bin_by_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* b
 
 void i_and_q_binning_avx2(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
                           uint64_t width, uint64_t height) {
-  if (!blocks_tile_frame(factor, width, height)) return;
-  switch (factor) {
-    case 2:
-      bin_by_2_or_4<2>(i, q, binned_i, binned_q, width, height);
-      break;
-    case 4:
-      bin_by_2_or_4<4>(i, q, binned_i, binned_q, width, height);
-      break;
-    case 8:
-      bin_by_8(i, q, binned_i, binned_q, width, height);
-      break;
-    case 16:
-      bin_by_16(i, q, binned_i, binned_q, width, height);
-      break;
-    default:
-      break;  // factor 1 and factors above 16 are not served
-  }
+  static const FactorKernels kernels = {&bin_by_2_or_4<2>, &bin_by_2_or_4<4>, &bin_by_8, &bin_by_16};
+  bin_with(kernels, i, q, binned_i, binned_q, factor, width, height);
 }
 
 }  // namespace tofkern::binning

@@ -82,25 +82,5 @@ void bin_by_16(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* b
                        });
 }
 
-// The kernel of `factor` over the whole frame (nothing where the blocks do
-// not tile it).
-void bin_frame(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
-               uint64_t width, uint64_t height) {
-  if (!blocks_tile_frame(factor, width, height)) return;
-  switch (factor) {
-    case 2:
-      bin_by_2(i, q, binned_i, binned_q, width, height);
-      break;
-    case 4:
-      bin_by_4(i, q, binned_i, binned_q, width, height);
-      break;
-    case 8:
-      bin_by_8(i, q, binned_i, binned_q, width, height);
-      break;
-    case 16:
-      bin_by_16(i, q, binned_i, binned_q, width, height);
-      break;
-    default:
-      break;  // factor 1 and factors above 16 are not served
-  }
-}
+// The kernels of every factor, for bin_with (binning_rules.h).
+const FactorKernels kKernels = {&bin_by_2, &bin_by_4, &bin_by_8, &bin_by_16};

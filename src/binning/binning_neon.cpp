@@ -16,7 +16,7 @@ using namespace vectors;
 
 void i_and_q_binning_simd(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t factor,
                           uint64_t width, uint64_t height) {
-  bin_frame(i, q, binned_i, binned_q, factor, width, height);
+  bin_with(kKernels, i, q, binned_i, binned_q, factor, width, height);
 }
 
 }  // namespace tofkern::binning

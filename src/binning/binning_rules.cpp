@@ -67,6 +67,17 @@ void bin_block_with(const int16_t* i, const int16_t* q, int16_t* binned_i, int16
 
 }  // namespace
 
+void bin_with(const FactorKernels& kernels, const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
+              uint64_t factor, uint64_t width, uint64_t height) {
+  if (!blocks_tile_frame(factor, width, height)) return;
+  const FactorKernel kernel = factor == 2    ? kernels.by_2
+                              : factor == 4  ? kernels.by_4
+                              : factor == 8  ? kernels.by_8
+                              : factor == 16 ? kernels.by_16
+                                             : nullptr;
+  if (kernel) kernel(i, q, binned_i, binned_q, width, height);
+}
+
 bool blocks_tile_frame(uint64_t factor, uint64_t width, uint64_t height) {
   if (factor == 0 || (factor & (factor - 1)) != 0) return false;
   return ((factor - 1) & (width | height)) == 0;

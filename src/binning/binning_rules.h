@@ -26,6 +26,19 @@ unsigned factor_shift(uint64_t factor);
 void bin_block(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
                uint64_t top_left, uint64_t factor, unsigned shift);
 
+// The four whole-frame kernels of one kind of binning, one per factor.
+using FactorKernel = void (*)(const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q, uint64_t width,
+                              uint64_t height);
+struct FactorKernels {
+  FactorKernel by_2, by_4, by_8, by_16;
+};
+
+// Runs the kernel of `factor` where its blocks tile the frame; factor 1 and
+// factors above 16 are not served. Compiled once, in the baseline rules
+// object, so that no level's copy of it can stand for another's.
+void bin_with(const FactorKernels& kernels, const int16_t* i, const int16_t* q, int16_t* binned_i, int16_t* binned_q,
+              uint64_t factor, uint64_t width, uint64_t height);
+
 // One level of binning avoiding saturation for one block of side `level`
 // (2..16): an acceptable bin is written over the block; otherwise the block
 // takes the pair the previous level left at its top-left pixel, or at level 2

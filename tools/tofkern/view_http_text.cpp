@@ -198,25 +198,25 @@ Range parse_range(const std::string& field, uint64_t size) {
   const std::string_view text = trim(field);
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos || !same_text(trim(text.substr(0, equals)), "bytes")) return {};
-  std::string_view specs = text.substr(equals + 1);
-  std::string_view spec;
+  std::string_view ranges = text.substr(equals + 1);
+  std::string_view range;
   int count = 0;
   while (true) {
-    const size_t comma = specs.find(',');
-    const std::string_view one = trim(specs.substr(0, comma));
+    const size_t comma = ranges.find(',');
+    const std::string_view one = trim(ranges.substr(0, comma));
     if (!one.empty()) {
-      spec = one;
+      range = one;
       ++count;
     }
     if (comma == std::string_view::npos) break;
-    specs.remove_prefix(comma + 1);
+    ranges.remove_prefix(comma + 1);
   }
   // Several ranges would need a multipart reply: the whole file answers them.
   if (count > 1) return {};
   const Range refused{Range::unsatisfiable, 0, 0};
-  const size_t dash = spec.find('-');
+  const size_t dash = range.find('-');
   if (count == 0 || dash == std::string_view::npos) return refused;
-  const std::string_view from = trim(spec.substr(0, dash)), to = trim(spec.substr(dash + 1));
+  const std::string_view from = trim(range.substr(0, dash)), to = trim(range.substr(dash + 1));
   uint64_t first = 0, last = 0;
   if (from.empty()) {  // the last `to` bytes
     if (!parse_digits(to, &last) || last == 0 || size == 0) return refused;

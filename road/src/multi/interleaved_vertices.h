@@ -56,9 +56,8 @@ inline void interleaved_vertices(const float* d, const float* rx, const float* r
   }
 #endif
   for (; i < e; ++i) {
-    const bool code = is_distance_code(d[i]);
-    out[3 * i] = code ? 0.f : d[i] * rx[i];
-    out[3 * i + 1] = code ? 0.f : d[i] * ry[i];
+    out[3 * i] = code_or(d[i], 0.f, d[i] * rx[i]);
+    out[3 * i + 1] = code_or(d[i], 0.f, d[i] * ry[i]);
     out[3 * i + 2] = z[i];
   }
 }

@@ -110,19 +110,6 @@ std::string check(const tofkern_multi_road_config& c) {
   return {};
 }
 
-// `code_value` where the distance d is a code, else `value`: a select on the
-// bits (no branch), so the loops vectorise whatever the codes' pattern.
-inline float code_or(float d, float code_value, float value) {
-  const uint32_t keep_code = is_distance_code(d) ? ~0u : 0u;
-  uint32_t c, v;
-  std::memcpy(&c, &code_value, sizeof c);
-  std::memcpy(&v, &value, sizeof v);
-  const uint32_t bits = (c & keep_code) | (v & ~keep_code);
-  float out;
-  std::memcpy(&out, &bits, sizeof out);
-  return out;
-}
-
 template <typename T>
 T* resolve(T* given, AlignedBuffer<T>& own, size_t count) {
   if (given) return given;

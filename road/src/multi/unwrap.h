@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,19 @@ void unwrap_lanes_avx512(const UnwrapPlan& plan, const UnwrapInput& in, uint64_t
 
 // A code of the float distance plane: every value below zero.
 inline bool is_distance_code(float d) { return d < 0.f; }
+
+// `code_value` where the distance d is a code, else `value`: a select on the
+// bits (no branch), so the loops vectorise whatever the codes' pattern.
+inline float code_or(float d, float code_value, float value) {
+  const uint32_t keep_code = is_distance_code(d) ? ~0u : 0u;
+  uint32_t c, v;
+  std::memcpy(&c, &code_value, sizeof c);
+  std::memcpy(&v, &value, sizeof v);
+  const uint32_t bits = (c & keep_code) | (v & ~keep_code);
+  float out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
 
 // The depth code of a phase code, as the single-frequency road writes it.
 inline float float_code_of_phase(int16_t phase) {
