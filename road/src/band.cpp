@@ -184,14 +184,17 @@ enum : unsigned {
   kParallax = 8,
   kDepthFloat = 16,
   kDepthInt16 = 32,
-  kVerticesFloat = 64
+  kVerticesFloat = 64,
+  kVerticesInt16 = 128,
+  kPlanarFloat = 256,
+  kPlanarInt16 = 512
 };
 
 // Raw samples to phase and confidence in one pass over the band, read where
 // they are, the caller's planes written as it goes, the band's phase into the
 // band's measured-phase plane; returns the corrections already in it.
 unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out,
-                            BandPlanes& bp) {
+                            BandPlanes& bp, float** depth_for_uv) {
   const tofkern_road_config& c = road.config;
   const uint64_t s = b.start, m = b.pixels, w = c.width;
   fused::DecodePhaseBand f;
@@ -244,25 +247,53 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
   if (c.gradient) g.gradient_map = road.gradient_map.data() + s;
   const uint32_t o = c.outputs;
   const bool vertices = (o & TOFKERN_ROAD_OUT_VERTICES_FLOAT) && out.vertices_float;
-  if (c.parallax || vertices) {
+  const bool planar = (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT) && out.planar_float;
+  const bool vertices16 = (o & TOFKERN_ROAD_OUT_VERTICES_INT16) && out.vertices_int16;
+  const bool planar16 = (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16) && out.planar_int16;
+  if (c.parallax || vertices || planar) {
     const float* vectors = road.vectors_float.data() + 3 * s;  // the band's X, Y and Z planes
     g.vectors_x = vectors;
     g.vectors_y = vectors + m;
     g.vectors_z = vectors + 2 * m;
   }
+  if (vertices16 || planar16) {
+    const int16_t* vectors = road.vectors_int16.data() + 3 * s;
+    g.vectors16_x = vectors;
+    g.vectors16_y = vectors + m;
+    g.vectors16_z = vectors + 2 * m;
+  }
   if (c.parallax) g.parallax = road.parallax;
   unsigned done = kCyclic | kOffset | kGradient | kParallax;
-  // The interleaved float vertices too, into the caller's plane.
+  // The vertices too, into the caller's planes (a planar output's planes lie
+  // a frame apart).
+  const uint64_t n = road.pixels;
   if (vertices) {
     g.vertices_float = out.vertices_float + 3 * s;
     done |= kVerticesFloat;
   }
-  // The depths from the corrected phase, straight into the caller's planes
-  // (not for UV, which reads the float depths in blocks).
-  if ((o & TOFKERN_ROAD_OUT_DEPTH_FLOAT) && !(o & TOFKERN_ROAD_OUT_UV)) {
-    g.depth_float = out.depth_float + s;
+  if (planar) {
+    for (int k = 0; k < 3; ++k) g.planar_float[k] = out.planar_float + k * n + s;
+    done |= kPlanarFloat;
+  }
+  if (vertices16) {
+    g.vertices_int16 = out.vertices_int16 + 3 * s;
+    done |= kVerticesInt16;
+  }
+  if (planar16) {
+    for (int k = 0; k < 3; ++k) g.planar_int16[k] = out.planar_int16 + k * n + s;
+    done |= kPlanarInt16;
+  }
+  // The depths from the corrected phase, straight into the caller's planes;
+  // for UV, which reads the float depths in whole blocks, into the plane the
+  // UV export may read (the caller's where no block reaches past the frame).
+  if (o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) {
+    g.depth_float = out.depth_float ? out.depth_float + s : nullptr;
+    if (o & TOFKERN_ROAD_OUT_UV) {
+      g.depth_float = target(road, out.depth_float, s, b, bp.depth_float.data());
+      *depth_for_uv = g.depth_float;
+    }
     g.depth_float_scale = road.vectors_float.data() + 3 * s + 2 * m;
-    done |= kDepthFloat;
+    if (g.depth_float) done |= kDepthFloat;
   }
   if (o & TOFKERN_ROAD_OUT_DEPTH_INT16) {
     g.depth_int16 = out.depth_int16 + s;
@@ -288,8 +319,9 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
 
   int16_t* measured = bp.measured_phase.data();
   unsigned fused_done = 0;  // what the fused pass did besides the phase
+  float* fused_depth = nullptr;  // where the fused pass left the float depths for UV
   if (fused::decode_and_phase_fused(c)) {
-    fused_done = fused_first_stages(road, raw, b, out, bp);
+    fused_done = fused_first_stages(road, raw, b, out, bp, &fused_depth);
   } else {
     measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
     int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
@@ -343,9 +375,12 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   const uint32_t o = c.outputs;
   const float* vf = road.vectors_float.empty() ? nullptr : road.vectors_float.data() + 3 * s;
   const int16_t* v16 = road.vectors_int16.empty() ? nullptr : road.vectors_int16.data() + 3 * s;
-  if ((o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) && !(fused_done & kDepthFloat)) {
-    float* depth = target(road, out.depth_float, s, b, bp.depth_float.data());
-    (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(phase, vf + 2 * m, depth, m);
+  if (o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) {
+    float* depth = fused_depth;
+    if (!(fused_done & kDepthFloat)) {
+      depth = target(road, out.depth_float, s, b, bp.depth_float.data());
+      (simd ? tofkern_phase_to_depth_float_simd : tofkern_phase_to_depth_float_scalar)(phase, vf + 2 * m, depth, m);
+    }
     if (o & TOFKERN_ROAD_OUT_UV) {
       float* uv = target(road, out.uv, 2 * s, b, bp.uv.data());
       (simd ? tofkern_depth_float_to_uv_float_simd
@@ -353,7 +388,7 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
                                                       &c.uv_intrinsics, w, b.rows);
       copy_out(uv, out.uv, 2 * s, 2 * m);
     }
-    copy_out(depth, out.depth_float, s, m);
+    if (depth) copy_out(depth, out.depth_float, s, m);
   }
   if ((o & TOFKERN_ROAD_OUT_DEPTH_INT16) && !(fused_done & kDepthInt16)) {
     int16_t* depth = target(road, out.depth_int16, s, b, bp.depth_int16.data());
@@ -365,20 +400,20 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
     (simd ? tofkern_phase_to_vertices_float_simd : tofkern_phase_to_vertices_float_scalar)(phase, vf, v, m);
     copy_out(v, out.vertices_float, 3 * s, 3 * m);
   }
-  if (o & TOFKERN_ROAD_OUT_VERTICES_INT16) {
+  if ((o & TOFKERN_ROAD_OUT_VERTICES_INT16) && !(fused_done & kVerticesInt16)) {
     int16_t* v = target(road, out.vertices_int16, 3 * s, b, bp.vertices_int16.data());
     (simd ? tofkern_phase_to_vertices_int16_simd : tofkern_phase_to_vertices_int16_scalar)(phase, v16, v, m);
     copy_out(v, out.vertices_int16, 3 * s, 3 * m);
   }
   // Planar vertices: the export writes the band's three planes side by side.
   const uint64_t n = road.pixels;
-  if (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT) {
+  if ((o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT) && !(fused_done & kPlanarFloat)) {
     float* v = bp.planar_float.data();
     (simd ? tofkern_phase_to_planar_vertices_float_simd : tofkern_phase_to_planar_vertices_float_scalar)(phase, vf, v,
                                                                                                          m);
     for (int k = 0; k < 3; ++k) std::memcpy(out.planar_float + k * n + s, v + k * m, m * sizeof(float));
   }
-  if (o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16) {
+  if ((o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16) && !(fused_done & kPlanarInt16)) {
     int16_t* v = bp.planar_int16.data();
     (simd ? tofkern_phase_to_planar_vertices_int16_simd : tofkern_phase_to_planar_vertices_int16_scalar)(phase, v16, v,
                                                                                                          m);

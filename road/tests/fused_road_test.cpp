@@ -117,6 +117,10 @@ constexpr uint32_t kFirstStages =
 // fused corrections or none (the band's phase then comes from registers).
 constexpr uint32_t kTable = TOFKERN_ROAD_CYCLIC_INDIRECT_12, kModel = TOFKERN_ROAD_CYCLIC_4_TERMS;
 constexpr uint32_t kDepths = TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_DEPTH_INT16;
+// Every output the corrected phase gives.
+constexpr uint32_t kOutputsOfThePhase = TOFKERN_ROAD_OUT_PHASE | kDepths | TOFKERN_ROAD_OUT_VERTICES_FLOAT |
+                                        TOFKERN_ROAD_OUT_VERTICES_INT16 | TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT |
+                                        TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16 | TOFKERN_ROAD_OUT_UV;
 const Case kCases[] = {
     {13, 41, 16, 0, 0, 0, kTable, 1},
     {13, 41, 16, 0, 1, 2, kModel, 1},
@@ -181,7 +185,7 @@ TEST(FusedRoad, ReadsNothingPastTheFrameAndWritesNothingPastAnOutput) {
     tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, width, 41);
     c.threads = 3;
     c.band_rows = 16;
-    c.outputs = kFirstStages | TOFKERN_ROAD_OUT_PHASE | TOFKERN_ROAD_OUT_VERTICES_FLOAT;
+    c.outputs = kFirstStages | kOutputsOfThePhase;
     WholePlanes reference(c);
     const std::vector<uint8_t> frame = random_frame(reference.frame_bytes(), 7 + width);
     reference.run(frame.data());
@@ -189,15 +193,22 @@ TEST(FusedRoad, ReadsNothingPastTheFrameAndWritesNothingPastAnOutput) {
     tofkern_test::GuardBuffer<uint8_t> raw(frame.size());
     std::memcpy(raw.data(), frame.data(), frame.size());
     raw.protect_read_only();
-    tofkern_test::GuardBuffer<int16_t> i(n), q(n), measured(n), phase(n), confidence(n);
-    tofkern_test::GuardBuffer<float> vertices(3 * n);
+    tofkern_test::GuardBuffer<int16_t> i(n), q(n), measured(n), phase(n), confidence(n), depth16(n), vertices16(3 * n),
+        planar16(3 * n);
+    tofkern_test::GuardBuffer<float> depth(n), vertices(3 * n), planar(3 * n), uv(2 * n);
     tofkern_road_outputs o = tofkern::Road::no_outputs();
     o.i = i.data();
     o.q = q.data();
     o.measured_phase = measured.data();
     o.phase = phase.data();
     o.confidence = confidence.data();
+    o.depth_int16 = depth16.data();
+    o.vertices_int16 = vertices16.data();
+    o.planar_vertices_int16 = planar16.data();
+    o.depth_float = depth.data();
     o.vertices_float = vertices.data();
+    o.planar_vertices_float = planar.data();
+    o.uv = uv.data();
     c.projection = reference.projection.data();
     tofkern::Road road(c);
     road.process(raw.data(), frame.size(), o);
@@ -207,7 +218,7 @@ TEST(FusedRoad, ReadsNothingPastTheFrameAndWritesNothingPastAnOutput) {
 
 // Frames of random bytes (invalid samples, saturation, weak and strong
 // pixels, every sign of I and Q) through the first stages, the depths and the
-// float vertices, with a threshold drawn per frame: one band after another, the tail
+// vertices and UV, with a threshold drawn per frame: one band after another, the tail
 // included; into the road's planes and caller planes off alignment, and the
 // larger frame's (past 1 MiB) with streaming stores into aligned ones.
 TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
@@ -222,7 +233,7 @@ TEST(FusedRoad, FirstStagesMatchTheExportsOnLargeRandomFrames) {
     SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + ", outputs " +
                  std::to_string(k.output_offset) + " bytes off alignment");
     tofkern_road_config c = test_config(TOFKERN_ROAD_LAYOUT_GENERIC, TOFKERN_ROAD_SIMD, k.width, k.height);
-    c.outputs = kFirstStages | kDepths | TOFKERN_ROAD_OUT_VERTICES_FLOAT;
+    c.outputs = kFirstStages | kOutputsOfThePhase;
     c.cyclic_model = TOFKERN_ROAD_CYCLIC_NONE;
     c.phase_offset = 0;
     c.gradient = 0;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "common/interleave_words.h"
+
 namespace tofkern::level {
 
 struct Avx2 {
@@ -158,6 +160,34 @@ struct Avx2 {
   static void stream_interleaved(float* out, F32 x, F32 y, F32 z) {
     const Interleaved v = interleave(x, y, z);
     for (int o = 0; o < 3; ++o) stream(out + 8 * o, v.r[o]);
+  }
+  // Three planes' sixteen 16-bit lanes interleaved: each 128-bit half's eight
+  // pixels by byte shuffles within the half (the SSE4.1 masks in both halves),
+  // the first half's 48 bytes, then the second's; streamed where `out` sits on
+  // a 16-byte boundary.
+  static void interleaved_words(I16 x, I16 y, I16 z, __m128i words[6]) {
+    const auto gather = [](__m256i plane, const int8_t* mask) {
+      return _mm256_shuffle_epi8(plane,
+                                 _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))));
+    };
+    for (int o = 0; o < 3; ++o) {
+      const auto& m = words16_detail::kMasks[o];
+      const __m256i w = _mm256_or_si256(_mm256_or_si256(gather(x, m[0].data()), gather(y, m[1].data())),
+                                        gather(z, m[2].data()));
+      words[o] = _mm256_castsi256_si128(w);
+      words[3 + o] = _mm256_extracti128_si256(w, 1);
+    }
+  }
+  static void store_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+    __m128i words[6];
+    interleaved_words(x, y, z, words);
+    for (int o = 0; o < 6; ++o) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + o, words[o]);
+  }
+  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+    if ((reinterpret_cast<uintptr_t>(out) & 15) != 0) return store_interleaved(out, x, y, z);
+    __m128i words[6];
+    interleaved_words(x, y, z, words);
+    for (int o = 0; o < 6; ++o) _mm_stream_si128(reinterpret_cast<__m128i*>(out) + o, words[o]);
   }
 };
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "common/interleave_words.h"
+
 namespace tofkern::level {
 
 struct Avx512 {
@@ -139,6 +141,36 @@ struct Avx512 {
   // The same, streamed where `out` sits on a 64-byte boundary.
   static void stream_interleaved(float* out, F32 x, F32 y, F32 z) {
     for (int o = 0; o < 3; ++o) stream(out + 16 * o, interleaved(o, x, y, z));
+  }
+  // Three planes' thirty-two 16-bit lanes interleaved: each 128-bit lane's
+  // eight pixels by byte shuffles within the lane (the SSE4.1 masks in every
+  // lane), the lanes' 48 bytes one after the other; streamed where `out` sits
+  // on a 16-byte boundary.
+  static void interleaved_words(I16 x, I16 y, I16 z, __m128i words[12]) {
+    const auto gather = [](__m512i plane, const int8_t* mask) {
+      return _mm512_shuffle_epi8(plane,
+                                 _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))));
+    };
+    for (int o = 0; o < 3; ++o) {
+      const auto& m = words16_detail::kMasks[o];
+      const __m512i w = _mm512_or_si512(_mm512_or_si512(gather(x, m[0].data()), gather(y, m[1].data())),
+                                        gather(z, m[2].data()));
+      words[o] = _mm512_castsi512_si128(w);
+      words[3 + o] = _mm512_extracti32x4_epi32(w, 1);
+      words[6 + o] = _mm512_extracti32x4_epi32(w, 2);
+      words[9 + o] = _mm512_extracti32x4_epi32(w, 3);
+    }
+  }
+  static void store_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+    __m128i words[12];
+    interleaved_words(x, y, z, words);
+    for (int o = 0; o < 12; ++o) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + o, words[o]);
+  }
+  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+    if ((reinterpret_cast<uintptr_t>(out) & 15) != 0) return store_interleaved(out, x, y, z);
+    __m128i words[12];
+    interleaved_words(x, y, z, words);
+    for (int o = 0; o < 12; ++o) _mm_stream_si128(reinterpret_cast<__m128i*>(out) + o, words[o]);
   }
   static F32 reciprocal_estimate(F32 x) {
     const __m256 low = _mm256_rcp_ps(_mm512_castps512_ps256(x));

@@ -101,7 +101,8 @@ struct Neon {
   // Three planes' lanes interleaved, x0 y0 z0 x1 ...: interleaving stores.
   static void store_interleaved(float* out, F32 x, F32 y, F32 z) { vst3q_f32(out, float32x4x3_t{{x, y, z}}); }
   static void stream_interleaved(float* out, F32 x, F32 y, F32 z) { store_interleaved(out, x, y, z); }
-  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) { vst3q_s16(out, int16x8x3_t{{x, y, z}}); }
+  static void store_interleaved(int16_t* out, I16 x, I16 y, I16 z) { vst3q_s16(out, int16x8x3_t{{x, y, z}}); }
+  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) { store_interleaved(out, x, y, z); }
   static F32 reciprocal_estimate(F32 x) {
     const float32x4_t e0 = vrecpeq_f32(x);
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));

@@ -8,32 +8,11 @@
 
 #include <smmintrin.h>
 
-#include <array>
 #include <cstdint>
 
+#include "common/interleave_words.h"
+
 namespace tofkern::level {
-namespace sse41_detail {
-
-// Byte shuffles that gather one plane's words into their places in the 24
-// interleaved words of three planes (three output registers); the other words
-// come out zero, so the three gathered planes combine by OR.
-using InterleaveMasks = std::array<std::array<std::array<int8_t, 16>, 3>, 3>;  // [output][plane][byte]
-constexpr InterleaveMasks make_interleave_masks() {
-  InterleaveMasks masks{};
-  for (int out = 0; out < 3; ++out)
-    for (int plane = 0; plane < 3; ++plane)
-      for (int word = 0; word < 8; ++word) {
-        const int position = out * 8 + word;
-        const bool mine = position % 3 == plane;
-        const int pixel = position / 3;
-        masks[out][plane][2 * word] = static_cast<int8_t>(mine ? 2 * pixel : -128);
-        masks[out][plane][2 * word + 1] = static_cast<int8_t>(mine ? 2 * pixel + 1 : -128);
-      }
-  return masks;
-}
-alignas(16) constexpr InterleaveMasks kInterleaveMasks = make_interleave_masks();
-
-}  // namespace sse41_detail
 
 struct Sse41 {
   static constexpr uint64_t kPixels = 8;    // 16-bit lanes of one register
@@ -162,15 +141,19 @@ struct Sse41 {
     const Interleaved v = interleave(x, y, z);
     for (int o = 0; o < 3; ++o) _mm_stream_ps(out + 4 * o, v.r[o]);
   }
-  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+  // Output register o of three planes' eight 16-bit lanes interleaved.
+  static __m128i interleaved_words(int o, I16 x, I16 y, I16 z) {
     const auto gather = [](__m128i plane, int o, int which) {
       return _mm_shuffle_epi8(plane, _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                         sse41_detail::kInterleaveMasks[o][which].data())));
+                                         words16_detail::kMasks[o][which].data())));
     };
-    for (int o = 0; o < 3; ++o) {
-      const __m128i words = _mm_or_si128(_mm_or_si128(gather(x, o, 0), gather(y, o, 1)), gather(z, o, 2));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out) + o, words);
-    }
+    return _mm_or_si128(_mm_or_si128(gather(x, o, 0), gather(y, o, 1)), gather(z, o, 2));
+  }
+  static void stream_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+    for (int o = 0; o < 3; ++o) _mm_stream_si128(reinterpret_cast<__m128i*>(out) + o, interleaved_words(o, x, y, z));
+  }
+  static void store_interleaved(int16_t* out, I16 x, I16 y, I16 z) {
+    for (int o = 0; o < 3; ++o) _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + o, interleaved_words(o, x, y, z));
   }
 
   // About 12 bits of 1/x.

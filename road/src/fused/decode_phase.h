@@ -46,10 +46,15 @@ struct DecodePhaseBand {
   float* depth_float = nullptr;
   const int16_t* depth_int16_scale = nullptr;
   int16_t* depth_int16 = nullptr;
-  // The float vertices of the corrected phase, interleaved (x, y, z of each
-  // pixel), from the vector planes above, into the caller's plane, exactly
-  // `count` pixels, or NULL.
+  // The vertices of the corrected phase into the caller's planes, exactly
+  // `count` pixels each, or NULL: float ones from the vector planes above,
+  // interleaved (x, y, z of each pixel) or as three planes; int16 ones from
+  // the band's int16 vector planes, likewise.
   float* vertices_float = nullptr;
+  float* planar_float[3] = {};
+  const int16_t *vectors16_x = nullptr, *vectors16_y = nullptr, *vectors16_z = nullptr;
+  int16_t* vertices_int16 = nullptr;
+  int16_t* planar_int16[3] = {};
 };
 
 // The generic layout (12-bit samples with the valid bits above them), one

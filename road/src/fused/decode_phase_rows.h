@@ -47,6 +47,25 @@ struct FinalPlane {
     L::store(lanes, v);
     std::memcpy(p + k, lanes, n * sizeof(T));
   }
+  // A step's floats, its first and second half of the pixels, n of them.
+  template <class V>
+  void put_halves(uint64_t k, V first, V second, uint64_t n) const {
+    constexpr uint64_t half = L::kPixels / 2;
+    if (n == L::kPixels) {
+      put(k, first);
+      put(k + half, second);
+    } else {
+      put_part(k, first, n < half ? n : half);
+      if (n > half) put_part(k + half, second, n - half);
+    }
+  }
+};
+
+// A step's vector planes at its first pixel: float (X, Y, Z) and int16, or
+// NULL where the band has none.
+struct StepVectors {
+  const float *x = nullptr, *y = nullptr, *z = nullptr;
+  const int16_t *x16 = nullptr, *y16 = nullptr, *z16 = nullptr;
 };
 
 // `Join::pixels(first, second)`: the 32-bit lanes of the first and the second
@@ -64,7 +83,10 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
   auto final_plane = [&](int16_t* p) {
     return FinalPlane<L>{p, b.stream && (reinterpret_cast<uintptr_t>(p) & 15) == 0};
   };
-  const FinalPlane<L, float> depth{b.depth_float, b.stream && (reinterpret_cast<uintptr_t>(b.depth_float) & 15) == 0};
+  auto final_floats = [&](float* p) {
+    return FinalPlane<L, float>{p, b.stream && (reinterpret_cast<uintptr_t>(p) & 15) == 0};
+  };
+  const FinalPlane<L, float> depth = final_floats(b.depth_float);
   const FinalPlane<L> depth16 = final_plane(b.depth_int16);
   constexpr uint64_t half = L::kPixels / 2;  // pixels of a float register
   // The depths of a step's corrected phases; `scale` and `scale16` point at the step's scales.
@@ -72,13 +94,7 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
     if (b.depth_float) {
       const tofkern::pointcloud::FloatHalves<L> d = tofkern::pointcloud::depth_float_block<L>(
           p, tofkern::pointcloud::FloatHalves<L>{L::load(scale), L::load(scale + half)});
-      if (n == L::kPixels) {
-        depth.put(k, d.first);
-        depth.put(k + half, d.second);
-      } else {
-        depth.put_part(k, d.first, n < half ? n : half);
-        if (n > half) depth.put_part(k + half, d.second, n - half);
-      }
+      depth.put_halves(k, d.first, d.second, n);
     }
     if (b.depth_int16) {
       const auto d = tofkern::pointcloud::depth_int16_block<L>(p, L::load(scale16));
@@ -88,29 +104,73 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
         depth16.put_part(k, d, n);
     }
   };
-  // The interleaved float vertices of a step's corrected phases, its vectors
-  // at x, y, z; streamed from a 16-byte boundary (a step is a whole number of
-  // every level's registers, so each step's first vertex keeps it).
+  // The vertices of a step's corrected phases from its vectors `v`: float
+  // ones interleaved and planar, int16 ones likewise. Interleaved vertices are
+  // streamed from a 16-byte boundary (a step is a whole number of every
+  // level's registers, so each step's first vertex keeps it).
   const bool stream_vertices = b.stream && (reinterpret_cast<uintptr_t>(b.vertices_float) & 15) == 0;
-  auto vertices = [&](uint64_t k, typename L::I16 p, const float* x, const float* y, const float* z, uint64_t n) {
-    if (!b.vertices_float) return;
-    using tofkern::pointcloud::FloatHalves;
-    const auto halves = [](const float* v) { return FloatHalves<L>{L::load(v), L::load(v + L::kPixels / 2)}; };
-    const tofkern::pointcloud::FloatVertexHalves<L> v =
-        tofkern::pointcloud::vertex_float_block<L>(p, halves(x), halves(y), halves(z));
-    float* out = b.vertices_float + 3 * k;
-    if (n == L::kPixels && stream_vertices) {
-      L::stream_interleaved(out, v.first.x, v.first.y, v.first.z);
-      L::stream_interleaved(out + 3 * half, v.second.x, v.second.y, v.second.z);
-    } else if (n == L::kPixels) {
-      L::store_interleaved(out, v.first.x, v.first.y, v.first.z);
-      L::store_interleaved(out + 3 * half, v.second.x, v.second.y, v.second.z);
-    } else {
-      float lanes[3 * L::kPixels];
-      L::store_interleaved(lanes, v.first.x, v.first.y, v.first.z);
-      L::store_interleaved(lanes + 3 * half, v.second.x, v.second.y, v.second.z);
-      std::memcpy(out, lanes, 3 * n * sizeof(float));
+  const bool stream_vertices16 = b.stream && (reinterpret_cast<uintptr_t>(b.vertices_int16) & 15) == 0;
+  const FinalPlane<L, float> planar[3] = {final_floats(b.planar_float[0]), final_floats(b.planar_float[1]),
+                                          final_floats(b.planar_float[2])};
+  const FinalPlane<L> planar16[3] = {final_plane(b.planar_int16[0]), final_plane(b.planar_int16[1]),
+                                     final_plane(b.planar_int16[2])};
+  const bool float_vertices = b.vertices_float || b.planar_float[0];
+  const bool int16_vertices = b.vertices_int16 || b.planar_int16[0];
+  auto vertices = [&](uint64_t k, typename L::I16 p, const StepVectors& v, uint64_t n) {
+    if (float_vertices) {
+      using tofkern::pointcloud::FloatHalves;
+      const auto halves = [](const float* f) { return FloatHalves<L>{L::load(f), L::load(f + L::kPixels / 2)}; };
+      const tofkern::pointcloud::FloatVertexHalves<L> f =
+          tofkern::pointcloud::vertex_float_block<L>(p, halves(v.x), halves(v.y), halves(v.z));
+      if (b.vertices_float) {
+        float* out = b.vertices_float + 3 * k;
+        if (n == L::kPixels && stream_vertices) {
+          L::stream_interleaved(out, f.first.x, f.first.y, f.first.z);
+          L::stream_interleaved(out + 3 * half, f.second.x, f.second.y, f.second.z);
+        } else if (n == L::kPixels) {
+          L::store_interleaved(out, f.first.x, f.first.y, f.first.z);
+          L::store_interleaved(out + 3 * half, f.second.x, f.second.y, f.second.z);
+        } else {
+          float lanes[3 * L::kPixels];
+          L::store_interleaved(lanes, f.first.x, f.first.y, f.first.z);
+          L::store_interleaved(lanes + 3 * half, f.second.x, f.second.y, f.second.z);
+          std::memcpy(out, lanes, 3 * n * sizeof(float));
+        }
+      }
+      planar[0].put_halves(k, f.first.x, f.second.x, n);
+      planar[1].put_halves(k, f.first.y, f.second.y, n);
+      planar[2].put_halves(k, f.first.z, f.second.z, n);
     }
+    if (int16_vertices) {
+      const tofkern::pointcloud::Int16Vertices<L> w =
+          tofkern::pointcloud::vertex_int16_block<L>(p, L::load(v.x16), L::load(v.y16), L::load(v.z16));
+      if (b.vertices_int16) {
+        int16_t* out = b.vertices_int16 + 3 * k;
+        if (n == L::kPixels && stream_vertices16) {
+          L::stream_interleaved(out, w.x, w.y, w.z);
+        } else if (n == L::kPixels) {
+          L::store_interleaved(out, w.x, w.y, w.z);
+        } else {
+          int16_t lanes[3 * L::kPixels];
+          L::store_interleaved(lanes, w.x, w.y, w.z);
+          std::memcpy(out, lanes, 3 * n * sizeof(int16_t));
+        }
+      }
+      for (int j = 0; j < 3; ++j) {
+        const typename L::I16 c = j == 0 ? w.x : j == 1 ? w.y : w.z;
+        if (n == L::kPixels)
+          planar16[j].put(k, c);
+        else
+          planar16[j].put_part(k, c, n);
+      }
+    }
+  };
+  const bool any_vertices = float_vertices || int16_vertices;
+  auto vectors_at = [&](uint64_t k) {
+    StepVectors v;
+    if (b.vectors_x) v.x = b.vectors_x + k, v.y = b.vectors_y + k, v.z = b.vectors_z + k;
+    if (b.vectors16_x) v.x16 = b.vectors16_x + k, v.y16 = b.vectors16_y + k, v.z16 = b.vectors16_z + k;
+    return v;
   };
   const FinalPlane<L> measured = final_plane(b.measured_phase), confidence = final_plane(b.confidence),
                       i_out = final_plane(b.i), q_out = final_plane(b.q);
@@ -130,12 +190,12 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
   const tofkern::correction::ParallaxRecord<L> record = tofkern::correction::parallax_record<L>(b.parallax ? b.parallax
                                                                                                            : no_record);
   // The parallax of a step's phases, its vectors at x, y, z; codes keep their value.
-  auto parallaxed = [&](typename L::I16 p, const float* x, const float* y, const float* z) {
+  auto parallaxed = [&](typename L::I16 p, const StepVectors& v) {
     if (!kCorrections || !b.parallax) return p;
     using tofkern::correction::parallax_intersect;
-    const auto first = parallax_intersect<L>(L::widen_first_half(p), L::load(x), L::load(y), L::load(z), record);
-    const auto second = parallax_intersect<L>(L::widen_second_half(p), L::load(x + half), L::load(y + half),
-                                              L::load(z + half), record);
+    const auto first = parallax_intersect<L>(L::widen_first_half(p), L::load(v.x), L::load(v.y), L::load(v.z), record);
+    const auto second = parallax_intersect<L>(L::widen_second_half(p), L::load(v.x + half), L::load(v.y + half),
+                                              L::load(v.z + half), record);
     return L::select(L::greater(L::zero(), p), p, Join::pixels(first, second));
   };
   // I and Q of a step: decoded from the raw samples, or read from the binned planes.
@@ -145,21 +205,19 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
                                            L::load(samples(3, k)));
   };
   // From a phase plane: the corrections and the depths of a step.
-  auto rest_of = [&](uint64_t k, typename L::I16 p, typename L::I16 map, const float* x, const float* y, const float* z,
-                     const float* scale, const int16_t* scale16, uint64_t n) {
-    const auto phase = parallaxed(corrected(p, map), x, y, z);
+  auto rest_of = [&](uint64_t k, typename L::I16 p, typename L::I16 map, const StepVectors& v, const float* scale,
+                     const int16_t* scale16, uint64_t n) {
+    const auto phase = parallaxed(corrected(p, map), v);
     L::store(b.phase + k, phase);
     depths(k, phase, scale, scale16, n);
-    if (n < L::kPixels) vertices(k, phase, x, y, z, n);  // whole steps: after their chunk
+    if (n < L::kPixels && any_vertices) vertices(k, phase, v, n);  // whole steps: after their chunk
   };
   // The whole steps of pixels [from, to).
   auto steps_of = [&](uint64_t from, uint64_t to) {
     if (b.phase_in) {
       for (uint64_t k = from; k < to; k += L::kPixels)
-        rest_of(k, L::load(b.phase_in + k), map_at(k), b.vectors_x ? b.vectors_x + k : nullptr,
-                b.vectors_x ? b.vectors_y + k : nullptr, b.vectors_x ? b.vectors_z + k : nullptr,
-                b.depth_float ? b.depth_float_scale + k : nullptr, b.depth_int16 ? b.depth_int16_scale + k : nullptr,
-                L::kPixels);
+        rest_of(k, L::load(b.phase_in + k), map_at(k), vectors_at(k), b.depth_float ? b.depth_float_scale + k : nullptr,
+                b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
       return;
     }
     for (uint64_t k = from; k < to; k += L::kPixels) {
@@ -170,8 +228,7 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
         continue;
       }
       const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-      rest_of(k, pc.phase, map_at(k), b.vectors_x ? b.vectors_x + k : nullptr, b.vectors_x ? b.vectors_y + k : nullptr,
-              b.vectors_x ? b.vectors_z + k : nullptr, b.depth_float ? b.depth_float_scale + k : nullptr,
+      rest_of(k, pc.phase, map_at(k), vectors_at(k), b.depth_float ? b.depth_float_scale + k : nullptr,
               b.depth_int16 ? b.depth_int16_scale + k : nullptr, L::kPixels);
       measured.put(k, pc.phase);
       confidence.put(k, pc.confidence);
@@ -188,9 +245,8 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
   for (uint64_t from = 0; from < steps; from += kChunk) {
     const uint64_t to = steps - from < kChunk ? steps : from + kChunk;
     steps_of(from, to);
-    if (b.phase && b.vertices_float)
-      for (uint64_t k = from; k < to; k += L::kPixels)
-        vertices(k, L::load(b.phase + k), b.vectors_x + k, b.vectors_y + k, b.vectors_z + k, L::kPixels);
+    if (b.phase && any_vertices)
+      for (uint64_t k = from; k < to; k += L::kPixels) vertices(k, L::load(b.phase + k), vectors_at(k), L::kPixels);
   }
   const uint64_t rest = b.count - steps;
   if (rest == 0) return;
@@ -215,7 +271,17 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
     }
     if (b.depth_float) tail.depth_float = b.depth_float + steps, tail.depth_float_scale = b.depth_float_scale + steps;
     if (b.depth_int16) tail.depth_int16 = b.depth_int16 + steps, tail.depth_int16_scale = b.depth_int16_scale + steps;
+    if (b.vectors16_x) {
+      tail.vectors16_x = b.vectors16_x + steps;
+      tail.vectors16_y = b.vectors16_y + steps;
+      tail.vectors16_z = b.vectors16_z + steps;
+    }
     if (b.vertices_float) tail.vertices_float = b.vertices_float + 3 * steps;
+    if (b.vertices_int16) tail.vertices_int16 = b.vertices_int16 + 3 * steps;
+    for (int j = 0; j < 3; ++j) {
+      if (b.planar_float[j]) tail.planar_float[j] = b.planar_float[j] + steps;
+      if (b.planar_int16[j]) tail.planar_int16[j] = b.planar_int16[j] + steps;
+    }
     narrow(tail);
   } else {
     // Missing samples read as 0, an invalid sample: those lanes reach only
@@ -223,10 +289,19 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
     int16_t map[L::kPixels] = {};
     if (b.gradient_map) std::memcpy(map, b.gradient_map + steps, rest * sizeof(int16_t));
     float vectors[3][L::kPixels] = {};
+    int16_t vectors16[3][L::kPixels] = {};
+    StepVectors v;
     if (b.vectors_x) {
       std::memcpy(vectors[0], b.vectors_x + steps, rest * sizeof(float));
       std::memcpy(vectors[1], b.vectors_y + steps, rest * sizeof(float));
       std::memcpy(vectors[2], b.vectors_z + steps, rest * sizeof(float));
+      v.x = vectors[0], v.y = vectors[1], v.z = vectors[2];
+    }
+    if (b.vectors16_x) {
+      std::memcpy(vectors16[0], b.vectors16_x + steps, rest * sizeof(int16_t));
+      std::memcpy(vectors16[1], b.vectors16_y + steps, rest * sizeof(int16_t));
+      std::memcpy(vectors16[2], b.vectors16_z + steps, rest * sizeof(int16_t));
+      v.x16 = vectors16[0], v.y16 = vectors16[1], v.z16 = vectors16[2];
     }
     float scale[L::kPixels] = {};
     int16_t scale16[L::kPixels] = {};
@@ -235,7 +310,7 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
     if (b.phase_in) {
       int16_t p[L::kPixels] = {};
       std::memcpy(p, b.phase_in + steps, rest * sizeof(int16_t));
-      rest_of(steps, L::load(p), L::load(map), vectors[0], vectors[1], vectors[2], scale, scale16, rest);
+      rest_of(steps, L::load(p), L::load(map), v, scale, scale16, rest);
       return;
     }
     tofkern::decode::IqLanes<L> iq;
@@ -255,7 +330,7 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
       return;
     }
     const tofkern::phase::PhaseAndConfidence<L> pc = tofkern::phase::iq_to_phase_block<L>(iq.i, iq.q, threshold, c);
-    rest_of(steps, pc.phase, L::load(map), vectors[0], vectors[1], vectors[2], scale, scale16, rest);
+    rest_of(steps, pc.phase, L::load(map), v, scale, scale16, rest);
     measured.put_part(steps, pc.phase, rest);
     confidence.put_part(steps, pc.confidence, rest);
     i_out.put_part(steps, iq.i, rest);
