@@ -6,6 +6,9 @@
 //   road_lib/banding/<way>/<size>  the whole road (cyclic error table,
 //       parallax), one thread: whole_planes (the exports stage by stage),
 //       banded (the road's bands), one_band (the road, a band = the frame)
+//   road_lib/scalar/<way>/<size>   the same whole road, scalar variant, one
+//       thread: whole_planes (the scalar exports stage by stage), banded (the
+//       road: one pass of the scalar rules per band)
 //   road_lib/scaling/<threads>/4mp the whole road on 1, 2, 4, 8, all threads
 //   road_lib/projection/<threads>/4mp  making the road: the projection estimate
 //   road_lib/whole/<way>/<size>    the whole road (generic layout, indirect
@@ -335,6 +338,20 @@ void register_all() {
       add_road("road_lib/band_rows/" + std::to_string(rows) + at, s, c);
     }
     add_road("road_lib/fps/all" + at, s, whole_road(s, 0));
+    // The scalar variant: the exports stage by stage over whole planes
+    // against the road's one pass of the scalar rules.
+    tofkern_road_config scalar = whole_road(s, 1);
+    scalar.variant = TOFKERN_ROAD_SCALAR;
+    add("road_lib/scalar/whole_planes" + at, s, [s, scalar](benchmark::State& state) {
+      const std::vector<uint8_t> frame = wall_frame(s);
+      WholePlanes road(scalar, projection_of(s));
+      road.load(frame.data());
+      for (auto _ : state) {
+        road.run_loaded();
+        benchmark::ClobberMemory();
+      }
+    });
+    add_road("road_lib/scalar/banded" + at, s, scalar);
 
     const uint64_t moved = kWholeRoadBytesPerPixel * s.width * s.height;
     add_road("road_lib/whole/road_1" + at, s, whole_road(s, 1));
@@ -401,6 +418,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             "road_lib/banding/whole_planes" + at, "<= 0.8");
       ratio("one band (the frame) / whole planes, 1 thread", "road_lib/banding/one_band" + at,
             "road_lib/banding/whole_planes" + at, "-");
+      ratio("scalar road, one pass / scalar exports stage by stage", "road_lib/scalar/banded" + at,
+            "road_lib/scalar/whole_planes" + at, "-");
       const double f = get("road_lib/fps/all" + at);
       if (f > 0) std::printf("  %-52s %8.1f frames/s (%.3f ms)\n", "whole road, all cores", 1e3 / f, f);
     }

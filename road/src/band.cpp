@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fused/fused_road.h"
+#include "fused/scalar_pass.h"
 #include "road_internal.h"
 
 namespace tofkern_road_impl {
@@ -146,16 +147,13 @@ void copy_out(const T* from, T* frame_plane, uint64_t offset, uint64_t count) {
   if (frame_plane && from != frame_plane + offset) std::memcpy(frame_plane + offset, from, count * sizeof(T));
 }
 
-// Decode (and binning), then phase and confidence, stage by stage over the band.
-void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out, BandPlanes& bp,
-                      int16_t* measured, int16_t* confidence) {
+// Decode and binning into the band's I and Q planes (the caller's where the
+// exports may write there); returns them.
+void decode_and_bin(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out, BandPlanes& bp,
+                    int16_t** i_plane, int16_t** q_plane) {
   const tofkern_road_config& c = road.config;
   const bool simd = c.variant == TOFKERN_ROAD_SIMD;
-  const uint64_t s = b.start, m = b.pixels, w = c.width;
-  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
-    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
-    return;
-  }
+  const uint64_t s = b.start, w = c.width;
   int16_t* i = target(road, out.i, s, b, bp.i.data());
   int16_t* q = target(road, out.q, s, b, bp.q.data());
   decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
@@ -166,6 +164,22 @@ void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& 
     const bool vector = simd && w % step == 0;
     (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
   }
+  *i_plane = i;
+  *q_plane = q;
+}
+
+// Decode (and binning), then phase and confidence, stage by stage over the band.
+void decode_and_phase(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out, BandPlanes& bp,
+                      int16_t* measured, int16_t* confidence) {
+  const tofkern_road_config& c = road.config;
+  const bool simd = c.variant == TOFKERN_ROAD_SIMD;
+  const uint64_t s = b.start, m = b.pixels;
+  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
+    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
+    return;
+  }
+  int16_t *i, *q;
+  decode_and_bin(road, raw, b, out, bp, &i, &q);
   (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
         : tofkern_i_and_q_to_phase_and_confidence_scalar)(i, q, measured, confidence, c.confidence_threshold, m);
   copy_out(i, out.i, s, m);
@@ -304,6 +318,54 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
   return done;
 }
 
+// The scalar road: decoding and binning, then one pass of the scalar rules
+// from I and Q to every output of the phase but UV, straight into the
+// caller's planes (the scalar exports write exactly the band's pixels); UV
+// follows from the float depths. Returns what it has done; `phase_plane` is
+// where the band's corrected phase is.
+unsigned scalar_first_stages(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out,
+                             BandPlanes& bp, int16_t** phase_plane, float** depth_for_uv) {
+  const tofkern_road_config& c = road.config;
+  const uint64_t s = b.start, m = b.pixels, n = road.pixels;
+  const uint32_t o = c.outputs;
+  int16_t *i, *q;
+  decode_and_bin(road, raw, b, out, bp, &i, &q);
+  fused::ScalarBand f;
+  f.i = i;
+  f.q = q;
+  f.count = m;
+  f.threshold = c.confidence_threshold;
+  f.measured_phase = out.measured_phase ? out.measured_phase + s : nullptr;
+  f.confidence = out.confidence ? out.confidence + s : nullptr;
+  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) f.cyclic_model = c.cyclic_coefficients;
+  if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_DIRECT_12 || c.cyclic_model == TOFKERN_ROAD_CYCLIC_INDIRECT_12)
+    f.cyclic_table = road.cyclic_table.data();
+  f.offset = c.phase_offset != 0;
+  f.phase_offset = c.phase_offset;
+  if (c.gradient) f.gradient_map = road.gradient_map.data() + s;
+  if (c.parallax) f.parallax = road.parallax;
+  if (!road.vectors_float.empty()) f.vectors = road.vectors_float.data() + 3 * s;
+  if (!road.vectors_int16.empty()) f.vectors16 = road.vectors_int16.data() + 3 * s;
+  f.phase = target(road, out.phase, s, b, bp.phase.data());
+  *phase_plane = f.phase;
+  if (o & (TOFKERN_ROAD_OUT_DEPTH_FLOAT | TOFKERN_ROAD_OUT_UV)) {
+    f.depth_float = target(road, out.depth_float, s, b, bp.depth_float.data());
+    *depth_for_uv = f.depth_float;
+  }
+  if ((o & TOFKERN_ROAD_OUT_DEPTH_INT16) && out.depth_int16) f.depth_int16 = out.depth_int16 + s;
+  if ((o & TOFKERN_ROAD_OUT_VERTICES_FLOAT) && out.vertices_float) f.vertices_float = out.vertices_float + 3 * s;
+  if ((o & TOFKERN_ROAD_OUT_VERTICES_INT16) && out.vertices_int16) f.vertices_int16 = out.vertices_int16 + 3 * s;
+  if ((o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_FLOAT) && out.planar_float)
+    for (int k = 0; k < 3; ++k) f.planar_float[k] = out.planar_float + k * n + s;
+  if ((o & TOFKERN_ROAD_OUT_PLANAR_VERTICES_INT16) && out.planar_int16)
+    for (int k = 0; k < 3; ++k) f.planar_int16[k] = out.planar_int16 + k * n + s;
+  fused::scalar_pass(f);
+  copy_out(i, out.i, s, m);
+  copy_out(q, out.q, s, m);
+  return kCyclic | kOffset | kGradient | kParallax | kDepthFloat | kDepthInt16 | kVerticesFloat | kVerticesInt16 |
+         kPlanarFloat | kPlanarInt16;
+}
+
 }  // namespace
 
 void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const Targets& out, BandPlanes& bp) {
@@ -322,6 +384,8 @@ void run_band(const tofkern_road& road, uint64_t band, const uint8_t* raw, const
   float* fused_depth = nullptr;  // where the fused pass left the float depths for UV
   if (fused::decode_and_phase_fused(c)) {
     fused_done = fused_first_stages(road, raw, b, out, bp, &fused_depth);
+  } else if (!simd && c.layout != TOFKERN_ROAD_LAYOUT_I8CP) {
+    fused_done = scalar_first_stages(road, raw, b, out, bp, &measured, &fused_depth);
   } else {
     measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
     int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());

@@ -7,6 +7,7 @@
 #include "common/conversions.h"
 #include "common/encodings.h"
 #include "correction/correction.h"
+#include "correction/correction_rules.h"
 
 namespace tofkern::correction {
 
@@ -54,13 +55,7 @@ void gradient_distortion_correction_map_scalar(const float* coefficients, int16_
 
 void gradient_distortion_correction_scalar(const int16_t* phase, const int16_t* map, int16_t* corrected_phase,
                                            uint64_t count) {
-  for (uint64_t k = 0; k < count; ++k) {
-    const int16_t p = phase[k];
-    // -32768..-32762 are codes; the negative values above them are corrected
-    // like phases.
-    corrected_phase[k] = !passes_corrections(p) ? static_cast<int16_t>((static_cast<int32_t>(p) + map[k]) & kPhaseMask)
-                                                : p;
-  }
+  for (uint64_t k = 0; k < count; ++k) corrected_phase[k] = gradient_corrected(phase[k], map[k]);
 }
 
 }  // namespace tofkern::correction

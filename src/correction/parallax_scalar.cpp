@@ -14,6 +14,7 @@
 #include "common/conversions.h"
 #include "common/encodings.h"
 #include "correction/correction.h"
+#include "correction/parallax_rules.h"
 
 namespace tofkern::correction {
 namespace {
@@ -72,32 +73,6 @@ void build_parallax_record(float* record, tofkern_light_position light, const fl
   record[15] = P.z * 0.5f * inv_vscale;
 }
 
-// Corrected phase of one pixel with a valid phase p and vector v.
-inline int16_t corrected_phase_of(int16_t p, Vec3 v, const float* d) {
-  const float q = static_cast<float>(static_cast<int32_t>(p) * p) * 0.25f;
-  if (d[0] > q) return p;  // the path is shorter than the baseline: no spheroid
-  const float ia = 1.0f / q;
-  const float ib = 1.0f / (q - d[0]);
-  const float m_xy = ib * d[7] + ia * d[1];
-  const float m_xz = ib * d[8] + ia * d[2];
-  const float m_yz = ib * d[9] + ia * d[3];
-  const float m_xx = ib * d[10] + ia * d[4];
-  const float m_yy = ib * d[11] + ia * d[5];
-  const float m_zz = ib * d[12] + ia * d[6];
-  const Vec3 h{d[13], d[14], d[15]};
-  const Vec3 mv{m_xx * v.x + m_xy * v.y + m_xz * v.z, m_xy * v.x + m_yy * v.y + m_yz * v.z,
-                m_xz * v.x + m_yz * v.y + m_zz * v.z};
-  const Vec3 mh{m_xx * h.x + m_xy * h.y + m_xz * h.z, m_xy * h.x + m_yy * h.y + m_yz * h.z,
-                m_xz * h.x + m_yz * h.y + m_zz * h.z};
-  const float a = v.x * mv.x + v.y * mv.y + v.z * mv.z;
-  const float e = h.x * mv.x + h.y * mv.y + h.z * mv.z;
-  const float g = h.x * mh.x + h.y * mh.y + h.z * mh.z;
-  const float b = -2.0f * e;
-  const float r = (std::sqrt(b * b - (g - 1.0f) * (4.0f * a)) - b) / a;
-  // NaN or out of range converts to the most negative integer and writes 0.
-  return static_cast<int16_t>(truncate_to_int32(r) & kPhaseMask);
-}
-
 }  // namespace
 
 void generate_parallax_data_for_float_vectors_scalar(float* parallax_data, tofkern_light_position light_position,
@@ -117,7 +92,7 @@ void parallax_correction_with_float_vectors_scalar(const int16_t* phase, int16_t
   const float* z = vectors + 2 * count;
   for (uint64_t k = 0; k < count; ++k) {
     const int16_t p = phase[k];
-    corrected_phase[k] = p < 0 ? p : corrected_phase_of(p, {x[k], y[k], z[k]}, parallax_data);
+    corrected_phase[k] = parallax_corrected(p, x[k], y[k], z[k], parallax_data);
   }
 }
 
@@ -128,10 +103,8 @@ void parallax_correction_with_int16_vectors_scalar(const int16_t* phase, int16_t
   const int16_t* z = vectors + 2 * count;
   for (uint64_t k = 0; k < count; ++k) {
     const int16_t p = phase[k];
-    corrected_phase[k] =
-        p < 0 ? p
-              : corrected_phase_of(p, {static_cast<float>(x[k]), static_cast<float>(y[k]), static_cast<float>(z[k])},
-                                   parallax_data);
+    corrected_phase[k] = parallax_corrected(p, static_cast<float>(x[k]), static_cast<float>(y[k]),
+                                            static_cast<float>(z[k]), parallax_data);
   }
 }
 
