@@ -52,3 +52,13 @@ simd_level_verdict() {
     echo wrong
   fi
 }
+
+# Tests whose outcome no cap can change, left out of the reruns at the other
+# levels (each ran once in the default run): x86_levels_test calls every
+# level's bodies itself, whatever the cap; the others never call a kernel
+# that dispatches (the export table, the objects' instruction sets and ELF
+# hardening, the include floors, the C header, the guard buffers, the
+# documentation's links, reference and checkers, the tool's manual, the
+# benchmark report and page, the CI scripts' rules, the viewer's installer
+# and server).
+level_free_tests='^(x86_levels_test|export_table_test|instruction_set_test|elf_hardening_test|include_floor_test|header_c_test|guard_buffer_test|docs_links|docs_reference_test|docs_checkers_test|tool_manual_test|bench_report_test|docs_bench_page_test|ci_scripts_test|install_viewer_test|view_server_test|view_stream_test)$'

@@ -66,11 +66,11 @@ for level in sse4.1 avx2 avx512; do
   fi
   printf '\n== simd level %s: test suite\n' "$level"
   start=$(date +%s)
-  # x86_levels_test calls every level's bodies itself, whatever the cap: it ran in the default run.
-  # The packaging tests (label packaging) check what is installed and packed,
-  # which no cap changes: they ran in the default run too.
+  # The tests no cap can change ($level_free_tests, .ci/simd-level-report.sh)
+  # and the packaging tests (label packaging: what is installed and packed)
+  # ran in the default run.
   if ! TOFKERN_SIMD=$level "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure \
-    -E '^x86_levels_test$' -LE '^packaging$'; then
+    -E "$level_free_tests" -LE '^packaging$'; then
     echo "simd levels: FAILED: test suite at $level"
     status=1
   fi

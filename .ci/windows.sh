@@ -152,10 +152,10 @@ for level in sse4.1 avx2 avx512; do
       ;;
   esac
   step "test suite under Wine at simd level $level"
-  # x86_levels_test calls every level's bodies itself, whatever the cap: it
-  # ran in the default run (as .ci/simd-levels.sh leaves it out too).
+  # The tests no cap can change ($level_free_tests, as .ci/simd-levels.sh
+  # leaves them out) and the host program's test ran in the default run.
   if ! TOFKERN_SIMD=$level "$root/.ci/ctest-every.sh" --test-dir "$build" -j "$jobs" --output-on-failure \
-    "${wine_retry[@]}" -E '^(load_library_host|x86_levels_test)$'; then
+    "${wine_retry[@]}" -E "^load_library_host\$|${level_free_tests}"; then
     failed "tests under Wine at $level"
   fi
   wine_levels+=("$level")
