@@ -133,10 +133,15 @@ constexpr uint64_t whole_blocks_of(uint64_t count, uint64_t block) {
   return count == 0 ? 0 : ((count - 1) / block + 1) * block;
 }
 
+// Pixels a block of a stream holds: their 8 elements of one kind, then their
+// 8 of the other.
+constexpr uint64_t kStreamPixels = 8;
+
 // The elements of a stream that hold `count` pixels: up to the last pixel's
 // element of the second half of its block.
 constexpr uint64_t stream_elements(uint64_t count) {
-  return count == 0 ? 0 : 16 * ((count - 1) / 8) + (count - 1) % 8 + 9;
+  return count == 0 ? 0
+                    : 2 * kStreamPixels * ((count - 1) / kStreamPixels) + (count - 1) % kStreamPixels + kStreamPixels + 1;
 }
 
 // Elements of `b` that a call of `e` at `count` pixels holds in its data
