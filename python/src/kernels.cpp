@@ -1,10 +1,12 @@
 // Every export as a Python function on numpy arrays. One row per export
-// states each buffer's element type, how many elements the caller's array
-// holds, how many the call may touch (whole blocks for the simd forms), the
-// start alignment it needs and how an allocated output is shaped. One generic
-// caller checks the arguments against the row, passes the caller's arrays
-// straight through where they already meet the contract and a padded, aligned
-// copy where they do not, and releases the GIL around the call.
+// names its arguments and states how many elements the caller's arrays hold
+// and how an allocated output is shaped; each buffer's element type, how many
+// elements the call may touch (whole blocks for the simd forms) and the start
+// alignment it needs come from the export's row in the contract table
+// (support/export_contracts.h). One generic caller checks the arguments
+// against the row, passes the caller's arrays straight through where they
+// already meet the contract and a padded, aligned copy where they do not, and
+// releases the GIL around the call.
 #include "kernels.h"
 
 #include <pybind11/numpy.h>
