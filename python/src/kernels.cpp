@@ -168,10 +168,10 @@ Array from_contract(const tofkern_contract::Export& row, size_t k, std::string n
   a.contract = &c;
   a.dt = dtype_of(c.element);
   a.out = c.output;
-  const tofkern_contract::Buffer* spec = &c;
-  a.user_min = a.user_max = [spec](const Size& z) {
-    const uint64_t per_plane = tofkern_contract::data_elements(*spec, z.n);
-    return spec->extent == Extent::plane_pointers ? spec->planes * per_plane : per_plane;
+  const tofkern_contract::Buffer* buffer = &c;
+  a.user_min = a.user_max = [buffer](const Size& z) {
+    const uint64_t per_plane = tofkern_contract::data_elements(*buffer, z.n);
+    return buffer->extent == Extent::plane_pointers ? buffer->planes * per_plane : per_plane;
   };
   if (c.extent == Extent::stream)
     a.user_max = [](const Size& z) {
