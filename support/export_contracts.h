@@ -140,8 +140,9 @@ constexpr uint64_t kStreamPixels = 8;
 // The elements of a stream that hold `count` pixels: up to the last pixel's
 // element of the second half of its block.
 constexpr uint64_t stream_elements(uint64_t count) {
-  return count == 0 ? 0
-                    : 2 * kStreamPixels * ((count - 1) / kStreamPixels) + (count - 1) % kStreamPixels + kStreamPixels + 1;
+  return count == 0
+             ? 0
+             : 2 * kStreamPixels * ((count - 1) / kStreamPixels) + (count - 1) % kStreamPixels + kStreamPixels + 1;
 }
 
 // Elements of `b` that a call of `e` at `count` pixels holds in its data
