@@ -1,10 +1,12 @@
 // Every export as a Python function on numpy arrays. One row per export
-// states each buffer's element type, how many elements the caller's array
-// holds, how many the call may touch (whole blocks for the simd forms), the
-// start alignment it needs and how an allocated output is shaped. One generic
-// caller checks the arguments against the row, passes the caller's arrays
-// straight through where they already meet the contract and a padded, aligned
-// copy where they do not, and releases the GIL around the call.
+// names its arguments and states how many elements the caller's arrays hold
+// and how an allocated output is shaped; each buffer's element type, how many
+// elements the call may touch (whole blocks for the simd forms) and the start
+// alignment it needs come from the export's row in the contract table
+// (support/export_contracts.h). One generic caller checks the arguments
+// against the row, passes the caller's arrays straight through where they
+// already meet the contract and a padded, aligned copy where they do not, and
+// releases the GIL around the call.
 #include "kernels.h"
 
 #include <pybind11/numpy.h>
@@ -16,9 +18,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "export_contracts.h"
 #include "tofkern.h"
 
 namespace py = pybind11;
@@ -62,29 +66,34 @@ struct Size {
 };
 using Extent = std::function<uint64_t(const Size&)>;
 
-uint64_t reach(uint64_t n, uint64_t block) { return n == 0 ? 0 : ((n - 1) / block + 1) * block; }
-
 enum class OutShape { pixels, planes3, trailing, fixed };
 
-// One buffer argument of an export.
+// One buffer argument of an export: its contract is the export's row in
+// support/export_contracts.h; what the caller's array may hold and how an
+// allocated output is shaped are the binding's own.
 struct Array {
   std::string name;
+  const tofkern_contract::Export* row = nullptr;
+  const tofkern_contract::Buffer* contract = nullptr;
   DType dt = DType::i16;
   bool out = false;
   Extent user_min, user_max;  // elements of the caller's array
-  Extent touch;               // elements the call may read or write (contiguous form)
-  // Several plane pointers (the four-pointer decoders): `planes` planes of
-  // plane_user elements in the caller's array, each touched up to plane_touch.
+  // Several plane pointers (the four-pointer decoders): `planes` planes in
+  // the caller's array one after the other, each passed as its own pointer.
   bool separate = false;
   size_t planes = 1;
-  Extent plane_user, plane_touch;
   size_t per_pixel = 1;  // elements per pixel, for a count taken from this array
-  size_t align = 1;
   OutShape shape = OutShape::pixels;
   size_t trailing = 0;
   uint64_t fixed = 0;
   std::vector<int> may_alias;  // arrays (indices) this output may be the very buffer of
   std::string what;            // a few words for the docstring
+
+  // Elements the call may read or write (of each plane, for plane pointers).
+  uint64_t touch(const Size& z) const { return tofkern_contract::touched_elements(*row, *contract, z.n); }
+  // Elements of each plane in the caller's array, for plane pointers.
+  uint64_t plane_user(const Size& z) const { return tofkern_contract::data_elements(*contract, z.n); }
+  size_t align(size_t plane = 0) const { return tofkern_contract::start_alignment(*contract, plane); }
 };
 
 enum class SType { i16, u64, f32, light };
@@ -125,63 +134,79 @@ Extent constant(uint64_t k) {
   return [k](const Size&) { return k; };
 }
 
-// A plane-like buffer of `planes` planes one after the other, `units`
-// elements a pixel in each; the call works in blocks of `block` pixels, so it
-// touches whole blocks past the start of the last plane.
-Array pix(std::string name, DType dt, bool out, size_t planes, size_t units, size_t block, size_t align,
-          OutShape shape = OutShape::pixels, size_t trailing = 0) {
+DType dtype_of(tofkern_contract::Element e) {
+  switch (e) {
+    case tofkern_contract::Element::i16:
+      return DType::i16;
+    case tofkern_contract::Element::u16:
+      return DType::u16;
+    case tofkern_contract::Element::u8:
+      return DType::u8;
+    case tofkern_contract::Element::f32:
+      return DType::f32;
+  }
+  return DType::u8;
+}
+
+const tofkern_contract::Export& contract_row(const std::string& name) {
+  const tofkern_contract::Export* row = tofkern_contract::find_export(("tofkern_" + name).c_str());
+  if (!row) throw std::logic_error("tofkern_" + name + " has no row in the contract table");
+  return *row;
+}
+
+// Buffer `k` of the export's contract row as the argument `name`. The caller's
+// array holds what the pixels need (a stream: from the last pixel's element to
+// whole blocks); the call is handed a padded, aligned copy where it does not
+// reach as far as the call may touch.
+Array from_contract(const tofkern_contract::Export& row, size_t k, std::string name, OutShape shape, size_t trailing) {
+  using tofkern_contract::Extent;
+  if (k >= row.buffer_count) throw std::logic_error(std::string(row.name) + ": more arguments than contract buffers");
+  const tofkern_contract::Buffer& c = row.buffers[k];
   Array a;
   a.name = std::move(name);
-  a.dt = dt;
-  a.out = out;
-  const uint64_t per = planes * units;
-  a.user_min = a.user_max = [per](const Size& z) { return per * z.n; };
-  a.touch = [planes, units, block](const Size& z) {
-    return z.n == 0 ? 0 : (planes - 1) * units * z.n + units * reach(z.n, block);
+  a.row = &row;
+  a.contract = &c;
+  a.dt = dtype_of(c.element);
+  a.out = c.output;
+  const tofkern_contract::Buffer* buffer = &c;
+  a.user_min = a.user_max = [buffer](const Size& z) {
+    const uint64_t per_plane = tofkern_contract::data_elements(*buffer, z.n);
+    return buffer->extent == Extent::plane_pointers ? buffer->planes * per_plane : per_plane;
   };
-  a.per_pixel = per;
-  a.planes = planes;
-  a.align = align;
-  a.shape = shape;
+  if (c.extent == Extent::stream)
+    a.user_max = [](const Size& z) {
+      return 2 * tofkern_contract::whole_blocks_of(z.n, tofkern_contract::kStreamPixels);
+    };
+  a.separate = c.extent == Extent::plane_pointers;
+  a.planes = c.planes;
+  a.per_pixel = c.extent == Extent::fixed || c.extent == Extent::stream ? 1 : size_t{c.planes} * c.units;
+  a.shape = c.extent == Extent::fixed ? OutShape::fixed : shape;
   a.trailing = trailing;
-  return a;
-}
-
-// Four separate plane pointers into one array of four planes.
-Array planes4(std::string name, DType dt, size_t units, size_t block, size_t align) {
-  Array a = pix(std::move(name), dt, false, 4, units, block, align);
-  a.separate = true;
-  a.planes = 4;
-  a.plane_user = [units](const Size& z) { return units * z.n; };
-  a.plane_touch = [units, block](const Size& z) { return units * reach(z.n, block); };
-  return a;
-}
-
-Array fixed(std::string name, DType dt, bool out, uint64_t k) {
-  Array a;
-  a.name = std::move(name);
-  a.dt = dt;
-  a.out = out;
-  a.user_min = a.user_max = a.touch = constant(k);
-  a.shape = OutShape::fixed;
-  a.fixed = k;
-  return a;
-}
-
-Array aliasing(Array a, std::vector<int> inputs) {
-  a.may_alias = std::move(inputs);
+  a.fixed = c.extent == Extent::fixed ? c.length : 0;
   return a;
 }
 
 struct Row {
   Export e;
-  explicit Row(std::string name, std::string summary) {
+  const tofkern_contract::Export& contract;
+  explicit Row(std::string name, std::string summary) : contract(contract_row(name)) {
     e.name = std::move(name);
     e.summary = std::move(summary);
   }
-  Row& a(Array x) {
+  // The next buffer argument: the contract row's buffer of the same position.
+  Row& a(std::string name, OutShape shape = OutShape::pixels, size_t trailing = 0) {
     e.params.push_back({true, static_cast<int>(e.arrays.size())});
-    e.arrays.push_back(std::move(x));
+    e.arrays.push_back(from_contract(contract, e.arrays.size(), std::move(name), shape, trailing));
+    return *this;
+  }
+  // The last output may be the very buffer of these inputs.
+  Row& may_alias(std::vector<int> inputs) {
+    e.arrays.back().may_alias = std::move(inputs);
+    return *this;
+  }
+  // The last input may hold up to `elements` though the call reads fewer.
+  Row& holding_up_to(uint64_t elements) {
+    e.arrays.back().user_max = constant(elements);
     return *this;
   }
   Row& s(std::string name, SType type, bool optional = false) {
@@ -238,76 +263,56 @@ int16_t I16(const Value* s, int k) { return static_cast<int16_t>(s[k].i); }
 using Rows = std::vector<Export>;
 
 void add_twin(Rows& rows, const std::string& stem, const std::string& summary,
-              const std::function<Export(const std::string&, size_t block, bool simd)>& make, size_t block) {
-  rows.push_back(make(stem + "_scalar", 1, false));
+              const std::function<Export(const std::string&, bool simd)>& make) {
+  rows.push_back(make(stem + "_scalar", false));
   rows.back().summary = summary;
-  rows.push_back(make(stem + "_simd", block, true));
+  rows.push_back(make(stem + "_simd", true));
   rows.back().summary = summary;
 }
 
 void decode_rows(Rows& rows) {
-  add_twin(
-      rows, "quads_to_i_and_q",
-      "Generic planar quads to I and Q: 4 planes of 12-bit two's-complement samples, bits 12-15 validity "
-      "(all clear: invalid). I = 2(q0 - q2), Q = 2(q1 - q3); an invalid quad gives I = Q = 32767.",
-      [](const std::string& name, size_t b, bool simd) {
-        const size_t al = simd ? 16 : 1;
-        return Row(name, "")
-            .a(pix("quads", DType::u16, false, 4, 1, b, 1))
-            .a(pix("i", DType::i16, true, 1, 1, b, al))
-            .a(pix("q", DType::i16, true, 1, 1, b, al))
-            .count_of(0)
-            .call([simd](void* const* p, const Value*, const Size& z) {
-              (simd ? tofkern_quads_to_i_and_q_simd
-                    : tofkern_quads_to_i_and_q_scalar)(P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-            });
-      },
-      8);
-  add_twin(
-      rows, "tarn_quads_to_i_and_q",
-      "tarn quad frame to I and Q: 4 planes of three-byte samples (sign-magnitude value word, validity "
-      "byte; 0 invalid), uint8 of 12 bytes a pixel. I = 2(s0 - s2), Q = 2(s1 - s3).",
-      [](const std::string& name, size_t b, bool simd) {
-        return Row(name, "")
-            .a(pix("quads", DType::u8, false, 4, 3, b, 1))
-            .a(pix("i", DType::i16, true, 1, 1, b, 1))
-            .a(pix("q", DType::i16, true, 1, 1, b, 1))
-            .count_of(0)
-            .call([simd](void* const* p, const Value*, const Size& z) {
-              (simd ? tofkern_tarn_quads_to_i_and_q_simd
-                    : tofkern_tarn_quads_to_i_and_q_scalar)(P<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
-            });
-      },
-      16);
+  add_twin(rows, "quads_to_i_and_q",
+           "Generic planar quads to I and Q: 4 planes of 12-bit two's-complement samples, bits 12-15 validity "
+           "(all clear: invalid). I = 2(q0 - q2), Q = 2(q1 - q3); an invalid quad gives I = Q = 32767.",
+           [](const std::string& name, bool simd) {
+             return Row(name, "").a("quads").a("i").a("q").count_of(0).call(
+                 [simd](void* const* p, const Value*, const Size& z) {
+                   (simd ? tofkern_quads_to_i_and_q_simd
+                         : tofkern_quads_to_i_and_q_scalar)(P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
+                 });
+           });
+  add_twin(rows, "tarn_quads_to_i_and_q",
+           "tarn quad frame to I and Q: 4 planes of three-byte samples (sign-magnitude value word, validity "
+           "byte; 0 invalid), uint8 of 12 bytes a pixel. I = 2(s0 - s2), Q = 2(s1 - s3).",
+           [](const std::string& name, bool simd) {
+             return Row(name, "").a("quads").a("i").a("q").count_of(0).call([simd](void* const* p, const Value*,
+                                                                                   const Size& z) {
+               (simd ? tofkern_tarn_quads_to_i_and_q_simd
+                     : tofkern_tarn_quads_to_i_and_q_scalar)(P<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
+             });
+           });
   rows.push_back(Row("fjord_tarn_proto1_quads_to_i_and_q_scalar",
                      "proto1 frame to I and Q: 4 planes of uint16 words, value = bits 0-9 minus 64 (0 stays 0), "
                      "negated by bit 12. I = s0 - s2, Q = s1 - s3; no invalid samples.")
-                     .a(pix("quads", DType::u16, false, 4, 1, 1, 1))
-                     .a(pix("i", DType::i16, true, 1, 1, 1, 1))
-                     .a(pix("q", DType::i16, true, 1, 1, 1, 1))
+                     .a("quads")
+                     .a("i")
+                     .a("q")
                      .count_of(0)
                      .call([](void* const* p, const Value*, const Size& z) {
                        tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(P<uint16_t>(p, 0), P<int16_t>(p, 1),
                                                                          P<int16_t>(p, 2), z.n);
                      }));
-  add_twin(
-      rows, "tarn_1_1_16bits_quads_to_i_and_q",
-      "tarn 1.1 16-bit frame to I and Q: 4 planes of uint16 sign-magnitude words (bits 0-11, 4095 counts "
-      "as 0, sign bit 12). I = s0 - s2, Q = s1 - s3.",
-      [](const std::string& name, size_t b, bool simd) {
-        const size_t al = simd ? 16 : 1;
-        return Row(name, "")
-            .a(planes4("quads", DType::u16, 1, b, al))
-            .a(pix("i", DType::i16, true, 1, 1, b, al))
-            .a(pix("q", DType::i16, true, 1, 1, b, al))
-            .count_of(0)
-            .call([simd](void* const* p, const Value*, const Size& z) {
-              (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
-                    : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1),
-                                                                       P<int16_t>(p, 2), z.n);
-            });
-      },
-      8);
+  add_twin(rows, "tarn_1_1_16bits_quads_to_i_and_q",
+           "tarn 1.1 16-bit frame to I and Q: 4 planes of uint16 sign-magnitude words (bits 0-11, 4095 counts "
+           "as 0, sign bit 12). I = s0 - s2, Q = s1 - s3.",
+           [](const std::string& name, bool simd) {
+             return Row(name, "").a("quads").a("i").a("q").count_of(0).call(
+                 [simd](void* const* p, const Value*, const Size& z) {
+                   (simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
+                         : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1),
+                                                                            P<int16_t>(p, 2), z.n);
+                 });
+           });
   using Fn24 = void (*)(const uint8_t* const*, int16_t*, int16_t*, int16_t, int16_t, uint64_t);
   using Fn20 = void (*)(const uint16_t* const*, int16_t*, int16_t*, int16_t, int16_t, uint64_t);
   struct Revision {
@@ -336,26 +341,23 @@ void decode_rows(Rows& rows) {
        tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd},
   };
   for (const Revision& r : revisions) {
-    add_twin(
-        rows, r.stem, r.summary,
-        [r](const std::string& name, size_t b, bool simd) {
-          return Row(name, "")
-              .a(r.bytes ? planes4("quads", DType::u8, 3, b, 1) : planes4("quads", DType::u16, 1, b, 1))
-              .a(pix("i", DType::i16, true, 1, 1, b, 1))
-              .a(pix("q", DType::i16, true, 1, 1, b, 1))
-              .s("level_scale", SType::i16)
-              .s("saturation_limit", SType::i16)
-              .count_of(0)
-              .call([r, simd](void* const* p, const Value* s, const Size& z) {
-                if (r.bytes)
-                  (simd ? r.simd24 : r.scalar24)(Planes<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), I16(s, 0),
-                                                 I16(s, 1), z.n);
-                else
-                  (simd ? r.simd16 : r.scalar16)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), I16(s, 0),
-                                                 I16(s, 1), z.n);
-              });
-        },
-        8);
+    add_twin(rows, r.stem, r.summary, [r](const std::string& name, bool simd) {
+      return Row(name, "")
+          .a("quads")
+          .a("i")
+          .a("q")
+          .s("level_scale", SType::i16)
+          .s("saturation_limit", SType::i16)
+          .count_of(0)
+          .call([r, simd](void* const* p, const Value* s, const Size& z) {
+            if (r.bytes)
+              (simd ? r.simd24 : r.scalar24)(Planes<uint8_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), I16(s, 0),
+                                             I16(s, 1), z.n);
+            else
+              (simd ? r.simd16 : r.scalar16)(Planes<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), I16(s, 0),
+                                             I16(s, 1), z.n);
+          });
+    });
   }
   using Fn16 = void (*)(const uint16_t* const*, int16_t*, int16_t*, uint64_t);
   struct Quill {
@@ -374,9 +376,9 @@ void decode_rows(Rows& rows) {
                                               "two's complement, -2048 invalid. I = s0 - s2, Q = s1 - s3."
                                             : "quill/sedge 32-bit frame to I and Q: 4 planes of 2 uint16 tap words "
                                               "a pixel (11-bit value, saturation flag in bit 11); sample = A - B.")
-                       .a(planes4("quads", DType::u16, d.words, 1, 1))
-                       .a(pix("i", DType::i16, true, 1, 1, 1, 1))
-                       .a(pix("q", DType::i16, true, 1, 1, 1, 1))
+                       .a("quads")
+                       .a("i")
+                       .a("q")
                        .count_of(0)
                        .call([d](void* const* p, const Value*, const Size& z) {
                          d.fn(Planes<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
@@ -384,51 +386,30 @@ void decode_rows(Rows& rows) {
   }
 }
 
-// A block-interleaved stream of 16 elements per 8 pixels: the caller's array
-// holds at least the elements of `count` pixels and at most whole blocks; the
-// simd forms read whole blocks.
-Array stream(std::string name, bool whole_blocks, size_t align) {
-  Array a;
-  a.name = std::move(name);
-  a.dt = DType::i16;
-  a.user_min = [](const Size& z) { return z.n == 0 ? 0 : 16 * ((z.n - 1) / 8) + (z.n - 1) % 8 + 9; };
-  a.user_max = [](const Size& z) { return 2 * reach(z.n, 8); };
-  if (whole_blocks)
-    a.touch = a.user_max;
-  else
-    a.touch = a.user_min;
-  a.align = align;
-  return a;
-}
-
 void stream_rows(Rows& rows) {
-  add_twin(
-      rows, "i8iq_to_i_and_q",
-      "i8iq stream to I and Q planes: blocks of 16 int16, 8 I samples then their 8 Q samples, copied "
-      "unchanged. `count` defaults to half the stream's length.",
-      [](const std::string& name, size_t b, bool simd) {
-        return Row(name, "")
-            .a(stream("iq", simd, 1))
-            .a(pix("i", DType::i16, true, 1, 1, b, 1))
-            .a(pix("q", DType::i16, true, 1, 1, b, 1))
-            .s("count", SType::u64, true)
-            .stream_count(0)
-            .call([simd](void* const* p, const Value*, const Size& z) {
-              (simd ? tofkern_i8iq_to_i_and_q_simd : tofkern_i8iq_to_i_and_q_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                                     P<int16_t>(p, 2), z.n);
-            });
-      },
-      8);
-  Array cp = stream("cp", true, 16);
-  cp.dt = DType::u16;
+  add_twin(rows, "i8iq_to_i_and_q",
+           "i8iq stream to I and Q planes: blocks of 16 int16, 8 I samples then their 8 Q samples, copied "
+           "unchanged. `count` defaults to half the stream's length.",
+           [](const std::string& name, bool simd) {
+             return Row(name, "")
+                 .a("iq")
+                 .a("i")
+                 .a("q")
+                 .s("count", SType::u64, true)
+                 .stream_count(0)
+                 .call([simd](void* const* p, const Value*, const Size& z) {
+                   (simd ? tofkern_i8iq_to_i_and_q_simd
+                         : tofkern_i8iq_to_i_and_q_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
+                 });
+           });
   rows.push_back(Row("i8cp_to_phase_and_confidence_simd",
                      "i8cp stream to phase and confidence: per 8 pixels 8 confidence words (bits 0-12, bit 13 "
                      "saturated) then 8 phase words (bits 0-13 in units of 2 counts, 0x8003 invalid). Codes: "
                      "-32765 invalid, -32767 below `threshold`, -32766 saturated (flagged pixels confidence 0). "
                      "`count` defaults to half the stream's length.")
-                     .a(cp)
-                     .a(pix("phase", DType::i16, true, 1, 1, 8, 16))
-                     .a(pix("confidence", DType::i16, true, 1, 1, 8, 16))
+                     .a("cp")
+                     .a("phase")
+                     .a("confidence")
                      .s("threshold", SType::i16)
                      .s("count", SType::u64, true)
                      .stream_count(1)
@@ -455,8 +436,6 @@ Check factor_check(bool simd) {
 
 using BinningFn = void (*)(const int16_t*, const int16_t*, int16_t*, int16_t*, uint64_t, uint64_t, uint64_t);
 
-Array image_plane(std::string name, DType dt, bool out) { return pix(std::move(name), dt, out, 1, 1, 1, 1); }
-
 void binning_rows(Rows& rows) {
   struct B {
     const char* name;
@@ -479,10 +458,12 @@ void binning_rows(Rows& rows) {
     const std::vector<int> own_i = b.in_place ? std::vector<int>{0} : std::vector<int>{};
     const std::vector<int> own_q = b.in_place ? std::vector<int>{1} : std::vector<int>{};
     rows.push_back(Row(b.name, b.summary)
-                       .a(image_plane("i", DType::i16, false))
-                       .a(image_plane("q", DType::i16, false))
-                       .a(aliasing(image_plane("binned_i", DType::i16, true), own_i))
-                       .a(aliasing(image_plane("binned_q", DType::i16, true), own_q))
+                       .a("i")
+                       .a("q")
+                       .a("binned_i")
+                       .may_alias(own_i)
+                       .a("binned_q")
+                       .may_alias(own_q)
                        .s("factor", SType::u64)
                        .image_of(0)
                        .check(factor_check(b.simd))
@@ -494,11 +475,13 @@ void binning_rows(Rows& rows) {
                      "Adaptive binning: pixels with |I| + |Q| >= threshold keep their values; the weak pixels of "
                      "each 2x2, 4x4, ... block up to max_factor are binned as sum / sqrt(count). settled (uint8) is "
                      "1 where a pixel holds a final value.")
-                     .a(image_plane("i", DType::i16, false))
-                     .a(image_plane("q", DType::i16, false))
-                     .a(image_plane("settled", DType::u8, true))
-                     .a(aliasing(image_plane("binned_i", DType::i16, true), {0}))
-                     .a(aliasing(image_plane("binned_q", DType::i16, true), {1}))
+                     .a("i")
+                     .a("q")
+                     .a("settled")
+                     .a("binned_i")
+                     .may_alias({0})
+                     .a("binned_q")
+                     .may_alias({1})
                      .s("max_factor", SType::u64)
                      .s("threshold", SType::i16)
                      .image_of(0)
@@ -513,35 +496,35 @@ void binning_rows(Rows& rows) {
 // --- phase -------------------------------------------------------------------
 
 void phase_rows(Rows& rows) {
-  add_twin(
-      rows, "i_and_q_to_phase_and_confidence",
-      "Phase (0..32767 counts a turn) of the vector (I, -Q) and confidence min(|I| + |Q|, 32767). Below "
-      "`threshold`: -32767 (confidence kept); 32765 in I or Q: -32764, else 32767: -32766 (confidence 0). "
-      "The simd phases may differ from the scalar ones by one count.",
-      [](const std::string& name, size_t b, bool simd) {
-        const size_t al = simd ? 16 : 1;
-        return Row(name, "")
-            .a(pix("i", DType::i16, false, 1, 1, b, 1))
-            .a(pix("q", DType::i16, false, 1, 1, b, 1))
-            .a(aliasing(pix("phase", DType::i16, true, 1, 1, b, al), {0, 1}))
-            .a(pix("confidence", DType::i16, true, 1, 1, b, al))
-            .s("threshold", SType::i16)
-            .count_of(0)
-            .call([simd](void* const* p, const Value* s, const Size& z) {
-              (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
-                    : tofkern_i_and_q_to_phase_and_confidence_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                      P<int16_t>(p, 2), P<int16_t>(p, 3), I16(s, 0),
-                                                                      z.n);
-            });
-      },
-      8);
+  add_twin(rows, "i_and_q_to_phase_and_confidence",
+           "Phase (0..32767 counts a turn) of the vector (I, -Q) and confidence min(|I| + |Q|, 32767). Below "
+           "`threshold`: -32767 (confidence kept); 32765 in I or Q: -32764, else 32767: -32766 (confidence 0). "
+           "The simd phases may differ from the scalar ones by one count.",
+           [](const std::string& name, bool simd) {
+             return Row(name, "")
+                 .a("i")
+                 .a("q")
+                 .a("phase")
+                 .may_alias({0, 1})
+                 .a("confidence")
+                 .s("threshold", SType::i16)
+                 .count_of(0)
+                 .call([simd](void* const* p, const Value* s, const Size& z) {
+                   (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
+                         : tofkern_i_and_q_to_phase_and_confidence_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                           P<int16_t>(p, 2), P<int16_t>(p, 3),
+                                                                           I16(s, 0), z.n);
+                 });
+           });
   rows.push_back(Row("phase_and_confidence_to_i_and_q_scalar",
                      "Phase and confidence back to I and Q: (cos, -sin) / (|cos| + |sin|) x confidence, rounded "
                      "half away from zero; phase -32766 gives 32767, other negative phases 0.")
-                     .a(pix("phase", DType::i16, false, 1, 1, 1, 1))
-                     .a(pix("confidence", DType::i16, false, 1, 1, 1, 1))
-                     .a(aliasing(pix("i", DType::i16, true, 1, 1, 1, 1), {0, 1}))
-                     .a(aliasing(pix("q", DType::i16, true, 1, 1, 1, 1), {0, 1}))
+                     .a("phase")
+                     .a("confidence")
+                     .a("i")
+                     .may_alias({0, 1})
+                     .a("q")
+                     .may_alias({0, 1})
                      .count_of(0)
                      .call([](void* const* p, const Value*, const Size& z) {
                        tofkern_phase_and_confidence_to_i_and_q_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
@@ -550,18 +533,20 @@ void phase_rows(Rows& rows) {
   rows.push_back(Row("generate_phase_and_confidence_to_i_and_q_lut_scalar",
                      "The table (32768 float32) of the normalised cosine of every phase, for "
                      "phase_and_confidence_to_i_and_q_lut.")
-                     .a(fixed("lut", DType::f32, true, 32768))
+                     .a("lut")
                      .call([](void* const* p, const Value*, const Size&) {
                        tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar(P<float>(p, 0));
                      }));
   rows.push_back(Row("phase_and_confidence_to_i_and_q_lut",
                      "Phase and confidence to I and Q through the generated table (32768 float32); may differ from "
                      "the scalar form by one for about one pixel in a thousand.")
-                     .a(pix("phase", DType::i16, false, 1, 1, 1, 1))
-                     .a(pix("confidence", DType::i16, false, 1, 1, 1, 1))
-                     .a(fixed("lut", DType::f32, false, 32768))
-                     .a(aliasing(pix("i", DType::i16, true, 1, 1, 1, 1), {0, 1}))
-                     .a(aliasing(pix("q", DType::i16, true, 1, 1, 1, 1), {0, 1}))
+                     .a("phase")
+                     .a("confidence")
+                     .a("lut")
+                     .a("i")
+                     .may_alias({0, 1})
+                     .a("q")
+                     .may_alias({0, 1})
                      .count_of(0)
                      .call([](void* const* p, const Value*, const Size& z) {
                        tofkern_phase_and_confidence_to_i_and_q_lut(P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2),
@@ -571,48 +556,43 @@ void phase_rows(Rows& rows) {
 
 // --- corrections ---------------------------------------------------------------
 
-Array phase_in(size_t b) { return pix("phase", DType::i16, false, 1, 1, b, 1); }
-Array corrected_out(size_t b, bool simd) {
-  return aliasing(pix("corrected_phase", DType::i16, true, 1, 1, b, simd ? 16 : 1), {0});
-}
-
 void correction_rows(Rows& rows) {
-  add_twin(
-      rows, "add_phase_offset",
-      "Adds `offset` counts to every valid phase (p >= 0 becomes (p + offset) & 0x7FFF); negative values pass.",
-      [](const std::string& name, size_t b, bool simd) {
-        return Row(name, "")
-            .a(phase_in(b))
-            .a(corrected_out(b, simd))
-            .s("offset", SType::i16)
-            .count_of(0)
-            .call([simd](void* const* p, const Value* s, const Size& z) {
-              (simd ? tofkern_add_phase_offset_simd
-                    : tofkern_add_phase_offset_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), I16(s, 0), z.n);
-            });
-      },
-      8);
-  add_twin(
-      rows, "cyclic_error_correction",
-      "Four-term cyclic error correction, `coefficients` (4 float32, radians) of cos 2phi, sin 2phi, cos 4phi, "
-      "sin 4phi. scalar: values <= -32762 pass; simd: values <= -32763 pass, may differ by one count.",
-      [](const std::string& name, size_t b, bool simd) {
-        return Row(name, "")
-            .a(phase_in(b))
-            .a(corrected_out(b, simd))
-            .a(fixed("coefficients", DType::f32, false, 4))
-            .count_of(0)
-            .call([simd](void* const* p, const Value*, const Size& z) {
-              (simd ? tofkern_cyclic_error_correction_simd
-                    : tofkern_cyclic_error_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), z.n);
-            });
-      },
-      8);
+  add_twin(rows, "add_phase_offset",
+           "Adds `offset` counts to every valid phase (p >= 0 becomes (p + offset) & 0x7FFF); negative values pass.",
+           [](const std::string& name, bool simd) {
+             return Row(name, "")
+                 .a("phase")
+                 .a("corrected_phase")
+                 .may_alias({0})
+                 .s("offset", SType::i16)
+                 .count_of(0)
+                 .call([simd](void* const* p, const Value* s, const Size& z) {
+                   (simd ? tofkern_add_phase_offset_simd
+                         : tofkern_add_phase_offset_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), I16(s, 0), z.n);
+                 });
+           });
+  add_twin(rows, "cyclic_error_correction",
+           "Four-term cyclic error correction, `coefficients` (4 float32, radians) of cos 2phi, sin 2phi, cos 4phi, "
+           "sin 4phi. scalar: values <= -32762 pass; simd: values <= -32763 pass, may differ by one count.",
+           [](const std::string& name, bool simd) {
+             return Row(name, "")
+                 .a("phase")
+                 .a("corrected_phase")
+                 .may_alias({0})
+                 .a("coefficients")
+                 .count_of(0)
+                 .call([simd](void* const* p, const Value*, const Size& z) {
+                   (simd ? tofkern_cyclic_error_correction_simd
+                         : tofkern_cyclic_error_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2),
+                                                                   z.n);
+                 });
+           });
   rows.push_back(Row("cyclic_error_correction_lut",
                      "Cyclic error correction through a table: corrected = lut[p + 32768], `lut` 65536 int16.")
-                     .a(phase_in(1))
-                     .a(corrected_out(1, false))
-                     .a(fixed("lut", DType::i16, false, 65536))
+                     .a("phase")
+                     .a("corrected_phase")
+                     .may_alias({0})
+                     .a("lut")
                      .count_of(0)
                      .call([](void* const* p, const Value*, const Size& z) {
                        tofkern_cyclic_error_correction_lut(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), z.n);
@@ -641,52 +621,47 @@ void correction_rows(Rows& rows) {
   };
   for (const G& g : gens) {
     rows.push_back(
-        Row(g.name, g.summary)
-            .a(fixed("lut", DType::i16, true, 65536))
-            .a(fixed("coefficients", DType::f32, false, 24))
-            .call([g](void* const* p, const Value*, const Size&) { g.fn(P<int16_t>(p, 0), P<float>(p, 1)); }));
+        Row(g.name, g.summary).a("lut").a("coefficients").call([g](void* const* p, const Value*, const Size&) {
+          g.fn(P<int16_t>(p, 0), P<float>(p, 1));
+        }));
   }
-  Array map_out = image_plane("map", DType::i16, true);
   rows.push_back(Row("gradient_distortion_correction_map_scalar",
                      "Gradient distortion map (height, width) of per-pixel offsets in counts from 21 coefficients "
                      "(radians) of the monomials x^i y^j, i + j <= 5, over normalised pixel coordinates.")
-                     .a(fixed("coefficients", DType::f32, false, 21))
-                     .a(map_out)
+                     .a("coefficients")
+                     .a("map")
                      .s("width", SType::u64)
                      .s("height", SType::u64)
                      .image_params()
                      .call([](void* const* p, const Value*, const Size& z) {
                        tofkern_gradient_distortion_correction_map_scalar(P<float>(p, 0), P<int16_t>(p, 1), z.w, z.h);
                      }));
-  add_twin(
-      rows, "gradient_distortion_correction",
-      "Gradient distortion correction: corrected = (p + map) & 0x7FFF for p > -32762; values <= -32762 pass.",
-      [](const std::string& name, size_t b, bool simd) {
-        return Row(name, "")
-            .a(phase_in(b))
-            .a(pix("map", DType::i16, false, 1, 1, b, 1))
-            .a(corrected_out(b, simd))
-            .count_of(0)
-            .call([simd](void* const* p, const Value*, const Size& z) {
-              (simd ? tofkern_gradient_distortion_correction_simd
-                    : tofkern_gradient_distortion_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                     P<int16_t>(p, 2), z.n);
-            });
-      },
-      8);
+  add_twin(rows, "gradient_distortion_correction",
+           "Gradient distortion correction: corrected = (p + map) & 0x7FFF for p > -32762; values <= -32762 pass.",
+           [](const std::string& name, bool simd) {
+             return Row(name, "")
+                 .a("phase")
+                 .a("map")
+                 .a("corrected_phase")
+                 .may_alias({0})
+                 .count_of(0)
+                 .call([simd](void* const* p, const Value*, const Size& z) {
+                   (simd ? tofkern_gradient_distortion_correction_simd
+                         : tofkern_gradient_distortion_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                          P<int16_t>(p, 2), z.n);
+                 });
+           });
   for (bool float_vectors : {true, false}) {
-    Array intrinsics = fixed("intrinsics", DType::f32, false, 11);
-    intrinsics.user_min = constant(6);  // the first six fields are read
-    intrinsics.touch = constant(6);
     rows.push_back(
         Row(float_vectors ? "generate_parallax_data_for_float_vectors_scalar"
                           : "generate_parallax_data_for_int16_vectors_scalar",
             "The parallax record (16 float32) from the light position (x, y, z relative to the sensor "
             "centre, in the unit of `range`), the camera record (its first six fields: width, height, "
             "fx, fy, cx, cy), the pixel pitch and the range of one turn.")
-            .a(fixed("parallax_data", DType::f32, true, 16))
+            .a("parallax_data")
             .s("light_position", SType::light)
-            .a(intrinsics)
+            .a("intrinsics")
+            .holding_up_to(sizeof(tofkern_intrinsics) / sizeof(float))  // the whole record; six fields are read
             .s("pixel_size", SType::f32)
             .s("range", SType::f32)
             .call([float_vectors](void* const* p, const Value* s, const Size&) {
@@ -697,29 +672,30 @@ void correction_rows(Rows& rows) {
             }));
   }
   for (bool float_vectors : {true, false}) {
-    add_twin(
-        rows, float_vectors ? "parallax_correction_with_float_vectors" : "parallax_correction_with_int16_vectors",
-        "Parallax correction of valid phases with the record of the generator and the vector field (3 planes); "
-        "negative values pass. simd: may differ by one count.",
-        [float_vectors](const std::string& name, size_t b, bool simd) {
-          return Row(name, "")
-              .a(phase_in(b))
-              .a(corrected_out(b, simd))
-              .a(fixed("parallax_data", DType::f32, false, 16))
-              .a(pix("vectors", float_vectors ? DType::f32 : DType::i16, false, 3, 1, b, 1))
-              .count_of(0)
-              .call([simd, float_vectors](void* const* p, const Value*, const Size& z) {
-                if (float_vectors)
-                  (simd ? tofkern_parallax_correction_with_float_vectors_simd
-                        : tofkern_parallax_correction_with_float_vectors_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                                 P<float>(p, 2), P<float>(p, 3), z.n);
-                else
-                  (simd ? tofkern_parallax_correction_with_int16_vectors_simd
-                        : tofkern_parallax_correction_with_int16_vectors_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                                 P<float>(p, 2), P<int16_t>(p, 3), z.n);
-              });
-        },
-        8);
+    add_twin(rows, float_vectors ? "parallax_correction_with_float_vectors" : "parallax_correction_with_int16_vectors",
+             "Parallax correction of valid phases with the record of the generator and the vector field (3 planes); "
+             "negative values pass. simd: may differ by one count.",
+             [float_vectors](const std::string& name, bool simd) {
+               return Row(name, "")
+                   .a("phase")
+                   .a("corrected_phase")
+                   .may_alias({0})
+                   .a("parallax_data")
+                   .a("vectors")
+                   .count_of(0)
+                   .call([simd, float_vectors](void* const* p, const Value*, const Size& z) {
+                     if (float_vectors)
+                       (simd ? tofkern_parallax_correction_with_float_vectors_simd
+                             : tofkern_parallax_correction_with_float_vectors_scalar)(P<int16_t>(p, 0),
+                                                                                      P<int16_t>(p, 1), P<float>(p, 2),
+                                                                                      P<float>(p, 3), z.n);
+                     else
+                       (simd ? tofkern_parallax_correction_with_int16_vectors_simd
+                             : tofkern_parallax_correction_with_int16_vectors_scalar)(P<int16_t>(p, 0),
+                                                                                      P<int16_t>(p, 1), P<float>(p, 2),
+                                                                                      P<int16_t>(p, 3), z.n);
+                   });
+             });
   }
 }
 
@@ -727,87 +703,74 @@ void correction_rows(Rows& rows) {
 
 void pointcloud_rows(Rows& rows) {
   for (bool floats : {true, false}) {
-    add_twin(
-        rows, floats ? "phase_to_depth_float" : "phase_to_depth_int16",
-        floats ? "depth = phase x scale (float32 depth units per count); phases -32767..-32765 become -1, -2, -3."
-               : "depth = (phase x scale) >> 15 (int16 scale in depth units per turn); phases -32767..-32765 "
-                 "become 32001..32003.",
-        [floats](const std::string& name, size_t b, bool simd) {
-          const DType dt = floats ? DType::f32 : DType::i16;
-          std::vector<int> alias = floats ? std::vector<int>{1} : std::vector<int>{0, 1};
-          return Row(name, "")
-              .a(pix("phase", DType::i16, false, 1, 1, b, 1))
-              .a(pix("scale", dt, false, 1, 1, b, 1))
-              .a(aliasing(pix("depth", dt, true, 1, 1, b, simd ? 16 : 1), alias))
-              .count_of(0)
-              .call([floats, simd](void* const* p, const Value*, const Size& z) {
-                if (floats)
-                  (simd ? tofkern_phase_to_depth_float_simd
-                        : tofkern_phase_to_depth_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
-                else
-                  (simd ? tofkern_phase_to_depth_int16_simd
-                        : tofkern_phase_to_depth_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
-                                                               z.n);
-              });
-        },
-        8);
+    add_twin(rows, floats ? "phase_to_depth_float" : "phase_to_depth_int16",
+             floats ? "depth = phase x scale (float32 depth units per count); phases -32767..-32765 become -1, -2, -3."
+                    : "depth = (phase x scale) >> 15 (int16 scale in depth units per turn); phases -32767..-32765 "
+                      "become 32001..32003.",
+             [floats](const std::string& name, bool simd) {
+               std::vector<int> alias = floats ? std::vector<int>{1} : std::vector<int>{0, 1};
+               return Row(name, "").a("phase").a("scale").a("depth").may_alias(alias).count_of(0).call(
+                   [floats, simd](void* const* p, const Value*, const Size& z) {
+                     if (floats)
+                       (simd ? tofkern_phase_to_depth_float_simd
+                             : tofkern_phase_to_depth_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2),
+                                                                    z.n);
+                     else
+                       (simd ? tofkern_phase_to_depth_int16_simd
+                             : tofkern_phase_to_depth_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                    P<int16_t>(p, 2), z.n);
+                   });
+             });
   }
   for (bool floats : {true, false}) {
-    add_twin(
-        rows, floats ? "phase_to_vertices_float" : "phase_to_vertices_int16",
-        floats ? "Vertices (..., 3) float32 x, y, z = phase x the vector field's factors (3 planes); phases "
-                 "-32767..-32765 give (0, 0, -1/-2/-3)."
-               : "Vertices (..., 3) int16 = (factor x phase) >> 15; codes give (0, 0, 32001..32003).",
-        [floats](const std::string& name, size_t b, bool simd) {
-          const DType dt = floats ? DType::f32 : DType::i16;
-          return Row(name, "")
-              .a(pix("phase", DType::i16, false, 1, 1, b, 1))
-              .a(pix("vectors", dt, false, 3, 1, b, 1))
-              .a(pix("vertices", dt, true, 1, 3, b, (simd && !floats) ? 16 : 1, OutShape::trailing, 3))
-              .count_of(0)
-              .call([floats, simd](void* const* p, const Value*, const Size& z) {
-                if (floats)
-                  (simd
-                       ? tofkern_phase_to_vertices_float_simd
-                       : tofkern_phase_to_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
-                else
-                  (simd ? tofkern_phase_to_vertices_int16_simd
-                        : tofkern_phase_to_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
-                                                                  z.n);
-              });
-        },
-        8);
+    add_twin(rows, floats ? "phase_to_vertices_float" : "phase_to_vertices_int16",
+             floats ? "Vertices (..., 3) float32 x, y, z = phase x the vector field's factors (3 planes); phases "
+                      "-32767..-32765 give (0, 0, -1/-2/-3)."
+                    : "Vertices (..., 3) int16 = (factor x phase) >> 15; codes give (0, 0, 32001..32003).",
+             [floats](const std::string& name, bool simd) {
+               return Row(name, "")
+                   .a("phase")
+                   .a("vectors")
+                   .a("vertices", OutShape::trailing, 3)
+                   .count_of(0)
+                   .call([floats, simd](void* const* p, const Value*, const Size& z) {
+                     if (floats)
+                       (simd ? tofkern_phase_to_vertices_float_simd
+                             : tofkern_phase_to_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2),
+                                                                       z.n);
+                     else
+                       (simd ? tofkern_phase_to_vertices_int16_simd
+                             : tofkern_phase_to_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                       P<int16_t>(p, 2), z.n);
+                   });
+             });
   }
   for (bool floats : {true, false}) {
-    add_twin(
-        rows, floats ? "phase_to_planar_vertices_float" : "phase_to_planar_vertices_int16",
-        "The same vertices as three planes X, Y, Z (3, ...).",
-        [floats](const std::string& name, size_t, bool simd) {
-          const DType dt = floats ? DType::f32 : DType::i16;
-          return Row(name, "")
-              .a(pix("phase", DType::i16, false, 1, 1, 1, 1))
-              .a(pix("vectors", dt, false, 3, 1, 1, 1))
-              .a(pix("vertices", dt, true, 3, 1, 1, simd ? 16 : 1, OutShape::planes3))
-              .count_of(0)
-              .call([floats, simd](void* const* p, const Value*, const Size& z) {
-                if (floats)
-                  (simd ? tofkern_phase_to_planar_vertices_float_simd
-                        : tofkern_phase_to_planar_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1),
-                                                                         P<float>(p, 2), z.n);
-                else
-                  (simd ? tofkern_phase_to_planar_vertices_int16_simd
-                        : tofkern_phase_to_planar_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                         P<int16_t>(p, 2), z.n);
-              });
-        },
-        8);
+    add_twin(rows, floats ? "phase_to_planar_vertices_float" : "phase_to_planar_vertices_int16",
+             "The same vertices as three planes X, Y, Z (3, ...).", [floats](const std::string& name, bool simd) {
+               return Row(name, "")
+                   .a("phase")
+                   .a("vectors")
+                   .a("vertices", OutShape::planes3)
+                   .count_of(0)
+                   .call([floats, simd](void* const* p, const Value*, const Size& z) {
+                     if (floats)
+                       (simd ? tofkern_phase_to_planar_vertices_float_simd
+                             : tofkern_phase_to_planar_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1),
+                                                                              P<float>(p, 2), z.n);
+                     else
+                       (simd ? tofkern_phase_to_planar_vertices_int16_simd
+                             : tofkern_phase_to_planar_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                              P<int16_t>(p, 2), z.n);
+                   });
+             });
   }
   rows.push_back(Row("phase_to_planar_vertices_int16_with_offset_scalar",
                      "Planar int16 vertices for a vector field built with `z_offset`: the Z plane minus z_offset "
                      "(codes unchanged).")
-                     .a(pix("phase", DType::i16, false, 1, 1, 1, 1))
-                     .a(pix("vectors", DType::i16, false, 3, 1, 1, 1))
-                     .a(pix("vertices", DType::i16, true, 3, 1, 1, 1, OutShape::planes3))
+                     .a("phase")
+                     .a("vectors")
+                     .a("vertices", OutShape::planes3)
                      .s("z_offset", SType::i16)
                      .count_of(0)
                      .call([](void* const* p, const Value* s, const Size& z) {
@@ -838,8 +801,8 @@ void geometry_rows(Rows& rows) {
   };
   for (const Pr& e : projections) {
     rows.push_back(Row(e.name, e.summary)
-                       .a(pix("projection", DType::f32, true, 1, 2, 1, 1, OutShape::trailing, 2))
-                       .a(fixed("intrinsics", DType::f32, false, 11))
+                       .a("projection", OutShape::trailing, 2)
+                       .a("intrinsics")
                        .s("width", SType::u64)
                        .s("height", SType::u64)
                        .image_params()
@@ -850,8 +813,8 @@ void geometry_rows(Rows& rows) {
   rows.push_back(Row("radial_to_cartesian_vector_field_float_scalar",
                      "Vector field (3, ...) float32 from a projection (..., 2) and the range R of one turn: "
                      "(x, y, 1) R / (32768 n), n = |(x, y, 1)|.")
-                     .a(pix("projection", DType::f32, false, 1, 2, 1, 1))
-                     .a(pix("vectors", DType::f32, true, 3, 1, 1, 1, OutShape::planes3))
+                     .a("projection")
+                     .a("vectors", OutShape::planes3)
                      .s("range", SType::f32)
                      .count_of(0)
                      .call([](void* const* p, const Value* s, const Size& z) {
@@ -860,8 +823,8 @@ void geometry_rows(Rows& rows) {
                      }));
   rows.push_back(Row("radial_to_cartesian_vector_field_int16_scalar",
                      "Vector field (3, ...) int16: (x, y, 1) 1000 R / n, truncated and wrapped to 16 bits.")
-                     .a(pix("projection", DType::f32, false, 1, 2, 1, 1))
-                     .a(pix("vectors", DType::i16, true, 3, 1, 1, 1, OutShape::planes3))
+                     .a("projection")
+                     .a("vectors", OutShape::planes3)
                      .s("range", SType::f32)
                      .count_of(0)
                      .call([](void* const* p, const Value* s, const Size& z) {
@@ -870,8 +833,8 @@ void geometry_rows(Rows& rows) {
                      }));
   rows.push_back(Row("radial_to_cartesian_vector_field_int16_with_offset_scalar",
                      "Int16 vector field whose Z plane holds Z minus `z_offset`.")
-                     .a(pix("projection", DType::f32, false, 1, 2, 1, 1))
-                     .a(pix("vectors", DType::i16, true, 3, 1, 1, 1, OutShape::planes3))
+                     .a("projection")
+                     .a("vectors", OutShape::planes3)
                      .s("range", SType::f32)
                      .s("z_offset", SType::i16)
                      .count_of(0)
@@ -883,9 +846,9 @@ void geometry_rows(Rows& rows) {
   rows.push_back(Row("rotation_mapping_scalar",
                      "Direction factors (3, ...) float32: the 3x3 row-major `rotation` (9 float32) times (x, y, 1) of "
                      "every pixel of the projection (..., 2).")
-                     .a(pix("projection", DType::f32, false, 1, 2, 1, 1))
-                     .a(pix("directions", DType::f32, true, 3, 1, 1, 1, OutShape::planes3))
-                     .a(fixed("rotation", DType::f32, false, 9))
+                     .a("projection")
+                     .a("directions", OutShape::planes3)
+                     .a("rotation")
                      .count_of(0)
                      .call([](void* const* p, const Value*, const Size& z) {
                        tofkern_rotation_mapping_scalar(P<float>(p, 0), P<float>(p, 1), P<float>(p, 2), z.n);
@@ -897,7 +860,6 @@ void geometry_rows(Rows& rows) {
 void registration_rows(Rows& rows) {
   for (bool simd : {false, true}) {
     for (bool floats : {true, false}) {
-      const size_t b = simd ? (floats ? 4 : 8) : 1;
       const std::string name = std::string(floats ? "depth_float_to_uv_float" : "depth_int16_to_uv_float") +
                                (simd ? "_simd" : "_scalar");
       rows.push_back(Row(name, floats ? "Normalised (u, v) (height, width, 2) float32 in a second camera for every "
@@ -907,11 +869,11 @@ void registration_rows(Rows& rows) {
                                         "and translation). Invalid depth (below 0) or outside [0, 1): -3.4028235e38."
                                       : "The same from an int16 depth image in millimetres (above 32000 as "
                                         "unsigned: invalid).")
-                         .a(pix("depth", floats ? DType::f32 : DType::i16, false, 1, 1, b, 1))
-                         .a(pix("directions", DType::f32, false, 3, 1, b, 1))
-                         .a(pix("uv", DType::f32, true, 1, 2, b, simd ? 16 : 1, OutShape::trailing, 2))
-                         .a(fixed("extrinsics", DType::f32, false, 12))
-                         .a(fixed("intrinsics", DType::f32, false, 11))
+                         .a("depth")
+                         .a("directions")
+                         .a("uv", OutShape::trailing, 2)
+                         .a("extrinsics")
+                         .a("intrinsics")
                          .image_of(0)
                          .call([simd, floats](void* const* p, const Value*, const Size& z) {
                            const auto* ex = static_cast<const tofkern_extrinsics*>(p[3]);
@@ -934,8 +896,9 @@ void image_rows(Rows& rows) {
     rows.push_back(Row(simd ? "mirror_16bpp_simd" : "mirror_16bpp_scalar",
                        "Left-to-right mirror of a (height, width) uint16 image: dst[r, j] = src[r, width - 1 - j]; "
                        "`out` may be `src`.")
-                       .a(image_plane("src", DType::u16, false))
-                       .a(aliasing(image_plane("dst", DType::u16, true), {0}))
+                       .a("src")
+                       .a("dst")
+                       .may_alias({0})
                        .image_of(0)
                        .call([simd](void* const* p, const Value*, const Size& z) {
                          (simd ? tofkern_mirror_16bpp_simd : tofkern_mirror_16bpp_scalar)(P<uint16_t>(p, 0),
@@ -1285,12 +1248,12 @@ py::object invoke(const Export& e, py::args args, py::kwargs kwargs) {
       auto* base = static_cast<uint8_t*>(const_cast<void*>(a.data()));
       const size_t isz = item_size(wanted.dt), size = static_cast<size_t>(a.size());
       // numpy arrays need not be aligned to their own element size; the C code does.
-      const size_t align = std::max(wanted.align, isz);
+      const size_t align = std::max(wanted.align(), isz);
       if (wanted.separate) {
-        const size_t pu = wanted.plane_user(z), pt = wanted.plane_touch(z);
+        const size_t pu = wanted.plane_user(z), pt = wanted.touch(z);
         bool fits = (wanted.planes - 1) * pu + pt <= size;
         for (size_t j = 0; j < wanted.planes; ++j)
-          fits = fits && reinterpret_cast<uintptr_t>(base + j * pu * isz) % align == 0;
+          fits = fits && reinterpret_cast<uintptr_t>(base + j * pu * isz) % std::max(wanted.align(j), isz) == 0;
         if (fits) {
           for (size_t j = 0; j < wanted.planes; ++j) s.planes[j] = base + j * pu * isz;
         } else {

@@ -1,14 +1,15 @@
-// The rows of every exported name. Each row states, for one size, the exact
-// extent of every buffer: `count` elements for the scalar forms, whole blocks
-// for the simd forms (and, for a buffer of several planes, whole blocks past
-// the start of its last plane only), fixed lengths for tables and records.
+// The rows of every exported name: the call, how its buffers are filled and
+// the sizes it runs at. Every buffer's extent and alignment come from the
+// export's row in support/export_contracts.h, so the touch test checks that
+// table against the kernels themselves.
 #include "export_rows.h"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
-#include "guard_buffer.h"
+#include "export_contracts.h"
 #include "planes.h"
 #include "tofkern.h"
 
@@ -46,35 +47,52 @@ void fill_buffer(const Buffer& buffer, void* data, uint64_t seed) {
 
 namespace {
 
-// Elements a call touches in a plane of `count` when it works in blocks of `block`.
-size_t reach(uint64_t count, size_t block) { return tofkern_test::padded(count, block); }
-// In a buffer of `planes` planes one after the other, the blocks of the last
-// plane are the only ones that reach past the buffer's `planes` x `count`.
-size_t planes_reach(uint64_t count, size_t planes, size_t block) {
-  return count == 0 ? 0 : (planes - 1) * count + reach(count, block);
+using tofkern_contract::Element;
+using tofkern_contract::Extent;
+
+// A buffer's fill other than its element's default (random int16 with the
+// special values, random bytes, floats in [-4, 4]).
+struct FillAt {
+  size_t buffer;  // index in the table's row
+  Fill fill;
+  float lo = -4.0f;
+  float hi = 4.0f;
+};
+FillAt floats_at(size_t buffer, float lo, float hi) { return {buffer, Fill::Float, lo, hi}; }
+FillAt camera_at(size_t buffer) { return {buffer, Fill::Camera}; }
+
+const tofkern_contract::Export& contract_of(const std::string& name) {
+  const tofkern_contract::Export* e = tofkern_contract::find_export(name.c_str());
+  if (!e) throw std::logic_error(name + " has no row in support/export_contracts.h");
+  return *e;
 }
 
-template <typename T>
-Buffer in(size_t elements) {
-  return {elements * sizeof(T), false, sizeof(T) == 1 ? Fill::Bytes : Fill::Int16};
-}
-template <typename T>
-Buffer out(size_t elements) {
-  return {elements * sizeof(T), true, sizeof(T) == 1 ? Fill::Bytes : Fill::Int16};
-}
-template <>
-Buffer in<float>(size_t elements) {
-  return {elements * sizeof(float), false, Fill::Float};
-}
-template <>
-Buffer out<float>(size_t elements) {
-  return {elements * sizeof(float), true, Fill::Float};
-}
-Buffer floats_in(size_t elements, float lo, float hi) { return {elements * sizeof(float), false, Fill::Float, lo, hi}; }
-Buffer camera_in() { return {11 * sizeof(float), false, Fill::Camera}; }
-Buffer aligned(Buffer b) {
-  b.align = 16;
-  return b;
+// The buffers of a call of `name` at `count` pixels, each exactly as long as
+// the table's row lets the call touch and aligned as it asks; plane pointers
+// become one buffer a plane.
+std::vector<Buffer> contract_buffers(const std::string& name, uint64_t count,
+                                     std::initializer_list<FillAt> fills = {}) {
+  const tofkern_contract::Export& e = contract_of(name);
+  std::vector<Buffer> buffers;
+  for (size_t k = 0; k < e.buffer_count; ++k) {
+    const tofkern_contract::Buffer& c = e.buffers[k];
+    Buffer b{tofkern_contract::touched_elements(e, c, count) * tofkern_contract::element_bytes(c.element), c.output,
+             c.element == Element::u8    ? Fill::Bytes
+             : c.element == Element::f32 ? Fill::Float
+                                         : Fill::Int16};
+    for (const FillAt& f : fills)
+      if (f.buffer == k) {
+        b.fill = f.fill;
+        b.lo = f.lo;
+        b.hi = f.hi;
+      }
+    const size_t planes = c.extent == Extent::plane_pointers ? c.planes : 1;
+    for (size_t j = 0; j < planes; ++j) {
+      b.align = tofkern_contract::start_alignment(c, j);
+      buffers.push_back(b);
+    }
+  }
+  return buffers;
 }
 
 template <typename T>
@@ -87,41 +105,42 @@ const std::vector<uint64_t> kAwkwardCounts = {1, 3, 5, 7, 9, 15, 17, 33, 1001};
 constexpr uint64_t kConcurrentCount = 640 * 60 + 5;
 
 using Rows = std::vector<ExportRow>;
-using PixelMaker = std::function<Invocation(uint64_t count, size_t block, bool simd)>;
+using PixelMaker = std::function<Invocation(const std::string& name, uint64_t count, bool simd)>;
 
-// A per-pixel export whose blocks are `block` elements (1 for the scalar forms).
-ExportRow per_pixel(std::string name, size_t block, bool simd, PixelMaker make) {
+// A per-pixel export.
+ExportRow per_pixel(std::string name, bool simd, PixelMaker make) {
   ExportRow row;
   row.name = std::move(name);
-  row.make = [make, block, simd](const Shape& s) { return make(s.count, block, simd); };
+  row.make = [make, name = row.name, simd](const Shape& s) { return make(name, s.count, simd); };
   for (uint64_t c : kAwkwardCounts) row.touching.push_back(Shape{c});
   row.writing_nothing.push_back(Shape{0});
   row.concurrent = Shape{kConcurrentCount};
   return row;
 }
+ExportRow per_pixel(std::string name, PixelMaker make) { return per_pixel(std::move(name), false, std::move(make)); }
 
 // The scalar and simd rows of one per-pixel operation.
-void twins(Rows& rows, const std::string& stem, size_t block, const PixelMaker& make) {
-  rows.push_back(per_pixel(stem + "_scalar", 1, false, make));
-  rows.push_back(per_pixel(stem + "_simd", block, true, make));
+void twins(Rows& rows, const std::string& stem, const PixelMaker& make) {
+  rows.push_back(per_pixel(stem + "_scalar", false, make));
+  rows.push_back(per_pixel(stem + "_simd", true, make));
 }
 
 // A table or record generator: fixed lengths, one call writes it all.
-ExportRow generator(std::string name, std::function<Invocation()> make) {
+ExportRow generator(std::string name, std::function<Invocation(const std::string& name)> make) {
   ExportRow row;
   row.name = std::move(name);
-  row.make = [make](const Shape&) { return make(); };
+  row.make = [make, name = row.name](const Shape&) { return make(name); };
   row.touching.push_back(Shape{});
   row.concurrent = Shape{};
   return row;
 }
 
-using ImageMaker = std::function<Invocation(const Shape&)>;
+using ImageMaker = std::function<Invocation(const std::string& name, const Shape&)>;
 ExportRow image(std::string name, std::vector<Shape> touching, std::vector<Shape> nothing, Shape concurrent,
                 ImageMaker make) {
   ExportRow row;
   row.name = std::move(name);
-  row.make = std::move(make);
+  row.make = [make = std::move(make), name = row.name](const Shape& s) { return make(name, s); };
   row.touching = std::move(touching);
   row.writing_nothing = std::move(nothing);
   row.concurrent = concurrent;
@@ -137,53 +156,42 @@ using PlanesFn20 = void (*)(const uint16_t* const*, int16_t*, int16_t*, int16_t,
 constexpr int16_t kLevelScale = 16;
 constexpr int16_t kSaturationLimit = 4095;
 
-// Four separate quad planes of `plane` elements of T, then I and Q.
+// The four quad planes (buffers 0-3) as the array of pointers the call takes.
 template <typename T>
-std::vector<Buffer> four_planes(size_t plane, size_t pixels, bool align_even_planes) {
-  std::vector<Buffer> b;
-  for (int k = 0; k < 4; ++k) b.push_back(align_even_planes && k % 2 == 0 ? aligned(in<T>(plane)) : in<T>(plane));
-  b.push_back(out<int16_t>(pixels));
-  b.push_back(out<int16_t>(pixels));
-  return b;
-}
+struct QuadPlanes {
+  const T* planes[4];
+  explicit QuadPlanes(void* const* p) : planes{P<T>(p, 0), P<T>(p, 1), P<T>(p, 2), P<T>(p, 3)} {}
+};
 
 void add_decode_rows(Rows& rows) {
-  twins(rows, "tofkern_quads_to_i_and_q", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<uint16_t>(planes_reach(n, 4, b)), aligned(out<int16_t>(reach(n, b))),
-                       aligned(out<int16_t>(reach(n, b)))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_quads_to_i_and_q", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_quads_to_i_and_q_simd : tofkern_quads_to_i_and_q_scalar)(P<uint16_t>(p, 0),
                                                                                                  P<int16_t>(p, 1),
                                                                                                  P<int16_t>(p, 2), n);
                       }};
   });
-  // Three bytes a sample; the simd form reads 16-sample blocks of each plane.
-  twins(rows, "tofkern_tarn_quads_to_i_and_q", 16, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<uint8_t>(3 * planes_reach(n, 4, b)), out<int16_t>(reach(n, b)), out<int16_t>(reach(n, b))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_tarn_quads_to_i_and_q", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_tarn_quads_to_i_and_q_simd
                               : tofkern_tarn_quads_to_i_and_q_scalar)(P<uint8_t>(p, 0), P<int16_t>(p, 1),
                                                                       P<int16_t>(p, 2), n);
                       }};
   });
-  rows.push_back(per_pixel("tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar", 1, false, [](uint64_t n, size_t, bool) {
-    return Invocation{{in<uint16_t>(4 * n), out<int16_t>(n), out<int16_t>(n)}, [n](void* const* p) {
-                        tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(P<uint16_t>(p, 0), P<int16_t>(p, 1),
-                                                                          P<int16_t>(p, 2), n);
-                      }};
-  }));
+  rows.push_back(
+      per_pixel("tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar", [](const std::string& name, uint64_t n, bool) {
+        return Invocation{contract_buffers(name, n), [n](void* const* p) {
+                            tofkern_fjord_tarn_proto1_quads_to_i_and_q_scalar(P<uint16_t>(p, 0), P<int16_t>(p, 1),
+                                                                              P<int16_t>(p, 2), n);
+                          }};
+      }));
 
-  twins(rows, "tofkern_tarn_1_1_16bits_quads_to_i_and_q", 8, [](uint64_t n, size_t b, bool simd) {
-    std::vector<Buffer> bufs = four_planes<uint16_t>(reach(n, b), reach(n, b), simd);
-    bufs[4] = aligned(bufs[4]);
-    bufs[5] = aligned(bufs[5]);
-    return Invocation{
-        bufs, [n, simd](void* const* p) {
-          const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2), P<uint16_t>(p, 3)};
-          PlanesFn16 fn = simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
-                               : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar;
-          fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
-        }};
+  twins(rows, "tofkern_tarn_1_1_16bits_quads_to_i_and_q", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
+                        PlanesFn16 fn = simd ? tofkern_tarn_1_1_16bits_quads_to_i_and_q_simd
+                                             : tofkern_tarn_1_1_16bits_quads_to_i_and_q_scalar;
+                        fn(QuadPlanes<uint16_t>(p).planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
+                      }};
   });
   struct Revision24 {
     const char* stem;
@@ -194,51 +202,40 @@ void add_decode_rows(Rows& rows) {
                    tofkern_tarn_1_1_24bits_quads_to_i_and_q_simd},
         Revision24{"tofkern_tarn_2_0_24bits_quads_to_i_and_q", tofkern_tarn_2_0_24bits_quads_to_i_and_q_scalar,
                    tofkern_tarn_2_0_24bits_quads_to_i_and_q_simd}}) {
-    twins(rows, r.stem, 8, [r](uint64_t n, size_t b, bool simd) {
-      return Invocation{
-          four_planes<uint8_t>(3 * reach(n, b), reach(n, b), false), [r, n, simd](void* const* p) {
-            const uint8_t* planes[4] = {P<uint8_t>(p, 0), P<uint8_t>(p, 1), P<uint8_t>(p, 2), P<uint8_t>(p, 3)};
-            (simd ? r.simd : r.scalar)(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), kLevelScale, kSaturationLimit, n);
-          }};
+    twins(rows, r.stem, [r](const std::string& name, uint64_t n, bool simd) {
+      return Invocation{contract_buffers(name, n), [r, n, simd](void* const* p) {
+                          (simd ? r.simd : r.scalar)(QuadPlanes<uint8_t>(p).planes, P<int16_t>(p, 4), P<int16_t>(p, 5),
+                                                     kLevelScale, kSaturationLimit, n);
+                        }};
     });
   }
-  twins(rows, "tofkern_tarn_2_0_16bits_quads_to_i_and_q", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{
-        four_planes<uint16_t>(reach(n, b), reach(n, b), false), [n, simd](void* const* p) {
-          const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2), P<uint16_t>(p, 3)};
-          PlanesFn20 fn = simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd
-                               : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar;
-          fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), kLevelScale, kSaturationLimit, n);
-        }};
+  twins(rows, "tofkern_tarn_2_0_16bits_quads_to_i_and_q", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
+                        PlanesFn20 fn = simd ? tofkern_tarn_2_0_16bits_quads_to_i_and_q_simd
+                                             : tofkern_tarn_2_0_16bits_quads_to_i_and_q_scalar;
+                        fn(QuadPlanes<uint16_t>(p).planes, P<int16_t>(p, 4), P<int16_t>(p, 5), kLevelScale,
+                           kSaturationLimit, n);
+                      }};
   });
 
-  // quill and sedge: one word a sample in the 16-bit format, two in the 32-bit one.
   struct Quill {
     const char* name;
     PlanesFn16 fn;
-    size_t words;
   };
   for (const Quill& d :
-       {Quill{"tofkern_quill_16bits_quads_to_i_and_q_scalar", tofkern_quill_16bits_quads_to_i_and_q_scalar, 1},
-        Quill{"tofkern_sedge_16bits_quads_to_i_and_q_scalar", tofkern_sedge_16bits_quads_to_i_and_q_scalar, 1},
-        Quill{"tofkern_quill_32bits_quads_to_i_and_q_scalar", tofkern_quill_32bits_quads_to_i_and_q_scalar, 2},
-        Quill{"tofkern_sedge_32bits_quads_to_i_and_q_scalar", tofkern_sedge_32bits_quads_to_i_and_q_scalar, 2}}) {
-    rows.push_back(per_pixel(d.name, 1, false, [d](uint64_t n, size_t, bool) {
-      return Invocation{
-          four_planes<uint16_t>(d.words * n, n, false), [d, n](void* const* p) {
-            const uint16_t* planes[4] = {P<uint16_t>(p, 0), P<uint16_t>(p, 1), P<uint16_t>(p, 2), P<uint16_t>(p, 3)};
-            d.fn(planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
-          }};
+       {Quill{"tofkern_quill_16bits_quads_to_i_and_q_scalar", tofkern_quill_16bits_quads_to_i_and_q_scalar},
+        Quill{"tofkern_sedge_16bits_quads_to_i_and_q_scalar", tofkern_sedge_16bits_quads_to_i_and_q_scalar},
+        Quill{"tofkern_quill_32bits_quads_to_i_and_q_scalar", tofkern_quill_32bits_quads_to_i_and_q_scalar},
+        Quill{"tofkern_sedge_32bits_quads_to_i_and_q_scalar", tofkern_sedge_32bits_quads_to_i_and_q_scalar}}) {
+    rows.push_back(per_pixel(d.name, [d](const std::string& name, uint64_t n, bool) {
+      return Invocation{contract_buffers(name, n), [d, n](void* const* p) {
+                          d.fn(QuadPlanes<uint16_t>(p).planes, P<int16_t>(p, 4), P<int16_t>(p, 5), n);
+                        }};
     }));
   }
 
-  // i8iq: the scalar form reads the stream elements of its pixels only, the
-  // simd form whole 16-element blocks.
-  twins(rows, "tofkern_i8iq_to_i_and_q", 8, [](uint64_t n, size_t b, bool simd) {
-    const size_t last = n == 0 ? 0 : 16 * ((n - 1) / 8) + (n - 1) % 8 + 8 + 1;
-    const size_t stream = simd ? 2 * reach(n, 8) : last;
-    return Invocation{{in<int16_t>(stream), out<int16_t>(reach(n, b)), out<int16_t>(reach(n, b))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_i8iq_to_i_and_q", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_i8iq_to_i_and_q_simd : tofkern_i8iq_to_i_and_q_scalar)(P<int16_t>(p, 0),
                                                                                                P<int16_t>(p, 1),
                                                                                                P<int16_t>(p, 2), n);
@@ -250,12 +247,13 @@ void add_decode_rows(Rows& rows) {
 
 using BinningFn = void (*)(const int16_t*, const int16_t*, int16_t*, int16_t*, uint64_t, uint64_t, uint64_t);
 
-Invocation binning_call(BinningFn fn, const Shape& s) {
-  const size_t n = s.width * s.height;
-  return Invocation{{in<int16_t>(n), in<int16_t>(n), out<int16_t>(n), out<int16_t>(n)}, [fn, s](void* const* p) {
-                      fn(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), P<int16_t>(p, 3), s.factor, s.width,
-                         s.height);
-                    }};
+ImageMaker binning_call(BinningFn fn) {
+  return [fn](const std::string& name, const Shape& s) {
+    return Invocation{contract_buffers(name, s.count), [fn, s](void* const* p) {
+                        fn(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), P<int16_t>(p, 3), s.factor, s.width,
+                           s.height);
+                      }};
+  };
 }
 
 void add_binning_rows(Rows& rows) {
@@ -271,67 +269,62 @@ void add_binning_rows(Rows& rows) {
   simd_rejected.push_back(wh(64, 64, 32));
 
   rows.push_back(image("tofkern_i_and_q_binning_scalar", scalar_touching, rejected, wh(320, 240, 4),
-                       [](const Shape& s) { return binning_call(tofkern_i_and_q_binning_scalar, s); }));
+                       binning_call(tofkern_i_and_q_binning_scalar)));
   rows.push_back(image("tofkern_i_and_q_binning_simd", touching, simd_rejected, wh(320, 240, 4),
-                       [](const Shape& s) { return binning_call(tofkern_i_and_q_binning_simd, s); }));
-  rows.push_back(
-      image("tofkern_i_and_q_binning_avoiding_saturation_simd", touching, simd_rejected, wh(320, 240, 16),
-            [](const Shape& s) { return binning_call(tofkern_i_and_q_binning_avoiding_saturation_simd, s); }));
-  rows.push_back(
-      image("tofkern_i_and_q_adaptive_binning_scalar",
-            {wh(8, 8, 2), wh(12, 6, 2), wh(16, 16, 16), wh(24, 8, 8), wh(7, 3, 1)},
-            {wh(0, 0, 2), wh(6, 4, 4), wh(12, 8, 8), wh(12, 12, 3)}, wh(320, 240, 8), [](const Shape& s) {
-              const size_t n = s.width * s.height;
-              return Invocation{{in<int16_t>(n), in<int16_t>(n), out<uint8_t>(n), out<int16_t>(n), out<int16_t>(n)},
-                                [s](void* const* p) {
-                                  tofkern_i_and_q_adaptive_binning_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                          P<uint8_t>(p, 2), P<int16_t>(p, 3),
-                                                                          P<int16_t>(p, 4), s.factor, 20000, s.width,
-                                                                          s.height);
-                                }};
-            }));
+                       binning_call(tofkern_i_and_q_binning_simd)));
+  rows.push_back(image("tofkern_i_and_q_binning_avoiding_saturation_simd", touching, simd_rejected, wh(320, 240, 16),
+                       binning_call(tofkern_i_and_q_binning_avoiding_saturation_simd)));
+  rows.push_back(image("tofkern_i_and_q_adaptive_binning_scalar",
+                       {wh(8, 8, 2), wh(12, 6, 2), wh(16, 16, 16), wh(24, 8, 8), wh(7, 3, 1)},
+                       {wh(0, 0, 2), wh(6, 4, 4), wh(12, 8, 8), wh(12, 12, 3)}, wh(320, 240, 8),
+                       [](const std::string& name, const Shape& s) {
+                         return Invocation{contract_buffers(name, s.count), [s](void* const* p) {
+                                             tofkern_i_and_q_adaptive_binning_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                                     P<uint8_t>(p, 2), P<int16_t>(p, 3),
+                                                                                     P<int16_t>(p, 4), s.factor, 20000,
+                                                                                     s.width, s.height);
+                                           }};
+                       }));
 }
 
 // --- phase and confidence ----------------------------------------------------
 
 void add_phase_rows(Rows& rows) {
-  twins(rows, "tofkern_i_and_q_to_phase_and_confidence", 8, [](uint64_t n, size_t b, bool simd) {
-    const size_t e = reach(n, b);
-    return Invocation{{in<int16_t>(e), in<int16_t>(e), aligned(out<int16_t>(e)), aligned(out<int16_t>(e))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_i_and_q_to_phase_and_confidence", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_i_and_q_to_phase_and_confidence_simd
                               : tofkern_i_and_q_to_phase_and_confidence_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
                                                                                 P<int16_t>(p, 2), P<int16_t>(p, 3), 40,
                                                                                 n);
                       }};
   });
-  rows.push_back(per_pixel("tofkern_phase_and_confidence_to_i_and_q_scalar", 1, false, [](uint64_t n, size_t, bool) {
-    return Invocation{{in<int16_t>(n), in<int16_t>(n), out<int16_t>(n), out<int16_t>(n)}, [n](void* const* p) {
-                        tofkern_phase_and_confidence_to_i_and_q_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
-                                                                       P<int16_t>(p, 2), P<int16_t>(p, 3), n);
-                      }};
-  }));
-  rows.push_back(generator("tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar", [] {
-    return Invocation{{out<float>(32768)}, [](void* const* p) {
+  rows.push_back(
+      per_pixel("tofkern_phase_and_confidence_to_i_and_q_scalar", [](const std::string& name, uint64_t n, bool) {
+        return Invocation{contract_buffers(name, n), [n](void* const* p) {
+                            tofkern_phase_and_confidence_to_i_and_q_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                           P<int16_t>(p, 2), P<int16_t>(p, 3), n);
+                          }};
+      }));
+  rows.push_back(generator("tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar", [](const std::string& name) {
+    return Invocation{contract_buffers(name, 0), [](void* const* p) {
                         tofkern_generate_phase_and_confidence_to_i_and_q_lut_scalar(P<float>(p, 0));
                       }};
   }));
   // The table holds normalised cosines, within [-1, 1] like a generated one.
-  rows.push_back(per_pixel("tofkern_phase_and_confidence_to_i_and_q_lut", 1, false, [](uint64_t n, size_t, bool) {
-    return Invocation{{in<int16_t>(n), in<int16_t>(n), floats_in(32768, -1.0f, 1.0f), out<int16_t>(n), out<int16_t>(n)},
-                      [n](void* const* p) {
+  rows.push_back(per_pixel("tofkern_phase_and_confidence_to_i_and_q_lut", [](const std::string& name, uint64_t n,
+                                                                             bool) {
+    return Invocation{contract_buffers(name, n, {floats_at(2, -1.0f, 1.0f)}), [n](void* const* p) {
                         tofkern_phase_and_confidence_to_i_and_q_lut(P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2),
                                                                     P<int16_t>(p, 3), P<int16_t>(p, 4), n);
                       }};
   }));
-  rows.push_back(per_pixel("tofkern_i8cp_to_phase_and_confidence_simd", 8, true, [](uint64_t n, size_t b, bool) {
-    return Invocation{{aligned(in<uint16_t>(2 * reach(n, b))), aligned(out<int16_t>(reach(n, b))),
-                       aligned(out<int16_t>(reach(n, b)))},
-                      [n](void* const* p) {
-                        tofkern_i8cp_to_phase_and_confidence_simd(P<uint16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2),
-                                                                  100, n);
-                      }};
-  }));
+  rows.push_back(
+      per_pixel("tofkern_i8cp_to_phase_and_confidence_simd", true, [](const std::string& name, uint64_t n, bool) {
+        return Invocation{contract_buffers(name, n), [n](void* const* p) {
+                            tofkern_i8cp_to_phase_and_confidence_simd(P<uint16_t>(p, 0), P<int16_t>(p, 1),
+                                                                      P<int16_t>(p, 2), 100, n);
+                          }};
+      }));
 }
 
 // --- phase corrections -------------------------------------------------------
@@ -341,22 +334,21 @@ using ParallaxFloatFn = void (*)(const int16_t*, int16_t*, const float*, const f
 using ParallaxInt16Fn = void (*)(const int16_t*, int16_t*, const float*, const int16_t*, uint64_t);
 
 void add_correction_rows(Rows& rows) {
-  twins(rows, "tofkern_add_phase_offset", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b)))}, [n, simd](void* const* p) {
+  twins(rows, "tofkern_add_phase_offset", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_add_phase_offset_simd
                               : tofkern_add_phase_offset_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1), -1234, n);
                       }};
   });
-  twins(rows, "tofkern_cyclic_error_correction", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b))), floats_in(4, -0.05f, 0.05f)},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_cyclic_error_correction", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n, {floats_at(2, -0.05f, 0.05f)}), [n, simd](void* const* p) {
                         (simd ? tofkern_cyclic_error_correction_simd
                               : tofkern_cyclic_error_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
                                                                         P<float>(p, 2), n);
                       }};
   });
-  rows.push_back(per_pixel("tofkern_cyclic_error_correction_lut", 1, false, [](uint64_t n, size_t, bool) {
-    return Invocation{{in<int16_t>(n), out<int16_t>(n), in<int16_t>(65536)}, [n](void* const* p) {
+  rows.push_back(per_pixel("tofkern_cyclic_error_correction_lut", [](const std::string& name, uint64_t n, bool) {
+    return Invocation{contract_buffers(name, n), [n](void* const* p) {
                         tofkern_cyclic_error_correction_lut(P<int16_t>(p, 0), P<int16_t>(p, 1), P<int16_t>(p, 2), n);
                       }};
   }));
@@ -374,58 +366,51 @@ void add_correction_rows(Rows& rows) {
                                  tofkern_generate_indirect_cyclic_error_12_harmonics_lut_simd}}) {
     // The indirect generators leave the entries no step reaches as they were:
     // the table is prefilled alike for every call.
-    rows.push_back(generator(g.name, [g] {
-      return Invocation{{out<int16_t>(65536), floats_in(24, -0.02f, 0.02f)},
+    rows.push_back(generator(g.name, [g](const std::string& name) {
+      return Invocation{contract_buffers(name, 0, {floats_at(1, -0.02f, 0.02f)}),
                         [g](void* const* p) { g.fn(P<int16_t>(p, 0), P<float>(p, 1)); }};
     }));
   }
 
   rows.push_back(
       image("tofkern_gradient_distortion_correction_map_scalar", {wh(7, 5), wh(1, 1), wh(1, 9), wh(33, 3)},
-            {wh(0, 5), wh(5, 0)}, wh(320, 240), [](const Shape& s) {
-              return Invocation{{floats_in(21, -0.01f, 0.01f), out<int16_t>(s.width * s.height)}, [s](void* const* p) {
+            {wh(0, 5), wh(5, 0)}, wh(320, 240), [](const std::string& name, const Shape& s) {
+              return Invocation{contract_buffers(name, s.count, {floats_at(0, -0.01f, 0.01f)}), [s](void* const* p) {
                                   tofkern_gradient_distortion_correction_map_scalar(P<float>(p, 0), P<int16_t>(p, 1),
                                                                                     s.width, s.height);
                                 }};
             }));
-  twins(rows, "tofkern_gradient_distortion_correction", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<int16_t>(reach(n, b)), in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b)))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_gradient_distortion_correction", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_gradient_distortion_correction_simd
                               : tofkern_gradient_distortion_correction_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
                                                                                P<int16_t>(p, 2), n);
                       }};
   });
 
-  // The generators read the first six fields of the camera record only.
   for (bool float_vectors : {true, false}) {
-    rows.push_back(generator(float_vectors ? "tofkern_generate_parallax_data_for_float_vectors_scalar"
-                                           : "tofkern_generate_parallax_data_for_int16_vectors_scalar",
-                             [float_vectors] {
-                               Buffer six = camera_in();
-                               six.bytes = 6 * sizeof(float);
-                               return Invocation{{out<float>(16), six}, [float_vectors](void* const* p) {
-                                                   const tofkern_light_position light = {0.02f, -0.01f, 0.005f};
-                                                   (float_vectors
-                                                        ? tofkern_generate_parallax_data_for_float_vectors_scalar
-                                                        : tofkern_generate_parallax_data_for_int16_vectors_scalar)(
-                                                       P<float>(p, 0), light, P<float>(p, 1), 0.00002f, 5.0f);
-                                                 }};
-                             }));
+    rows.push_back(
+        generator(float_vectors ? "tofkern_generate_parallax_data_for_float_vectors_scalar"
+                                : "tofkern_generate_parallax_data_for_int16_vectors_scalar",
+                  [float_vectors](const std::string& name) {
+                    return Invocation{contract_buffers(name, 0, {camera_at(1)}), [float_vectors](void* const* p) {
+                                        const tofkern_light_position light = {0.02f, -0.01f, 0.005f};
+                                        (float_vectors ? tofkern_generate_parallax_data_for_float_vectors_scalar
+                                                       : tofkern_generate_parallax_data_for_int16_vectors_scalar)(
+                                            P<float>(p, 0), light, P<float>(p, 1), 0.00002f, 5.0f);
+                                      }};
+                  }));
   }
-  twins(rows, "tofkern_parallax_correction_with_float_vectors", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b))), floats_in(16, -2.0f, 2.0f),
-                       floats_in(planes_reach(n, 3, b), -0.001f, 0.001f)},
+  twins(rows, "tofkern_parallax_correction_with_float_vectors", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n, {floats_at(2, -2.0f, 2.0f), floats_at(3, -0.001f, 0.001f)}),
                       [n, simd](void* const* p) {
                         ParallaxFloatFn fn = simd ? tofkern_parallax_correction_with_float_vectors_simd
                                                   : tofkern_parallax_correction_with_float_vectors_scalar;
                         fn(P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), P<float>(p, 3), n);
                       }};
   });
-  twins(rows, "tofkern_parallax_correction_with_int16_vectors", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<int16_t>(reach(n, b)), aligned(out<int16_t>(reach(n, b))), floats_in(16, -2.0f, 2.0f),
-                       in<int16_t>(planes_reach(n, 3, b))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_parallax_correction_with_int16_vectors", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n, {floats_at(2, -2.0f, 2.0f)}), [n, simd](void* const* p) {
                         ParallaxInt16Fn fn = simd ? tofkern_parallax_correction_with_int16_vectors_simd
                                                   : tofkern_parallax_correction_with_int16_vectors_scalar;
                         fn(P<int16_t>(p, 0), P<int16_t>(p, 1), P<float>(p, 2), P<int16_t>(p, 3), n);
@@ -436,66 +421,55 @@ void add_correction_rows(Rows& rows) {
 // --- phase to depth and point clouds -----------------------------------------
 
 void add_pointcloud_rows(Rows& rows) {
-  twins(rows, "tofkern_phase_to_depth_float", 8, [](uint64_t n, size_t b, bool simd) {
-    const size_t e = reach(n, b);
-    return Invocation{{in<int16_t>(e), in<float>(e), aligned(out<float>(e))}, [n, simd](void* const* p) {
+  twins(rows, "tofkern_phase_to_depth_float", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_phase_to_depth_float_simd
                               : tofkern_phase_to_depth_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1), P<float>(p, 2),
                                                                      n);
                       }};
   });
-  twins(rows, "tofkern_phase_to_depth_int16", 8, [](uint64_t n, size_t b, bool simd) {
-    const size_t e = reach(n, b);
-    return Invocation{{in<int16_t>(e), in<int16_t>(e), aligned(out<int16_t>(e))}, [n, simd](void* const* p) {
+  twins(rows, "tofkern_phase_to_depth_int16", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_phase_to_depth_int16_simd
                               : tofkern_phase_to_depth_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
                                                                      P<int16_t>(p, 2), n);
                       }};
   });
-  // Interleaved vertices: the simd forms read whole blocks of phases and of
-  // the last vector plane, and write whole blocks of vertices.
-  twins(rows, "tofkern_phase_to_vertices_float", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<int16_t>(reach(n, b)), floats_in(planes_reach(n, 3, b), -0.001f, 0.001f),
-                       out<float>(3 * reach(n, b))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_phase_to_vertices_float", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n, {floats_at(1, -0.001f, 0.001f)}), [n, simd](void* const* p) {
                         (simd ? tofkern_phase_to_vertices_float_simd
                               : tofkern_phase_to_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1),
                                                                         P<float>(p, 2), n);
                       }};
   });
-  twins(rows, "tofkern_phase_to_vertices_int16", 8, [](uint64_t n, size_t b, bool simd) {
-    return Invocation{{in<int16_t>(reach(n, b)), in<int16_t>(planes_reach(n, 3, b)),
-                       aligned(out<int16_t>(3 * reach(n, b)))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_phase_to_vertices_int16", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_phase_to_vertices_int16_simd
                               : tofkern_phase_to_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
                                                                         P<int16_t>(p, 2), n);
                       }};
   });
-  // Planar vertices: every form touches exactly its planes.
-  twins(rows, "tofkern_phase_to_planar_vertices_float", 8, [](uint64_t n, size_t, bool simd) {
-    return Invocation{{in<int16_t>(n), floats_in(3 * n, -0.001f, 0.001f), aligned(out<float>(3 * n))},
-                      [n, simd](void* const* p) {
+  twins(rows, "tofkern_phase_to_planar_vertices_float", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n, {floats_at(1, -0.001f, 0.001f)}), [n, simd](void* const* p) {
                         (simd ? tofkern_phase_to_planar_vertices_float_simd
                               : tofkern_phase_to_planar_vertices_float_scalar)(P<int16_t>(p, 0), P<float>(p, 1),
                                                                                P<float>(p, 2), n);
                       }};
   });
-  twins(rows, "tofkern_phase_to_planar_vertices_int16", 8, [](uint64_t n, size_t, bool simd) {
-    return Invocation{{in<int16_t>(n), in<int16_t>(3 * n), aligned(out<int16_t>(3 * n))}, [n, simd](void* const* p) {
+  twins(rows, "tofkern_phase_to_planar_vertices_int16", [](const std::string& name, uint64_t n, bool simd) {
+    return Invocation{contract_buffers(name, n), [n, simd](void* const* p) {
                         (simd ? tofkern_phase_to_planar_vertices_int16_simd
                               : tofkern_phase_to_planar_vertices_int16_scalar)(P<int16_t>(p, 0), P<int16_t>(p, 1),
                                                                                P<int16_t>(p, 2), n);
                       }};
   });
-  rows.push_back(
-      per_pixel("tofkern_phase_to_planar_vertices_int16_with_offset_scalar", 1, false, [](uint64_t n, size_t, bool) {
-        return Invocation{{in<int16_t>(n), in<int16_t>(3 * n), out<int16_t>(3 * n)}, [n](void* const* p) {
-                            tofkern_phase_to_planar_vertices_int16_with_offset_scalar(P<int16_t>(p, 0),
-                                                                                      P<int16_t>(p, 1),
-                                                                                      P<int16_t>(p, 2), n, 10000);
-                          }};
-      }));
+  rows.push_back(per_pixel("tofkern_phase_to_planar_vertices_int16_with_offset_scalar", [](const std::string& name,
+                                                                                           uint64_t n, bool) {
+    return Invocation{contract_buffers(name, n), [n](void* const* p) {
+                        tofkern_phase_to_planar_vertices_int16_with_offset_scalar(P<int16_t>(p, 0), P<int16_t>(p, 1),
+                                                                                  P<int16_t>(p, 2), n, 10000);
+                      }};
+  }));
 }
 
 // --- lens geometry -----------------------------------------------------------
@@ -513,37 +487,39 @@ void add_geometry_rows(Rows& rows) {
                                          tofkern_radial_to_cartesian_projection_estimate_fisheye_scalar},
                               Projection{"tofkern_radial_to_cartesian_projection_fisheye_scalar",
                                          tofkern_radial_to_cartesian_projection_fisheye_scalar}}) {
-    rows.push_back(
-        image(e.name, {wh(7, 5), wh(1, 1), wh(13, 3)}, {wh(0, 5), wh(5, 0)}, wh(64, 48), [e](const Shape& s) {
-          return Invocation{{out<float>(2 * s.width * s.height), camera_in()}, [e, s](void* const* p) {
-                              e.fn(P<float>(p, 0), static_cast<const tofkern_intrinsics*>(p[1]), s.width, s.height);
-                            }};
-        }));
+    rows.push_back(image(e.name, {wh(7, 5), wh(1, 1), wh(13, 3)}, {wh(0, 5), wh(5, 0)}, wh(64, 48),
+                         [e](const std::string& name, const Shape& s) {
+                           return Invocation{contract_buffers(name, s.count, {camera_at(1)}), [e, s](void* const* p) {
+                                               e.fn(P<float>(p, 0), static_cast<const tofkern_intrinsics*>(p[1]),
+                                                    s.width, s.height);
+                                             }};
+                         }));
   }
+  // The projections' (x, y) within [-1.5, 1.5].
+  rows.push_back(per_pixel("tofkern_radial_to_cartesian_vector_field_float_scalar", [](const std::string& name,
+                                                                                       uint64_t n, bool) {
+    return Invocation{contract_buffers(name, n, {floats_at(0, -1.5f, 1.5f)}), [n](void* const* p) {
+                        tofkern_radial_to_cartesian_vector_field_float_scalar(P<float>(p, 0), P<float>(p, 1), 5.0f, n);
+                      }};
+  }));
   rows.push_back(
-      per_pixel("tofkern_radial_to_cartesian_vector_field_float_scalar", 1, false, [](uint64_t n, size_t, bool) {
-        return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<float>(3 * n)}, [n](void* const* p) {
-                            tofkern_radial_to_cartesian_vector_field_float_scalar(P<float>(p, 0), P<float>(p, 1), 5.0f,
-                                                                                  n);
-                          }};
-      }));
-  rows.push_back(
-      per_pixel("tofkern_radial_to_cartesian_vector_field_int16_scalar", 1, false, [](uint64_t n, size_t, bool) {
-        return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<int16_t>(3 * n)}, [n](void* const* p) {
+      per_pixel("tofkern_radial_to_cartesian_vector_field_int16_scalar", [](const std::string& name, uint64_t n, bool) {
+        return Invocation{contract_buffers(name, n, {floats_at(0, -1.5f, 1.5f)}), [n](void* const* p) {
                             tofkern_radial_to_cartesian_vector_field_int16_scalar(P<float>(p, 0), P<int16_t>(p, 1),
                                                                                   5.0f, n);
                           }};
       }));
-  rows.push_back(per_pixel(
-      "tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar", 1, false, [](uint64_t n, size_t, bool) {
-        return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<int16_t>(3 * n)}, [n](void* const* p) {
+  rows.push_back(
+      per_pixel("tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar", [](const std::string& name,
+                                                                                        uint64_t n, bool) {
+        return Invocation{contract_buffers(name, n, {floats_at(0, -1.5f, 1.5f)}), [n](void* const* p) {
                             tofkern_radial_to_cartesian_vector_field_int16_with_offset_scalar(P<float>(p, 0),
                                                                                               P<int16_t>(p, 1), 40.0f,
                                                                                               n, 10000);
                           }};
       }));
-  rows.push_back(per_pixel("tofkern_rotation_mapping_scalar", 1, false, [](uint64_t n, size_t, bool) {
-    return Invocation{{floats_in(2 * n, -1.5f, 1.5f), out<float>(3 * n), floats_in(9, -1.0f, 1.0f)},
+  rows.push_back(per_pixel("tofkern_rotation_mapping_scalar", [](const std::string& name, uint64_t n, bool) {
+    return Invocation{contract_buffers(name, n, {floats_at(0, -1.5f, 1.5f), floats_at(2, -1.0f, 1.0f)}),
                       [n](void* const* p) {
                         tofkern_rotation_mapping_scalar(P<float>(p, 0), P<float>(p, 1), P<float>(p, 2), n);
                       }};
@@ -563,28 +539,24 @@ void add_registration_rows(Rows& rows) {
   const std::vector<Shape> touching = {wh(1, 1), wh(3, 1), wh(5, 3), wh(7, 1), wh(9, 1), wh(17, 1), wh(13, 77)};
   const std::vector<Shape> empty = {wh(0, 5), wh(5, 0)};
   for (bool simd : {false, true}) {
-    rows.push_back(
-        image(simd ? "tofkern_depth_float_to_uv_float_simd" : "tofkern_depth_float_to_uv_float_scalar", touching, empty,
-              wh(320, 120), [simd](const Shape& s) {
-                const size_t b = simd ? 4 : 1;
-                const uint64_t n = s.width * s.height;
-                return Invocation{{floats_in(reach(n, b), -0.5f, 6.0f), floats_in(planes_reach(n, 3, b), -1.0f, 1.0f),
-                                   aligned(out<float>(2 * reach(n, b))), floats_in(12, -0.05f, 0.05f), camera_in()},
-                                  [simd, s](void* const* p) {
-                                    UvFloatFn fn = simd ? tofkern_depth_float_to_uv_float_simd
-                                                        : tofkern_depth_float_to_uv_float_scalar;
-                                    fn(P<float>(p, 0), P<float>(p, 1), P<float>(p, 2),
-                                       static_cast<const tofkern_extrinsics*>(p[3]),
-                                       static_cast<const tofkern_intrinsics*>(p[4]), s.width, s.height);
-                                  }};
-              }));
+    rows.push_back(image(simd ? "tofkern_depth_float_to_uv_float_simd" : "tofkern_depth_float_to_uv_float_scalar",
+                         touching, empty, wh(320, 120), [simd](const std::string& name, const Shape& s) {
+                           return Invocation{contract_buffers(name, s.count,
+                                                              {floats_at(0, -0.5f, 6.0f), floats_at(1, -1.0f, 1.0f),
+                                                               floats_at(3, -0.05f, 0.05f), camera_at(4)}),
+                                             [simd, s](void* const* p) {
+                                               UvFloatFn fn = simd ? tofkern_depth_float_to_uv_float_simd
+                                                                   : tofkern_depth_float_to_uv_float_scalar;
+                                               fn(P<float>(p, 0), P<float>(p, 1), P<float>(p, 2),
+                                                  static_cast<const tofkern_extrinsics*>(p[3]),
+                                                  static_cast<const tofkern_intrinsics*>(p[4]), s.width, s.height);
+                                             }};
+                         }));
     rows.push_back(image(simd ? "tofkern_depth_int16_to_uv_float_simd" : "tofkern_depth_int16_to_uv_float_scalar",
-                         touching, empty, wh(320, 120), [simd](const Shape& s) {
-                           const size_t b = simd ? 8 : 1;
-                           const uint64_t n = s.width * s.height;
-                           return Invocation{{in<int16_t>(reach(n, b)), floats_in(planes_reach(n, 3, b), -1.0f, 1.0f),
-                                              aligned(out<float>(2 * reach(n, b))), floats_in(12, -0.05f, 0.05f),
-                                              camera_in()},
+                         touching, empty, wh(320, 120), [simd](const std::string& name, const Shape& s) {
+                           return Invocation{contract_buffers(name, s.count,
+                                                              {floats_at(1, -1.0f, 1.0f), floats_at(3, -0.05f, 0.05f),
+                                                               camera_at(4)}),
                                              [simd, s](void* const* p) {
                                                UvInt16Fn fn = simd ? tofkern_depth_int16_to_uv_float_simd
                                                                    : tofkern_depth_int16_to_uv_float_scalar;
@@ -602,9 +574,8 @@ void add_image_rows(Rows& rows) {
   const std::vector<Shape> touching = {wh(1, 1), wh(3, 2), wh(7, 3), wh(16, 2), wh(17, 3), wh(33, 5), wh(640, 4)};
   for (bool simd : {false, true}) {
     rows.push_back(image(simd ? "tofkern_mirror_16bpp_simd" : "tofkern_mirror_16bpp_scalar", touching,
-                         {wh(0, 3), wh(3, 0)}, wh(640, 120), [simd](const Shape& s) {
-                           const size_t n = s.width * s.height;
-                           return Invocation{{in<uint16_t>(n), out<uint16_t>(n)}, [simd, s](void* const* p) {
+                         {wh(0, 3), wh(3, 0)}, wh(640, 120), [simd](const std::string& name, const Shape& s) {
+                           return Invocation{contract_buffers(name, s.count), [simd, s](void* const* p) {
                                                (simd ? tofkern_mirror_16bpp_simd
                                                      : tofkern_mirror_16bpp_scalar)(P<uint16_t>(p, 0),
                                                                                     P<uint16_t>(p, 1), s.width,

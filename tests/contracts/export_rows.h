@@ -1,6 +1,8 @@
 // One row per exported name: the buffers a call of it may touch at a given
-// size, how they are filled, and the call itself. The touch and concurrency
-// tests run every row; a new export needs one row and nothing else.
+// size (their extents and alignments from the export's row in
+// support/export_contracts.h), how they are filled, and the call itself. The
+// touch and concurrency tests run every row; a new export needs a row here and
+// one in the contract table.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,8 @@ enum class Fill {
   Camera,  // a plausible camera record: 11 floats, image size, focal lengths, centre, distortion
 };
 
-// One buffer of the call: exactly the bytes its contract lets the call touch.
+// One buffer of the call: exactly the bytes its contract lets the call touch
+// (one buffer a plane for an export that takes an array of plane pointers).
 struct Buffer {
   size_t bytes;
   bool output;

@@ -18,6 +18,7 @@
 #  include <unistd.h>
 #endif
 
+#include "export_contracts.h"
 #include "export_rows.h"
 #include "guard_buffer.h"
 
@@ -158,11 +159,10 @@ TEST_P(TouchContract, WritesNothingWhenThereIsNothingToDo) {
   }
 }
 
-// The rows cover the header: one row for every declared name, no row for a
-// name the header does not declare.
-TEST(ExportRows, OneRowForEveryDeclaredName) {
+// The exported names, from the header's declarations.
+std::set<std::string> declared_names() {
   std::ifstream header(TOFKERN_PUBLIC_HEADER);
-  ASSERT_TRUE(header) << TOFKERN_PUBLIC_HEADER;
+  EXPECT_TRUE(header) << TOFKERN_PUBLIC_HEADER;
   std::stringstream text;
   text << header.rdbuf();
   const std::string source = text.str();
@@ -170,10 +170,44 @@ TEST(ExportRows, OneRowForEveryDeclaredName) {
   std::set<std::string> declared;
   for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it)
     declared.insert((*it)[1]);
+  return declared;
+}
+
+void expect_one_for_every_declared_name(const std::multiset<std::string>& names, const char* what) {
+  const std::set<std::string> declared = declared_names();
+  ASSERT_FALSE(declared.empty());
+  for (const std::string& name : declared) EXPECT_EQ(names.count(name), 1u) << what << ": " << name;
+  for (const std::string& name : names) EXPECT_EQ(declared.count(name), 1u) << what << " without declaration: " << name;
+}
+
+// The rows cover the header: one row for every declared name, no row for a
+// name the header does not declare; the same of the contract table.
+TEST(ExportRows, OneRowForEveryDeclaredName) {
   std::multiset<std::string> rows;
   for (const ExportRow& row : contracts::export_rows()) rows.insert(row.name);
-  for (const std::string& name : declared) EXPECT_EQ(rows.count(name), 1u) << name;
-  for (const std::string& name : rows) EXPECT_EQ(declared.count(name), 1u) << "row without declaration: " << name;
+  expect_one_for_every_declared_name(rows, "export row");
+}
+
+TEST(ContractTable, OneRowForEveryDeclaredName) {
+  std::multiset<std::string> rows;
+  for (const tofkern_contract::Export& e : tofkern_contract::kExports) rows.insert(e.name);
+  expect_one_for_every_declared_name(rows, "contract row");
+}
+
+// The guard pages catch a row that says less than its kernel touches; a
+// _scalar row that said more (a block, an alignment) would hide a scalar form
+// that reads past `count` or wants aligned data.
+TEST(ContractTable, ScalarFormsTouchTheirPixelsAtAnyAlignment) {
+  const std::string suffix = "_scalar";
+  for (const tofkern_contract::Export& e : tofkern_contract::kExports) {
+    const std::string name = e.name;
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    EXPECT_EQ(e.block, 1u) << name;
+    EXPECT_FALSE(e.streams()) << name;
+    for (size_t k = 0; k < e.buffer_count; ++k)
+      for (size_t plane = 0; plane < e.buffers[k].planes; ++plane)
+        EXPECT_EQ(tofkern_contract::start_alignment(e.buffers[k], plane), 1u) << name << " buffer " << k;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExport, TouchContract, ::testing::Range<size_t>(0, contracts::export_rows().size()),
