@@ -6,6 +6,8 @@
 //   road_lib/banding/<way>/<size>  the whole road (cyclic error table,
 //       parallax), one thread: whole_planes (the exports stage by stage),
 //       banded (the road's bands), one_band (the road, a band = the frame)
+//   road_lib/layouts/<layout>/<size>  the same whole road on another raw
+//       layout (the wall's bytes read as its samples), one thread
 //   road_lib/scalar/<way>/<size>   the same whole road, scalar variant, one
 //       thread: whole_planes (the scalar exports stage by stage), banded (the
 //       road: one pass of the scalar rules per band)
@@ -122,6 +124,10 @@ struct RoadRun {
   RoadRun(tofkern_road_config c, const Size& s) : frame(wall_frame(s)) {
     c.projection = projection_of(s);
     road = std::make_unique<tofkern::Road>(c);
+    // Another layout reads the wall's bytes as its own samples, repeated to its frame's size.
+    const uint64_t bytes = road->frame_bytes();
+    for (uint64_t k = frame.size(); k < bytes; ++k) frame.push_back(frame[k % (8 * s.width * s.height)]);
+    frame.resize(bytes);
     const uint64_t n = s.width * s.height;
     phase.resize(n);
     confidence.resize(n);
@@ -338,6 +344,17 @@ void register_all() {
       add_road("road_lib/band_rows/" + std::to_string(rows) + at, s, c);
     }
     add_road("road_lib/fps/all" + at, s, whole_road(s, 0));
+    // The same road on the other layouts' frames (their own decoders).
+    const std::pair<const char*, uint32_t> layouts[] = {{"tarn", TOFKERN_ROAD_LAYOUT_TARN},
+                                                        {"tarn_1_1_24", TOFKERN_ROAD_LAYOUT_TARN_1_1_24},
+                                                        {"tarn_2_0_16", TOFKERN_ROAD_LAYOUT_TARN_2_0_16},
+                                                        {"i8iq", TOFKERN_ROAD_LAYOUT_I8IQ},
+                                                        {"i8cp", TOFKERN_ROAD_LAYOUT_I8CP}};
+    for (const auto& [layout_name, layout] : layouts) {
+      tofkern_road_config c = whole_road(s, 1);
+      c.layout = layout;
+      add_road(std::string("road_lib/layouts/") + layout_name + at, s, c);
+    }
     // The scalar variant: the exports stage by stage over whole planes
     // against the road's one pass of the scalar rules.
     tofkern_road_config scalar = whole_road(s, 1);

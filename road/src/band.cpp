@@ -206,14 +206,18 @@ enum : unsigned {
 
 // Raw samples to phase and confidence in one pass over the band, read where
 // they are, the caller's planes written as it goes, the band's phase into the
-// band's measured-phase plane; returns the corrections already in it.
+// band's measured-phase plane; returns what it has done besides the phase.
+// The generic layout is decoded in the pass; the other layouts' decoders, and
+// binning, fill the band's I and Q planes first (the i8cp stream its phase and
+// confidence), and the pass starts from those.
 unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out,
                             BandPlanes& bp, float** depth_for_uv) {
   const tofkern_road_config& c = road.config;
   const uint64_t s = b.start, m = b.pixels, w = c.width;
   fused::DecodePhaseBand f;
   const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
-  for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
+  if (c.layout == TOFKERN_ROAD_LAYOUT_GENERIC)
+    for (int j = 0; j < 4; ++j) f.quad_planes[j] = raw + s * sizeof(uint16_t) + j * plane_bytes;
   f.count = m;
   f.threshold = c.confidence_threshold;
   f.phase = bp.measured_phase.data();
@@ -222,39 +226,63 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
   f.i = out.i ? out.i + s : nullptr;
   f.q = out.q ? out.q + s : nullptr;
   f.stream = plane_bytes > kStreamingFrom && !out.read_again;
-  if (c.binning > 1) {
-    // Binning reads the rows around a pixel: the raw samples decoded into
-    // the band's I and Q planes, binned there by the export, and the phase
-    // taken from them.
-    fused::DecodePhaseBand d = f;
-    d.phase = d.measured_phase = d.confidence = nullptr;
-    d.i = bp.i.data();
-    d.q = bp.q.data();
-    d.stream = false;
-    fused::decode_and_phase(d);
-    const uint64_t factor = c.binning, step = factor == 16 ? 16 : 8;
-    (w % step == 0 ? tofkern_i_and_q_binning_simd
-                   : tofkern_i_and_q_binning_scalar)(d.i, d.q, d.i, d.q, factor, w, b.rows);
-    f.binned_i = d.i;
-    f.binned_q = d.q;
+  const bool table = c.cyclic_model == TOFKERN_ROAD_CYCLIC_DIRECT_12 || c.cyclic_model == TOFKERN_ROAD_CYCLIC_INDIRECT_12;
+  fused::DecodePhaseBand& rest = f;
+  fused::DecodePhaseBand from_phase;  // the pass from a phase plane
+  if (c.layout == TOFKERN_ROAD_LAYOUT_I8CP) {
+    // The stream holds phase and confidence: its decoder writes them (into
+    // the caller's planes where it may), and the pass runs from that phase
+    // into the band's plane (a table first corrects it into that plane).
+    int16_t* measured = target(road, out.measured_phase, s, b, bp.measured_phase.data());
+    int16_t* confidence = target(road, out.confidence, s, b, bp.confidence.data());
+    decode(road, raw, b, bp.raw.data(), nullptr, nullptr, measured, confidence);
+    copy_out(measured, out.measured_phase, s, m);
+    copy_out(confidence, out.confidence, s, m);
+    from_phase.phase_in = measured;
+    from_phase.phase = bp.measured_phase.data();
+    if (table) {
+      tofkern_cyclic_error_correction_lut(measured, from_phase.phase, road.cyclic_table.data(), m);
+      from_phase.phase_in = from_phase.phase;
+    }
+    from_phase.count = m;
+    from_phase.stream = f.stream;
+  } else if (c.layout != TOFKERN_ROAD_LAYOUT_GENERIC || c.binning > 1) {
+    // The band's I and Q planes first: binning reads the rows around a
+    // pixel, and the other layouts' decoders are exports of their own. The
+    // generic layout decodes in a pass of its own, ordinary stores; the
+    // others through their decoder. The phase is then taken from the planes.
+    int16_t *i = bp.i.data(), *q = bp.q.data();
+    if (c.layout == TOFKERN_ROAD_LAYOUT_GENERIC) {
+      fused::DecodePhaseBand d = f;
+      d.phase = d.measured_phase = d.confidence = nullptr;
+      d.i = i;
+      d.q = q;
+      d.stream = false;
+      fused::decode_and_phase(d);
+    } else {
+      decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
+    }
+    if (c.binning > 1) {
+      const uint64_t factor = c.binning, step = factor == 16 ? 16 : 8;
+      (w % step == 0 ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, factor, w, b.rows);
+    }
+    f.binned_i = i;
+    f.binned_q = q;
     f.i = f.q = nullptr;
-    copy_out(d.i, out.i, s, m);
-    copy_out(d.q, out.q, s, m);
+    copy_out(i, out.i, s, m);
+    copy_out(q, out.q, s, m);
   }
   // A cyclic table is a lookup, no lane arithmetic: the phase goes to the
   // band's plane, the table's export corrects it there (in place, in cache),
   // and a second pass from that plane runs the rest in registers.
-  fused::DecodePhaseBand& rest = f;
-  fused::DecodePhaseBand after_table;
-  const bool table = c.cyclic_model == TOFKERN_ROAD_CYCLIC_DIRECT_12 || c.cyclic_model == TOFKERN_ROAD_CYCLIC_INDIRECT_12;
-  if (table) {
+  if (table && c.layout != TOFKERN_ROAD_LAYOUT_I8CP) {
     fused::decode_and_phase(f);
     tofkern_cyclic_error_correction_lut(f.phase, f.phase, road.cyclic_table.data(), m);
-    after_table.count = m;
-    after_table.phase_in = after_table.phase = f.phase;
-    after_table.stream = f.stream;
+    from_phase.count = m;
+    from_phase.phase_in = from_phase.phase = f.phase;
+    from_phase.stream = f.stream;
   }
-  fused::DecodePhaseBand& g = table ? after_table : rest;
+  fused::DecodePhaseBand& g = from_phase.phase_in ? from_phase : rest;
   if (c.cyclic_model == TOFKERN_ROAD_CYCLIC_4_TERMS) g.cyclic_model = c.cyclic_coefficients;
   g.offset = c.phase_offset != 0;
   g.phase_offset = c.phase_offset;

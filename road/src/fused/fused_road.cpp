@@ -16,7 +16,7 @@ namespace tofkern_road_impl::fused {
 
 bool decode_and_phase_fused(const tofkern_road_config& c) {
 #if defined(TOFKERN_ROAD_FUSED_X86) || defined(TOFKERN_ROAD_FUSED_NEON)
-  return c.variant == TOFKERN_ROAD_SIMD && c.layout == TOFKERN_ROAD_LAYOUT_GENERIC;
+  return c.variant == TOFKERN_ROAD_SIMD;
 #else
   (void)c;
   return false;

@@ -1,7 +1,7 @@
-// The fused road: which configurations run their first stages in one pass
-// (fused/decode_phase.h), and the body of the level the processor runs,
-// chosen once. Other configurations, and every stage after the phase, run
-// stage by stage over the band (band.cpp).
+// The fused road: which configurations run in one pass (fused/decode_phase.h),
+// and the body of the level the processor runs, chosen once. The scalar road
+// runs its own pass of the scalar rules (fused/scalar_pass.h); UV follows
+// either from the float depths (band.cpp).
 #pragma once
 
 #include "fused/decode_phase.h"
@@ -9,7 +9,7 @@
 
 namespace tofkern_road_impl::fused {
 
-// The simd road of the generic layout, on x86-64 and aarch64.
+// The simd road of every layout, on x86-64 and aarch64.
 bool decode_and_phase_fused(const tofkern_road_config& c);
 // The first stages of one band, at the level chosen once (every level gives
 // the SSE4.1 bytes).
