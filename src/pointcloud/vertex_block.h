@@ -10,6 +10,7 @@
 
 #include "common/block_loop.h"
 #include "pointcloud/depth_block.h"
+#include "pointcloud/vertex_rules.h"
 
 namespace tofkern::pointcloud {
 
@@ -120,6 +121,20 @@ inline uint64_t planar_int16_steps(const int16_t* phase, const int16_t* vectors,
     }
   }
   return k;
+}
+
+// The planar exports: the steps above, then the pixels after the last whole
+// block one by one by the scalar rule.
+template <class L, Stores S>
+inline void planar_float_rows(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
+  const uint64_t done = planar_float_steps<L, S>(phase, vectors, vertices, count);
+  planar_pixels(phase, vectors, vertices, done, count, float_vertex);
+}
+
+template <class L, Stores S>
+inline void planar_int16_rows(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count) {
+  const uint64_t done = planar_int16_steps<L, S>(phase, vectors, vertices, count);
+  planar_pixels(phase, vectors, vertices, done, count, int16_vertex);
 }
 
 // The interleaved exports: blocks of eight pixels with no tail, the last
