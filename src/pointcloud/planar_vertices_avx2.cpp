@@ -10,12 +10,12 @@
 namespace tofkern::pointcloud {
 
 void phase_to_planar_vertices_float_avx2(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
-  planar_float_rows<level::Avx2, Stores::streaming>(phase, vectors, vertices, count);
+  planar_float_rows<level::Avx2>(phase, vectors, vertices, count, Stores::streaming);
 }
 
 void phase_to_planar_vertices_int16_avx2(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
                                          uint64_t count) {
-  planar_int16_rows<level::Avx2, Stores::streaming>(phase, vectors, vertices, count);
+  planar_int16_rows<level::Avx2>(phase, vectors, vertices, count, Stores::streaming);
 }
 
 }  // namespace tofkern::pointcloud

@@ -8,12 +8,12 @@
 namespace tofkern::pointcloud {
 
 void phase_to_planar_vertices_float_simd(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
-  planar_float_rows<level::Neon, Stores::ordinary>(phase, vectors, vertices, count);
+  planar_float_rows<level::Neon>(phase, vectors, vertices, count, Stores::ordinary);
 }
 
 void phase_to_planar_vertices_int16_simd(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
                                          uint64_t count) {
-  planar_int16_rows<level::Neon, Stores::ordinary>(phase, vectors, vertices, count);
+  planar_int16_rows<level::Neon>(phase, vectors, vertices, count, Stores::ordinary);
 }
 
 }  // namespace tofkern::pointcloud

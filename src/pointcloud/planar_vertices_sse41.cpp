@@ -12,27 +12,20 @@ namespace {
 
 using L = level::Sse41;
 
-bool planes_aligned16(const void* first, const void* second) {
-  return ((reinterpret_cast<uintptr_t>(first) | reinterpret_cast<uintptr_t>(second)) & 15) == 0;
+Stores stores_for(const void* first, const void* second) {
+  const bool aligned16 = ((reinterpret_cast<uintptr_t>(first) | reinterpret_cast<uintptr_t>(second)) & 15) == 0;
+  return aligned16 ? Stores::streaming : Stores::ordinary;
 }
 
 }  // namespace
 
 void phase_to_planar_vertices_float_sse41(const int16_t* phase, const float* vectors, float* vertices, uint64_t count) {
-  if (planes_aligned16(vertices, vertices + count)) {
-    planar_float_rows<L, Stores::streaming>(phase, vectors, vertices, count);
-  } else {
-    planar_float_rows<L, Stores::ordinary>(phase, vectors, vertices, count);
-  }
+  planar_float_rows<L>(phase, vectors, vertices, count, stores_for(vertices, vertices + count));
 }
 
 void phase_to_planar_vertices_int16_sse41(const int16_t* phase, const int16_t* vectors, int16_t* vertices,
                                           uint64_t count) {
-  if (planes_aligned16(vertices, vertices + count)) {
-    planar_int16_rows<L, Stores::streaming>(phase, vectors, vertices, count);
-  } else {
-    planar_int16_rows<L, Stores::ordinary>(phase, vectors, vertices, count);
-  }
+  planar_int16_rows<L>(phase, vectors, vertices, count, stores_for(vertices, vertices + count));
 }
 
 }  // namespace tofkern::pointcloud
