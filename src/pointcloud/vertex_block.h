@@ -10,7 +10,6 @@
 
 #include "common/block_loop.h"
 #include "pointcloud/depth_block.h"
-#include "pointcloud/vertex_rules.h"
 
 namespace tofkern::pointcloud {
 
@@ -121,27 +120,6 @@ inline uint64_t planar_int16_steps(const int16_t* phase, const int16_t* vectors,
     }
   }
   return k;
-}
-
-// The planar exports: the steps above with the stores `stores` names (chosen
-// per call where the level's streaming store needs its planes aligned), then
-// the pixels after the last whole block one by one by the scalar rule.
-template <class L>
-inline void planar_float_rows(const int16_t* phase, const float* vectors, float* vertices, uint64_t count,
-                              Stores stores) {
-  const uint64_t done = stores == Stores::streaming
-                            ? planar_float_steps<L, Stores::streaming>(phase, vectors, vertices, count)
-                            : planar_float_steps<L, Stores::ordinary>(phase, vectors, vertices, count);
-  planar_pixels(phase, vectors, vertices, done, count, float_vertex);
-}
-
-template <class L>
-inline void planar_int16_rows(const int16_t* phase, const int16_t* vectors, int16_t* vertices, uint64_t count,
-                              Stores stores) {
-  const uint64_t done = stores == Stores::streaming
-                            ? planar_int16_steps<L, Stores::streaming>(phase, vectors, vertices, count)
-                            : planar_int16_steps<L, Stores::ordinary>(phase, vectors, vertices, count);
-  planar_pixels(phase, vectors, vertices, done, count, int16_vertex);
 }
 
 // The interleaved exports: blocks of eight pixels with no tail, the last
