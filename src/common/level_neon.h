@@ -107,7 +107,6 @@ struct Neon {
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));
   }
 
-
   // Depth to UV (registration/uv_rows.h): (u, v) pairs by an interleaving
   // store; a comparison of signed 32-bit lanes.
   static void stream_pairs(float* out, F32 u, F32 v) { vst2q_f32(out, float32x4x2_t{{u, v}}); }

@@ -107,7 +107,8 @@ void uv_blocks(const typename Depth::Sample* depth, const float* xs, const float
   const uint64_t padded = blocks * Depth::kBlock;
   // The pixels k .. k + n to the SSE4.1 loop.
   const auto narrow = [&](uint64_t k, uint64_t n) {
-    kNarrow(depth + k, xs + k, ys + k, zs + k, uv + 2 * k, extrinsics, intrinsics, n / Depth::kBlock);
+    if constexpr (!L::kNarrowest)
+      kNarrow(depth + k, xs + k, ys + k, zs + k, uv + 2 * k, extrinsics, intrinsics, n / Depth::kBlock);
   };
   using Step = decltype(Depth::template step<L>(depth));
   constexpr uint64_t kStep = kFloats * std::tuple_size_v<Step>;
