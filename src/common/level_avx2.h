@@ -189,6 +189,40 @@ struct Avx2 {
     interleaved_words(x, y, z, words);
     for (int o = 0; o < 6; ++o) _mm_stream_si128(reinterpret_cast<__m128i*>(out) + o, words[o]);
   }
+
+  // Depth to UV (registration/uv_rows.h): (u, v) pairs of eight pixels in two
+  // registers, streamed; a last block of 4 pixels in the low half; the int16
+  // samples of one float register, sign- and zero-extended; a comparison of
+  // signed 32-bit lanes; whether a lane of a..d holds a NaN.
+  struct Pairs {
+    F32 first, second;  // (u, v) of pixels 0..3, then 4..7
+  };
+  static Pairs pairs(F32 u, F32 v) {
+    const __m256 low = _mm256_unpacklo_ps(u, v);   // u0 v0 u1 v1 | u4 v4 u5 v5
+    const __m256 high = _mm256_unpackhi_ps(u, v);  // u2 v2 u3 v3 | u6 v6 u7 v7
+    return {_mm256_permute2f128_ps(low, high, 0x20), _mm256_permute2f128_ps(low, high, 0x31)};
+  }
+  static void stream_pairs(float* out, F32 u, F32 v) {
+    const Pairs p = pairs(u, v);
+    stream(out, p.first);
+    stream(out + 8, p.second);
+  }
+  // `n` pixels, a multiple of 4 below 8: the low half (the upper floats 0).
+  static F32 load_first(const float* p, uint64_t /*n*/) {
+    return _mm256_maskload_ps(p, _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0));
+  }
+  static void stream_first_pairs(float* out, F32 u, F32 v, uint64_t /*n*/) { stream(out, pairs(u, v).first); }
+  struct Widened {
+    I32 as_signed, as_unsigned;
+  };
+  static Widened widen_samples(const int16_t* p) {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return {_mm256_cvtepi16_epi32(samples), _mm256_cvtepu16_epi32(samples)};
+  }
+  static FMask greater32(I32 a, I32 b) { return _mm256_castsi256_ps(_mm256_cmpgt_epi32(a, b)); }
+  static bool any_nan(F32 a, F32 b, F32 c, F32 d) {
+    return _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(a, b, _CMP_UNORD_Q), _mm256_cmp_ps(c, d, _CMP_UNORD_Q))) != 0;
+  }
 };
 
 }  // namespace tofkern::level

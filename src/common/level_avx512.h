@@ -177,6 +177,51 @@ struct Avx512 {
     const __m256 high = _mm256_rcp_ps(_mm512_extractf32x8_ps(x, 1));
     return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
   }
+
+  // Depth to UV (registration/uv_rows.h): (u, v) pairs of sixteen pixels in
+  // two registers, streamed; a last step of the first n pixels, its loads and
+  // stores masked to them; the int16 samples of one float register, sign- and
+  // zero-extended; a comparison of signed 32-bit lanes; whether a lane of a..d
+  // holds a NaN.
+  struct Pairs {
+    F32 first, second;  // (u, v) of pixels 0..7, then 8..15
+  };
+  static Pairs pairs(F32 u, F32 v) {
+    const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    return {_mm512_permutex2var_ps(u, first, v), _mm512_permutex2var_ps(u, second, v)};
+  }
+  static void stream_pairs(float* out, F32 u, F32 v) {
+    const Pairs p = pairs(u, v);
+    stream(out, p.first);
+    stream(out + 16, p.second);
+  }
+  static __mmask16 first_lanes(uint64_t n) { return static_cast<__mmask16>((uint32_t{1} << n) - 1); }
+  static F32 load_first(const float* p, uint64_t n) { return _mm512_maskz_loadu_ps(first_lanes(n), p); }
+  // 2n floats of pairs: whole registers streamed, the rest masked.
+  static void stream_first_pairs(float* out, F32 u, F32 v, uint64_t n) {
+    const Pairs p = pairs(u, v);
+    if (n >= 8) {
+      stream(out, p.first);
+      if (n > 8) _mm512_mask_storeu_ps(out + 16, first_lanes(2 * n - 16), p.second);
+    } else {
+      _mm512_mask_storeu_ps(out, first_lanes(2 * n), p.first);
+    }
+  }
+  struct Widened {
+    I32 as_signed, as_unsigned;
+  };
+  static Widened widen(__m256i samples) { return {_mm512_cvtepi16_epi32(samples), _mm512_cvtepu16_epi32(samples)}; }
+  static Widened widen_samples(const int16_t* p) {
+    return widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  static Widened widen_first_samples(const int16_t* p, uint64_t n) {
+    return widen(_mm256_maskz_loadu_epi16(first_lanes(n), p));
+  }
+  static FMask greater32(I32 a, I32 b) { return _mm512_cmpgt_epi32_mask(a, b); }
+  static bool any_nan(F32 a, F32 b, F32 c, F32 d) {
+    return (_mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(c, d, _CMP_UNORD_Q)) != 0;
+  }
 };
 
 }  // namespace tofkern::level

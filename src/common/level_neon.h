@@ -108,6 +108,11 @@ struct Neon {
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));
   }
 
+  // Depth to UV (registration/uv_rows.h): (u, v) pairs by an interleaving
+  // store; a comparison of signed 32-bit lanes.
+  static void stream_pairs(float* out, F32 u, F32 v) { vst2q_f32(out, float32x4x2_t{{u, v}}); }
+  static FMask greater32(I32 a, I32 b) { return vcgtq_s32(a, b); }
+
  private:
   static uint16x8_t as_u16(int16x8_t v) { return vreinterpretq_u16_s16(v); }
   static int16x8_t as_s16(uint16x8_t v) { return vreinterpretq_s16_u16(v); }

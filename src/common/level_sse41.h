@@ -158,6 +158,14 @@ struct Sse41 {
 
   // About 12 bits of 1/x.
   static F32 reciprocal_estimate(F32 x) { return _mm_rcp_ps(x); }
+
+  // Depth to UV (registration/uv_rows.h): (u, v) pairs streamed, `out` on a
+  // 16-byte boundary; a comparison of signed 32-bit lanes.
+  static void stream_pairs(float* out, F32 u, F32 v) {
+    _mm_stream_ps(out, _mm_unpacklo_ps(u, v));
+    _mm_stream_ps(out + 4, _mm_unpackhi_ps(u, v));
+  }
+  static FMask greater32(I32 a, I32 b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a, b)); }
 };
 
 }  // namespace tofkern::level

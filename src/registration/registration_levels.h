@@ -30,7 +30,5 @@ void uv_float_groups_sse41(const float* depth, const float* xs, const float* ys,
                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t groups);
 void uv_int16_blocks_sse41(const int16_t* depth, const float* xs, const float* ys, const float* zs, float* uv,
                            const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics, uint64_t blocks);
-// True when a value the pixels' arithmetic takes from the records is NaN.
-bool uv_records_hold_nan(const tofkern_extrinsics* extrinsics, const tofkern_intrinsics* intrinsics);
 
 }  // namespace tofkern::registration

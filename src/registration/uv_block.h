@@ -4,9 +4,9 @@
 // one float register, the same single-precision operations as the scalar
 // form (an exact division, no reciprocal estimate). A pixel whose depth is
 // invalid or whose (u, v) falls outside [0, 1) gets -FLT_MAX in both; the
-// comparisons are ordered, so a NaN lane stays valid and keeps its NaN. How
-// the (u, v) pairs are interleaved and stored, and which blocks go to the
-// SSE4.1 loops for their NaNs, stays in each level's source.
+// comparisons are ordered, so a NaN lane stays valid and keeps its NaN. The
+// loops around it, which store the (u, v) pairs and hand the blocks holding a
+// NaN to the SSE4.1 loops, are in uv_rows.h.
 #pragma once
 
 #include <cfloat>
