@@ -159,6 +159,11 @@ struct Avx2 {
     const Interleaved v = interleave(x, y, z);
     for (int o = 0; o < 3; ++o) stream(out + 8 * o, v.r[o]);
   }
+
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+  }
 };
 
 }  // namespace tofkern::level

@@ -145,6 +145,11 @@ struct Avx512 {
     const __m256 high = _mm256_rcp_ps(_mm512_extractf32x8_ps(x, 1));
     return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
   }
+
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtsepi32_epi16(first)), _mm512_cvtsepi32_epi16(second), 1);
+  }
 };
 
 }  // namespace tofkern::level

@@ -107,6 +107,9 @@ struct Neon {
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));
   }
 
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) { return neon::pack_saturate_signed(first, second); }
+
  private:
   static uint16x8_t as_u16(int16x8_t v) { return vreinterpretq_u16_s16(v); }
   static int16x8_t as_s16(uint16x8_t v) { return vreinterpretq_s16_u16(v); }

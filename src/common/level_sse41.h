@@ -175,6 +175,9 @@ struct Sse41 {
 
   // About 12 bits of 1/x.
   static F32 reciprocal_estimate(F32 x) { return _mm_rcp_ps(x); }
+
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) { return _mm_packs_epi32(first, second); }
 };
 
 }  // namespace tofkern::level
