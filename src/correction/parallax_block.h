@@ -163,9 +163,10 @@ inline typename L::I16 parallax_block(typename L::I16 p, const ParallaxVectorHal
   return L::select(L::greater(L::zero(), p), p, L::narrow_halves_saturated(first, second));
 }
 
-// One step of the exports at pixel k, streamed.
+// One step of the exports at pixel k, streamed. Always inlined: two of them
+// make a turn whose chains the out-of-order core overlaps.
 template <class L, class Vector>
-inline void parallax_step(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
+[[gnu::always_inline]] inline void parallax_step(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
                           const Vector* z, const ParallaxRecord<L>& d, uint64_t k) {
   put<L, Stores::streaming>(corrected_phase + k,
                             parallax_block<L>(L::load(phase + k), parallax_vectors<L>(x + k, y + k, z + k), d));
