@@ -11,12 +11,12 @@
 namespace tofkern::correction {
 
 void parallax_correction_with_float_vectors_avx512(const int16_t* phase, int16_t* corrected_phase,
-                                                 const float* parallax_data, const float* vectors, uint64_t count) {
+                                                   const float* parallax_data, const float* vectors, uint64_t count) {
   parallax_level_rows<level::Avx512>(phase, corrected_phase, parallax_data, vectors, count);
 }
 
 void parallax_correction_with_int16_vectors_avx512(const int16_t* phase, int16_t* corrected_phase,
-                                                 const float* parallax_data, const int16_t* vectors, uint64_t count) {
+                                                   const float* parallax_data, const int16_t* vectors, uint64_t count) {
   parallax_level_rows<level::Avx512>(phase, corrected_phase, parallax_data, vectors, count);
 }
 

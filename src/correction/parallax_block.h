@@ -105,7 +105,7 @@ inline typename L::I32 parallax_intersect(typename L::I32 p32, typename L::F32 v
   return L::select(L::greater(d.half_baseline2, q), p32, corrected);
 }
 
-// The exports' walk over the blocks of eight pixels (the vector planes lie
+// The narrowest levels' walk over the blocks of eight pixels (the vector planes lie
 // `count` apart): the record broadcast once, then
 // `blocks(phase, corrected_phase, x, y, z, record, two)` on two blocks a turn
 // (two independent chains of reciprocal, square root and division for the
@@ -166,18 +166,20 @@ inline typename L::I16 parallax_block(typename L::I16 p, const ParallaxVectorHal
 // One step of the exports at pixel k, streamed. Always inlined: two of them
 // make a turn whose chains the out-of-order core overlaps.
 template <class L, class Vector>
-[[gnu::always_inline]] inline void parallax_step(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
-                          const Vector* z, const ParallaxRecord<L>& d, uint64_t k) {
+[[gnu::always_inline]] inline void parallax_step(const int16_t* phase, int16_t* corrected_phase, const Vector* x,
+                                                 const Vector* y, const Vector* z, const ParallaxRecord<L>& d,
+                                                 uint64_t k) {
   put<L, Stores::streaming>(corrected_phase + k,
                             parallax_block<L>(L::load(phase + k), parallax_vectors<L>(x + k, y + k, z + k), d));
 }
 
 // One step on copies of a step's phases and vectors, stored in a copy. GCC 12
-// reports the undefined upper lanes its own AVX-512 headers start from as
-// uninitialized here (not in the whole steps): nothing of ours is.
+// takes the undefined values its own AVX-512 intrinsics start from
+// (_mm512_undefined_*) for uninitialized reads in this function, though not
+// in the whole steps; no value of ours is read uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 template <class L, class Vector>
 inline void parallax_copied_step(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
@@ -185,7 +187,7 @@ inline void parallax_copied_step(const int16_t* phase, int16_t* corrected_phase,
   L::store(corrected_phase, parallax_block<L>(L::load(phase), parallax_vectors<L>(x, y, z), d));
 }
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
+#  pragma GCC diagnostic pop
 #endif
 
 // The exports' loop. At the narrowest level (a step is a block of eight) the
