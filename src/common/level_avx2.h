@@ -223,6 +223,11 @@ struct Avx2 {
   static bool any_nan(F32 a, F32 b, F32 c, F32 d) {
     return _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(a, b, _CMP_UNORD_Q), _mm256_cmp_ps(c, d, _CMP_UNORD_Q))) != 0;
   }
+
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+  }
 };
 
 }  // namespace tofkern::level

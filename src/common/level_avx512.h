@@ -222,6 +222,10 @@ struct Avx512 {
   static bool any_nan(F32 a, F32 b, F32 c, F32 d) {
     return (_mm512_cmp_ps_mask(a, b, _CMP_UNORD_Q) | _mm512_cmp_ps_mask(c, d, _CMP_UNORD_Q)) != 0;
   }
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtsepi32_epi16(first)), _mm512_cvtsepi32_epi16(second), 1);
+  }
 };
 
 }  // namespace tofkern::level

@@ -112,6 +112,8 @@ struct Neon {
   // store; a comparison of signed 32-bit lanes.
   static void stream_pairs(float* out, F32 u, F32 v) { vst2q_f32(out, float32x4x2_t{{u, v}}); }
   static FMask greater32(I32 a, I32 b) { return vcgtq_s32(a, b); }
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) { return neon::pack_saturate_signed(first, second); }
 
  private:
   static uint16x8_t as_u16(int16x8_t v) { return vreinterpretq_u16_s16(v); }

@@ -166,6 +166,8 @@ struct Sse41 {
     _mm_stream_ps(out + 4, _mm_unpackhi_ps(u, v));
   }
   static FMask greater32(I32 a, I32 b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a, b)); }
+  // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
+  static I16 narrow_halves_saturated(I32 first, I32 second) { return _mm_packs_epi32(first, second); }
 };
 
 }  // namespace tofkern::level

@@ -1,20 +1,20 @@
-// The arithmetic of the parallax correction as blocks of the block layer
-// (common/block_loop.h), written once for every level's lane type `L`: the
-// record broadcast to the lanes, and the intersection of the float lanes of
-// one register. 1/q and 1/(q - half baseline squared) come from the level's
-// reciprocal estimate refined by one Newton-Raphson step (on Arm the estimate
-// itself takes one more), so a result can differ from the scalar form by one
-// count where it lies very close to an integer; the final square root and
-// division are exact. The quadratic forms are summed in another grouping
-// (below), which can move such a result by one count too. Lanes whose path
-// is shorter than the baseline get their phase back. How many pixels a float
-// register holds differs between levels, so the loads, packing and codes of
-// a pair of blocks stay in each level's source; the walk over the blocks is
-// `parallax_rows`.
+// The parallax correction on the block layer (common/block_loop.h), written
+// once for every level's lane type `L`: the record broadcast to the lanes, the
+// intersection of the float lanes of one register, the block of a step's
+// pixels (its two float registers) and the exports' loops. 1/q and
+// 1/(q - half baseline squared) come from the level's reciprocal estimate
+// refined by one Newton-Raphson step (on Arm the estimate itself takes one
+// more), so a result can differ from the scalar form by one count where it
+// lies very close to an integer; the final square root and division are
+// exact. The quadratic forms are summed in another grouping (below), which
+// can move such a result by one count too. Lanes whose path is shorter than
+// the baseline get their phase back, codes their input.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "common/block_loop.h"
 #include "common/blocks.h"
 #include "common/encodings.h"
 
@@ -105,7 +105,7 @@ inline typename L::I32 parallax_intersect(typename L::I32 p32, typename L::F32 v
   return L::select(L::greater(d.half_baseline2, q), p32, corrected);
 }
 
-// The exports' walk over the blocks of eight pixels (the vector planes lie
+// The narrowest levels' walk over the blocks of eight pixels (the vector planes lie
 // `count` apart): the record broadcast once, then
 // `blocks(phase, corrected_phase, x, y, z, record, two)` on two blocks a turn
 // (two independent chains of reciprocal, square root and division for the
@@ -126,6 +126,103 @@ inline void parallax_rows(const int16_t* phase, int16_t* corrected_phase, const 
   if (b < n) {
     const uint64_t k = b * 8;
     blocks(phase + k, corrected_phase + k, x + k, y + k, z + k, d, false);
+  }
+}
+
+// The vectors of a step's pixels as floats, the first and the second half of
+// the pixels (one float register each).
+template <class L>
+struct ParallaxVectors {
+  typename L::F32 x, y, z;
+};
+template <class L>
+struct ParallaxVectorHalves {
+  ParallaxVectors<L> first, second;
+};
+
+// A step's vectors from their planes: floats as stored, int16 sign-extended.
+template <class L>
+inline ParallaxVectorHalves<L> parallax_vectors(const float* x, const float* y, const float* z) {
+  constexpr uint64_t half = L::kPixels / 2;
+  return {{L::load(x), L::load(y), L::load(z)}, {L::load(x + half), L::load(y + half), L::load(z + half)}};
+}
+template <class L>
+inline ParallaxVectorHalves<L> parallax_vectors(const int16_t* x, const int16_t* y, const int16_t* z) {
+  const auto vx = L::load(x), vy = L::load(y), vz = L::load(z);
+  const auto first = [](typename L::I16 v) { return L::to_float(L::widen_first_half(v)); };
+  const auto second = [](typename L::I16 v) { return L::to_float(L::widen_second_half(v)); };
+  return {{first(vx), first(vy), first(vz)}, {second(vx), second(vy), second(vz)}};
+}
+
+// The corrected phases of a step: each float register's intersections,
+// narrowed with saturation back to 16-bit lanes; codes keep their value.
+template <class L>
+inline typename L::I16 parallax_block(typename L::I16 p, const ParallaxVectorHalves<L>& v, const ParallaxRecord<L>& d) {
+  const auto first = parallax_intersect<L>(L::widen_first_half(p), v.first.x, v.first.y, v.first.z, d);
+  const auto second = parallax_intersect<L>(L::widen_second_half(p), v.second.x, v.second.y, v.second.z, d);
+  return L::select(L::greater(L::zero(), p), p, L::narrow_halves_saturated(first, second));
+}
+
+// One step of the exports at pixel k, streamed. Always inlined: two of them
+// make a turn whose chains the out-of-order core overlaps.
+template <class L, class Vector>
+[[gnu::always_inline]] inline void parallax_step(const int16_t* phase, int16_t* corrected_phase, const Vector* x,
+                                                 const Vector* y, const Vector* z, const ParallaxRecord<L>& d,
+                                                 uint64_t k) {
+  put<L, Stores::streaming>(corrected_phase + k,
+                            parallax_block<L>(L::load(phase + k), parallax_vectors<L>(x + k, y + k, z + k), d));
+}
+
+// One step on copies of a step's phases and vectors, stored in a copy. GCC 12
+// takes the undefined values its own AVX-512 intrinsics start from
+// (_mm512_undefined_*) for uninitialized reads in this function, though not
+// in the whole steps; no value of ours is read uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+template <class L, class Vector>
+inline void parallax_copied_step(const int16_t* phase, int16_t* corrected_phase, const Vector* x, const Vector* y,
+                                 const Vector* z, const ParallaxRecord<L>& d) {
+  L::store(corrected_phase, parallax_block<L>(L::load(phase), parallax_vectors<L>(x, y, z), d));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic pop
+#endif
+
+// The exports' loop. At the narrowest level (a step is a block of eight) the
+// walk of `parallax_rows`, two blocks a turn. At a wide level steps of
+// L::kPixels on the output's boundary; the blocks before it and after the
+// last whole step (fewer than a step: the vector planes lie `count` apart,
+// so no step may reach into the next plane) run as one step from a copy
+// zero-filled past them, whose results for those blocks are copied out.
+template <class L, class Vector>
+inline void parallax_level_rows(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data,
+                                const Vector* vectors, uint64_t count) {
+  if constexpr (L::kNarrowest) {
+    parallax_rows<L>(phase, corrected_phase, parallax_data, vectors, count,
+                     [](const int16_t* p, int16_t* out, const Vector* x, const Vector* y, const Vector* z,
+                        const ParallaxRecord<L>& d, bool two) {
+                       parallax_step<L>(p, out, x, y, z, d, 0);
+                       if (two) parallax_step<L>(p, out, x, y, z, d, 8);
+                     });
+  } else {
+    const ParallaxRecord<L> d = parallax_record<L>(parallax_data);
+    const Vector* x = vectors;
+    const Vector* y = vectors + count;
+    const Vector* z = vectors + 2 * count;
+    const auto part = [&](uint64_t first, uint64_t n) {
+      alignas(64) int16_t p[L::kPixels] = {}, out[L::kPixels];
+      alignas(64) Vector px[L::kPixels] = {}, py[L::kPixels] = {}, pz[L::kPixels] = {};
+      std::memcpy(p, phase + first, n * sizeof(int16_t));
+      std::memcpy(px, x + first, n * sizeof(Vector));
+      std::memcpy(py, y + first, n * sizeof(Vector));
+      std::memcpy(pz, z + first, n * sizeof(Vector));
+      parallax_copied_step<L>(p, out, px, py, pz, d);
+      std::memcpy(corrected_phase + first, out, n * sizeof(int16_t));
+    };
+    for_level_steps<L>(count, corrected_phase, sizeof(int16_t), part,
+                       [&](uint64_t k) { parallax_step<L>(phase, corrected_phase, x, y, z, d, k); });
   }
 }
 

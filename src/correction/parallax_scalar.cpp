@@ -73,6 +73,19 @@ void build_parallax_record(float* record, tofkern_light_position light, const fl
   record[15] = P.z * 0.5f * inv_vscale;
 }
 
+// Both exports: the vector planes lie `count` apart, int16 vectors converted
+// to float exactly; codes keep their value.
+template <typename Vector>
+void parallax_scalar_rows(const int16_t* phase, int16_t* corrected_phase, const float* parallax_data,
+                          const Vector* vectors, uint64_t count) {
+  const Vector* x = vectors;
+  const Vector* y = vectors + count;
+  const Vector* z = vectors + 2 * count;
+  for (uint64_t k = 0; k < count; ++k)
+    corrected_phase[k] = parallax_corrected(phase[k], static_cast<float>(x[k]), static_cast<float>(y[k]),
+                                            static_cast<float>(z[k]), parallax_data);
+}
+
 }  // namespace
 
 void generate_parallax_data_for_float_vectors_scalar(float* parallax_data, tofkern_light_position light_position,
@@ -87,25 +100,12 @@ void generate_parallax_data_for_int16_vectors_scalar(float* parallax_data, tofke
 
 void parallax_correction_with_float_vectors_scalar(const int16_t* phase, int16_t* corrected_phase,
                                                    const float* parallax_data, const float* vectors, uint64_t count) {
-  const float* x = vectors;
-  const float* y = vectors + count;
-  const float* z = vectors + 2 * count;
-  for (uint64_t k = 0; k < count; ++k) {
-    const int16_t p = phase[k];
-    corrected_phase[k] = parallax_corrected(p, x[k], y[k], z[k], parallax_data);
-  }
+  parallax_scalar_rows(phase, corrected_phase, parallax_data, vectors, count);
 }
 
 void parallax_correction_with_int16_vectors_scalar(const int16_t* phase, int16_t* corrected_phase,
                                                    const float* parallax_data, const int16_t* vectors, uint64_t count) {
-  const int16_t* x = vectors;
-  const int16_t* y = vectors + count;
-  const int16_t* z = vectors + 2 * count;
-  for (uint64_t k = 0; k < count; ++k) {
-    const int16_t p = phase[k];
-    corrected_phase[k] = parallax_corrected(p, static_cast<float>(x[k]), static_cast<float>(y[k]),
-                                            static_cast<float>(z[k]), parallax_data);
-  }
+  parallax_scalar_rows(phase, corrected_phase, parallax_data, vectors, count);
 }
 
 }  // namespace tofkern::correction
