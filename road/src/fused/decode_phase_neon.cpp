@@ -6,16 +6,9 @@
 #include "fused/decode_phase_rows.h"
 
 namespace tofkern_road_impl::fused {
-namespace {
-
-struct JoinPixels {
-  static int16x8_t pixels(int32x4_t first, int32x4_t second) { return vcombine_s16(vqmovn_s32(first), vqmovn_s32(second)); }
-};
-
-}  // namespace
 
 void generic_quads_to_phase_neon(const DecodePhaseBand& band) {
-  generic_quads_to_phase_rows<tofkern::level::Neon, JoinPixels>(band, nullptr);
+  generic_quads_to_phase_rows<tofkern::level::Neon>(band, nullptr);
 }
 
 }  // namespace tofkern_road_impl::fused

@@ -68,10 +68,7 @@ struct StepVectors {
   const int16_t *x16 = nullptr, *y16 = nullptr, *z16 = nullptr;
 };
 
-// `Join::pixels(first, second)`: the 32-bit lanes of the first and the second
-// half of a step's pixels packed (signed saturation) into one register in the
-// pixels' order; the parallax's results take it (each level's own shuffle).
-template <class L, class Join, bool kCorrections, class Narrow>
+template <class L, bool kCorrections, class Narrow>
 inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow) {
   constexpr uint64_t kChunk = 512;  // pixels: their phases, vectors and vertices stay within 16 KiB
   using tofkern::phase::ArctangentCoefficients;
@@ -196,7 +193,7 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
     const auto first = parallax_intersect<L>(L::widen_first_half(p), L::load(v.x), L::load(v.y), L::load(v.z), record);
     const auto second = parallax_intersect<L>(L::widen_second_half(p), L::load(v.x + half), L::load(v.y + half),
                                               L::load(v.z + half), record);
-    return L::select(L::greater(L::zero(), p), p, Join::pixels(first, second));
+    return L::select(L::greater(L::zero(), p), p, L::narrow_halves_saturated(first, second));
   };
   // I and Q of a step: decoded from the raw samples, or read from the binned planes.
   auto iq_at = [&](uint64_t k) {
@@ -340,12 +337,12 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
 
 // A band without corrections runs a loop compiled without them: their
 // branches and constants gone, fewer registers held across it.
-template <class L, class Join, class Narrow>
+template <class L, class Narrow>
 inline void generic_quads_to_phase_rows(const DecodePhaseBand& b, Narrow narrow) {
   if (b.cyclic_model || b.offset || b.gradient_map || b.parallax)
-    generic_quads_to_phase_steps<L, Join, true>(b, narrow);
+    generic_quads_to_phase_steps<L, true>(b, narrow);
   else
-    generic_quads_to_phase_steps<L, Join, false>(b, narrow);
+    generic_quads_to_phase_steps<L, false>(b, narrow);
 }
 
 }  // namespace tofkern_road_impl::fused
