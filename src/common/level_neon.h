@@ -107,6 +107,32 @@ struct Neon {
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));
   }
 
+  // The tarn decoders: three-byte samples (de-interleaving loads), a one-bit test, wrapping
+  // products, a sum that cannot wrap (a widening add).
+  struct ThreeByteSamples {
+    I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
+  };
+  static ThreeByteSamples load_three_byte_samples(const uint8_t* p) {  // eight samples
+    const uint8x8x3_t bytes = vld3_u8(p);
+    return {as_s16(vorrq_u16(vmovl_u8(bytes.val[0]), vshll_n_u8(bytes.val[1], 8))), as_s16(vmovl_u8(bytes.val[2]))};
+  }
+  struct ThreeByteSampleBlocks {
+    ThreeByteSamples first, second;
+  };
+  static ThreeByteSampleBlocks load_three_byte_samples_two_blocks(const uint8_t* p) {  // sixteen samples
+    const uint8x16x3_t bytes = vld3q_u8(p);
+    return {{as_s16(vreinterpretq_u16_u8(vzip1q_u8(bytes.val[0], bytes.val[1]))),
+             as_s16(vmovl_u8(vget_low_u8(bytes.val[2])))},
+            {as_s16(vreinterpretq_u16_u8(vzip2q_u8(bytes.val[0], bytes.val[1]))), as_s16(vmovl_high_u8(bytes.val[2]))}};
+  }
+  static Mask has_bit(I16 v, I16 bit) { return vtstq_s16(v, bit); }
+  static I16 mul_wrapping(I16 a, I16 b) { return neon::wrapping_mul(a, b); }
+  static Mask sum_greater(I16 a, I16 b, I32 limit) {
+    const int32x4_t low = vaddl_s16(vget_low_s16(a), vget_low_s16(b));
+    const int32x4_t high = vaddl_high_s16(a, b);
+    return vcombine_u16(vmovn_u32(vcgtq_s32(low, limit)), vmovn_u32(vcgtq_s32(high, limit)));
+  }
+
  private:
   static uint16x8_t as_u16(int16x8_t v) { return vreinterpretq_u16_s16(v); }
   static int16x8_t as_s16(uint16x8_t v) { return vreinterpretq_s16_u16(v); }

@@ -175,6 +175,38 @@ struct Sse41 {
 
   // About 12 bits of 1/x.
   static F32 reciprocal_estimate(F32 x) { return _mm_rcp_ps(x); }
+
+  // The tarn decoders: three-byte samples, a one-bit test, wrapping products, a sum that cannot wrap.
+  struct ThreeByteSamples {
+    I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
+  };
+  // Eight samples (24 bytes): loads at offsets 0 and 8 hold samples 0-4 and 5-7 whole; byte
+  // shuffles place each load's samples, a word blend takes lanes 5-7 from the second load.
+  static ThreeByteSamples load_three_byte_samples(const uint8_t* p) {
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const auto take = [&](__m128i front_bytes, __m128i back_bytes) {
+      return _mm_blend_epi16(_mm_shuffle_epi8(front, front_bytes), _mm_shuffle_epi8(back, back_bytes), 0xE0);
+    };
+    return {take(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14)),
+            take(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1))};
+  }
+  struct ThreeByteSampleBlocks {
+    ThreeByteSamples first, second;
+  };
+  static ThreeByteSampleBlocks load_three_byte_samples_two_blocks(const uint8_t* p) {  // sixteen samples
+    return {load_three_byte_samples(p), load_three_byte_samples(p + 24)};
+  }
+  static Mask has_bit(I16 v, I16 bit) { return _mm_cmpeq_epi16(_mm_and_si128(v, bit), bit); }  // bit: one bit set
+  static I16 mul_wrapping(I16 a, I16 b) { return _mm_mullo_epi16(a, b); }  // the low 16 bits of the products
+  // a + b > limit, the sum of the sign-extended lanes in 32 bits; the two masks pack back in order.
+  static Mask sum_greater(I16 a, I16 b, I32 limit) {
+    const __m128i low = _mm_add_epi32(spread_low_i16(a), spread_low_i16(b));
+    const __m128i high = _mm_add_epi32(spread_high_i16(a), spread_high_i16(b));
+    return _mm_packs_epi32(_mm_cmpgt_epi32(low, limit), _mm_cmpgt_epi32(high, limit));
+  }
 };
 
 }  // namespace tofkern::level
