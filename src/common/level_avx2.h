@@ -160,7 +160,7 @@ struct Avx2 {
     for (int o = 0; o < 3; ++o) stream(out + 8 * o, v.r[o]);
   }
 
-  // The tarn decoders: three-byte samples, a one-bit test, wrapping products, a sum that cannot wrap.
+  // The tarn revision decoders (decode/tarn_revisions_block.h).
   struct ThreeByteSamples {
     I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
   };

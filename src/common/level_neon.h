@@ -107,8 +107,7 @@ struct Neon {
     return vmulq_f32(e0, vsubq_f32(vdupq_n_f32(2.0f), vmulq_f32(e0, x)));
   }
 
-  // The tarn decoders: three-byte samples (de-interleaving loads), a one-bit test, wrapping
-  // products, a sum that cannot wrap (a widening add).
+  // The tarn frame and revision decoders and i8cp (decode/tarn*_block.h, phase/i8cp_block.h).
   struct ThreeByteSamples {
     I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
   };
@@ -116,14 +115,25 @@ struct Neon {
     const uint8x8x3_t bytes = vld3_u8(p);
     return {as_s16(vorrq_u16(vmovl_u8(bytes.val[0]), vshll_n_u8(bytes.val[1], 8))), as_s16(vmovl_u8(bytes.val[2]))};
   }
-  struct ThreeByteSampleBlocks {
-    ThreeByteSamples first, second;
+  struct ThreeByteFields {
+    I16 first, second, third;  // one byte of each of sixteen samples, in the samples' order
   };
-  static ThreeByteSampleBlocks load_three_byte_samples_two_blocks(const uint8_t* p) {  // sixteen samples
+  static ThreeByteFields load_three_byte_fields(const uint8_t* p) {
     const uint8x16x3_t bytes = vld3q_u8(p);
-    return {{as_s16(vreinterpretq_u16_u8(vzip1q_u8(bytes.val[0], bytes.val[1]))),
-             as_s16(vmovl_u8(vget_low_u8(bytes.val[2])))},
-            {as_s16(vreinterpretq_u16_u8(vzip2q_u8(bytes.val[0], bytes.val[1]))), as_s16(vmovl_high_u8(bytes.val[2]))}};
+    return {vreinterpretq_s16_u8(bytes.val[0]), vreinterpretq_s16_u8(bytes.val[1]), vreinterpretq_s16_u8(bytes.val[2])};
+  }
+  static I16 interleave_bytes_first_half(I16 low, I16 high) {
+    return vreinterpretq_s16_u8(vzip1q_u8(vreinterpretq_u8_s16(low), vreinterpretq_u8_s16(high)));
+  }
+  static I16 interleave_bytes_second_half(I16 low, I16 high) {
+    return vreinterpretq_s16_u8(vzip2q_u8(vreinterpretq_u8_s16(low), vreinterpretq_u8_s16(high)));
+  }
+  static Mask zero_bytes(I16 v) { return vreinterpretq_u16_u8(vceqzq_u8(vreinterpretq_u8_s16(v))); }
+  static Mask widen_byte_mask_first_half(Mask m) {
+    return vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(vreinterpretq_s8_u16(m))));
+  }
+  static Mask widen_byte_mask_second_half(Mask m) {
+    return vreinterpretq_u16_s16(vmovl_high_s8(vreinterpretq_s8_u16(m)));
   }
   static Mask has_bit(I16 v, I16 bit) { return vtstq_s16(v, bit); }
   static I16 mul_wrapping(I16 a, I16 b) { return neon::wrapping_mul(a, b); }

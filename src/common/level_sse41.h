@@ -176,7 +176,7 @@ struct Sse41 {
   // About 12 bits of 1/x.
   static F32 reciprocal_estimate(F32 x) { return _mm_rcp_ps(x); }
 
-  // The tarn decoders: three-byte samples, a one-bit test, wrapping products, a sum that cannot wrap.
+  // The tarn frame and revision decoders and i8cp (decode/tarn*_block.h, phase/i8cp_block.h).
   struct ThreeByteSamples {
     I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
   };
@@ -193,12 +193,45 @@ struct Sse41 {
             take(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1),
                  _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1))};
   }
-  struct ThreeByteSampleBlocks {
-    ThreeByteSamples first, second;
+  // Sixteen samples (48 bytes) split into their first, second and third bytes: byte f of
+  // sample n lies in 16-byte part (3n + f) / 16; a byte shuffle of each part places its bytes,
+  // the other lanes zero, and OR joins the parts.
+  struct ThreeByteFields {
+    I16 first, second, third;  // one byte of each sample, in the samples' order
   };
-  static ThreeByteSampleBlocks load_three_byte_samples_two_blocks(const uint8_t* p) {  // sixteen samples
-    return {load_three_byte_samples(p), load_three_byte_samples(p + 24)};
+  static ThreeByteFields load_three_byte_fields(const uint8_t* p) {
+    struct Controls {
+      alignas(16) int8_t bytes[3][3][16];  // [field][part][lane]
+    };
+    static constexpr Controls controls = [] {
+      Controls c{};
+      for (int f = 0; f < 3; ++f)
+        for (int part = 0; part < 3; ++part)
+          for (int n = 0; n < 16; ++n) {
+            const int source = 3 * n + f - 16 * part;
+            c.bytes[f][part][n] = static_cast<int8_t>(source >= 0 && source < 16 ? source : -128);
+          }
+      return c;
+    }();
+    const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+    const auto field = [&](int f) {
+      const auto control = [&](int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(controls.bytes[f][part]));
+      };
+      return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], control(0)), _mm_shuffle_epi8(parts[1], control(1))),
+                          _mm_shuffle_epi8(parts[2], control(2)));
+    };
+    return {field(0), field(1), field(2)};
   }
+  // 16-bit lanes of bytes 0-7 (first half) or 8-15 (second half), `low` the low byte.
+  static I16 interleave_bytes_first_half(I16 low, I16 high) { return _mm_unpacklo_epi8(low, high); }
+  static I16 interleave_bytes_second_half(I16 low, I16 high) { return _mm_unpackhi_epi8(low, high); }
+  static Mask zero_bytes(I16 v) { return _mm_cmpeq_epi8(v, _mm_setzero_si128()); }  // 0xFF in each zero byte
+  // A byte mask's bytes 0-7 or 8-15 sign-extended to 16-bit lanes.
+  static Mask widen_byte_mask_first_half(Mask m) { return _mm_cvtepi8_epi16(m); }
+  static Mask widen_byte_mask_second_half(Mask m) { return _mm_cvtepi8_epi16(_mm_srli_si128(m, 8)); }
   static Mask has_bit(I16 v, I16 bit) { return _mm_cmpeq_epi16(_mm_and_si128(v, bit), bit); }  // bit: one bit set
   static I16 mul_wrapping(I16 a, I16 b) { return _mm_mullo_epi16(a, b); }  // the low 16 bits of the products
   // a + b > limit, the sum of the sign-extended lanes in 32 bits; the two masks pack back in order.

@@ -16,8 +16,11 @@ template <class L, Stores S = Stores::ordinary>
 inline void i8iq_rows(const int16_t* iq, int16_t* i, int16_t* q, uint64_t count) {
   static_assert(L::kPixels == 8, "a register holds one half of a stream block");
   for_level_steps<L>(count, i, sizeof(int16_t), nullptr, [&](uint64_t k) {
-    put<L, S>(i + k, L::load(iq + 2 * k));
-    put<L, S>(q + k, L::load(iq + 2 * k + 8));
+    // Both halves loaded before either store, which might alias the stream.
+    const auto i_samples = L::load(iq + 2 * k);
+    const auto q_samples = L::load(iq + 2 * k + 8);
+    put<L, S>(i + k, i_samples);
+    put<L, S>(q + k, q_samples);
   });
 }
 

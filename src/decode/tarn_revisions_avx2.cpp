@@ -14,7 +14,7 @@ using L = level::Avx2;
 void tarn_1_1_24bits_quads_to_i_and_q_avx2(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
   tarn_revision_rows<L>(quad_planes, i, q, level_scale, saturation_limit, count, 3,
-                        ReadTarn24Bits<L, tarn_1_1_values<L>>{}, &tarn_1_1_24bits_quads_to_i_and_q_sse41);
+                        ReadTarn24Bits<L, ValueWord::tarn_1_1>{}, &tarn_1_1_24bits_quads_to_i_and_q_sse41);
 }
 
 void tarn_2_0_16bits_quads_to_i_and_q_avx2(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
@@ -26,7 +26,7 @@ void tarn_2_0_16bits_quads_to_i_and_q_avx2(const uint16_t* const* quad_planes, i
 void tarn_2_0_24bits_quads_to_i_and_q_avx2(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
   tarn_revision_rows<L>(quad_planes, i, q, level_scale, saturation_limit, count, 3,
-                        ReadTarn24Bits<L, tarn_2_0_values<L>>{}, &tarn_2_0_24bits_quads_to_i_and_q_sse41);
+                        ReadTarn24Bits<L, ValueWord::tarn_2_0>{}, &tarn_2_0_24bits_quads_to_i_and_q_sse41);
 }
 
 }  // namespace tofkern::decode

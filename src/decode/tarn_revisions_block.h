@@ -82,11 +82,17 @@ struct ReadTarn20Words {
     return {tarn_2_0_values<L>(word), tarn_2_0_levels<L>(word)};
   }
 };
-template <class L, typename L::I16 (*Values)(typename L::I16)>
+// The value word of a 24-bit form.
+enum class ValueWord { tarn_1_1, tarn_2_0 };
+template <class L, ValueWord W>
 struct ReadTarn24Bits {
   ValuesAndLevels<L> operator()(const uint8_t* plane, uint64_t k) const {
     const typename L::ThreeByteSamples raw = L::load_three_byte_samples(plane + 3 * k);
-    return {Values(raw.words), raw.third_bytes};
+    if constexpr (W == ValueWord::tarn_1_1) {
+      return {tarn_1_1_values<L>(raw.words), raw.third_bytes};
+    } else {
+      return {tarn_2_0_values<L>(raw.words), raw.third_bytes};
+    }
   }
 };
 

@@ -15,19 +15,18 @@ void tarn_1_1_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, i
 void tarn_1_1_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
   tarn_revision_rows<L>(quad_planes, i, q, level_scale, saturation_limit, count, 3,
-                        ReadTarn24Bits<L, tarn_1_1_values<L>>{}, nullptr);
+                        ReadTarn24Bits<L, ValueWord::tarn_1_1>{}, nullptr);
 }
 
 void tarn_2_0_16bits_quads_to_i_and_q_simd(const uint16_t* const* quad_planes, int16_t* i, int16_t* q,
                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
-  tarn_revision_rows<L>(quad_planes, i, q, level_scale, saturation_limit, count, 1, ReadTarn20Words<L>{},
-                        nullptr);
+  tarn_revision_rows<L>(quad_planes, i, q, level_scale, saturation_limit, count, 1, ReadTarn20Words<L>{}, nullptr);
 }
 
 void tarn_2_0_24bits_quads_to_i_and_q_simd(const uint8_t* const* quad_planes, int16_t* i, int16_t* q,
                                            int16_t level_scale, int16_t saturation_limit, uint64_t count) {
   tarn_revision_rows<L>(quad_planes, i, q, level_scale, saturation_limit, count, 3,
-                        ReadTarn24Bits<L, tarn_2_0_values<L>>{}, nullptr);
+                        ReadTarn24Bits<L, ValueWord::tarn_2_0>{}, nullptr);
 }
 
 }  // namespace tofkern::decode

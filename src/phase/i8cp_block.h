@@ -45,7 +45,8 @@ inline void i8cp_rows(const uint16_t* cp, int16_t* phase, int16_t* confidence, i
   static_assert(L::kPixels == 8, "a register holds one half of a stream block");
   const auto threshold_lanes = L::splat(threshold);
   for_level_steps<L>(count, phase, sizeof(int16_t), nullptr, [&](uint64_t k) {
-    const StreamPhaseAndConfidence<L> out = i8cp_block<L>(L::load(cp + 2 * k), L::load(cp + 2 * k + 8), threshold_lanes);
+    const StreamPhaseAndConfidence<L> out = i8cp_block<L>(L::load(cp + 2 * k), L::load(cp + 2 * k + 8),
+                                                          threshold_lanes);
     put<L, S>(confidence + k, out.confidence);
     put<L, S>(phase + k, out.phase);
   });
