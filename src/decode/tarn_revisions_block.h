@@ -46,7 +46,8 @@ struct ValuesAndLevels {
 };
 
 // |value| + P > saturation_limit. The sum is formed in 32 bits: |value| <=
-// 4096 plus a P of up to 32767 would wrap in 16 and pass a saturated sample.
+// 4096 plus a P of up to 32767 would wrap in 16 bits and pass a saturated
+// sample.
 template <class L>
 struct SaturationTest {
   typename L::I16 level_scale;

@@ -14,41 +14,51 @@
 
 namespace tofkern::phase {
 
+// What the stream's flags say of a pixel, and its 13-bit confidence.
 template <class L>
-struct StreamPhaseAndConfidence {
-  typename L::I16 phase, confidence;
+struct StreamFlags {
+  typename L::Mask saturated, invalid;
+  typename L::I16 conf13;
 };
 
 template <class L>
-inline StreamPhaseAndConfidence<L> i8cp_block(typename L::I16 conf_words, typename L::I16 phase_words,
-                                              typename L::I16 threshold) {
-  const auto invalid_word = L::splat(kPhaseInvalid);
-  const auto saturated = L::has_bit(conf_words, L::splat(int16_t{0x2000}));
-  const auto invalid = L::equal(phase_words, invalid_word);
-  const auto conf13 = L::bit_and(conf_words, L::splat(int16_t{0x1FFF}));
-  const auto confidence = L::clear_where(L::either(saturated, invalid), conf13);
+inline StreamFlags<L> i8cp_flags(typename L::I16 conf_words, typename L::I16 phase_words) {
+  return {L::has_bit(conf_words, L::splat(int16_t{0x2000})), L::equal(phase_words, L::splat(kPhaseInvalid)),
+          L::bit_and(conf_words, L::splat(int16_t{0x1FFF}))};
+}
 
+template <class L>
+inline typename L::I16 i8cp_confidence_block(const StreamFlags<L>& flags) {
+  return L::clear_where(L::either(flags.saturated, flags.invalid), flags.conf13);
+}
+
+template <class L>
+inline typename L::I16 i8cp_phase_block(const StreamFlags<L>& flags, typename L::I16 phase_words,
+                                        typename L::I16 threshold) {
   // The threshold judges the stream's own confidence, even where a flag has
   // zeroed the confidence written.
-  const auto weak = L::greater(threshold, conf13);
+  const auto weak = L::greater(threshold, flags.conf13);
 
   // The word holds the phase in units of two counts: 0..32766, even.
   auto phase = L::template shift_left<1>(L::bit_and(phase_words, L::splat(int16_t{0x3FFF})));
-  phase = L::select(invalid, invalid_word, phase);
+  phase = L::select(flags.invalid, L::splat(kPhaseInvalid), phase);
   phase = L::select(weak, L::splat(kPhaseWeak), phase);
-  phase = L::select(saturated, L::splat(kPhaseSaturated), phase);
-  return {phase, confidence};
+  return L::select(flags.saturated, L::splat(kPhaseSaturated), phase);
 }
 
+// The confidence is stored before the phase is formed: that store may alias
+// the stream, so the phase words stay in a register (with both stores last,
+// the compiler loaded them again and the loop ran about 3% slower).
 template <class L, Stores S = Stores::streaming>
 inline void i8cp_rows(const uint16_t* cp, int16_t* phase, int16_t* confidence, int16_t threshold, uint64_t count) {
   static_assert(L::kPixels == 8, "a register holds one half of a stream block");
   const auto threshold_lanes = L::splat(threshold);
   for_level_steps<L>(count, phase, sizeof(int16_t), nullptr, [&](uint64_t k) {
-    const StreamPhaseAndConfidence<L> out = i8cp_block<L>(L::load(cp + 2 * k), L::load(cp + 2 * k + 8),
-                                                          threshold_lanes);
-    put<L, S>(confidence + k, out.confidence);
-    put<L, S>(phase + k, out.phase);
+    const auto conf_words = L::load(cp + 2 * k);
+    const auto phase_words = L::load(cp + 2 * k + 8);
+    const StreamFlags<L> flags = i8cp_flags<L>(conf_words, phase_words);
+    put<L, S>(confidence + k, i8cp_confidence_block<L>(flags));
+    put<L, S>(phase + k, i8cp_phase_block<L>(flags, phase_words, threshold_lanes));
   });
 }
 
