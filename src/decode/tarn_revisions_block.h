@@ -59,19 +59,27 @@ struct SaturationTest {
   }
 };
 
-// The forms with a saturation test: the masks of all four quads mark the
-// pixel in both planes.
+// The forms with a saturation test, in two steps: a pair of quads (0 and 2
+// for I, 1 and 3 for Q) gives its difference and whether either sample is
+// saturated; the masks of both pairs mark the pixel in both planes. Each pair
+// is formed as soon as it is read, which keeps fewer registers live.
 template <class L>
-inline IqLanes<L> tarn_revision_block(const ValuesAndLevels<L>& s0, const ValuesAndLevels<L>& s1,
-                                      const ValuesAndLevels<L>& s2, const ValuesAndLevels<L>& s3,
-                                      const SaturationTest<L>& saturated_lanes) {
-  const auto i = L::sub(s0.values, s2.values);
-  const auto i_saturated = L::either(saturated_lanes(s0), saturated_lanes(s2));
-  const auto q = L::sub(s1.values, s3.values);
-  const auto q_saturated = L::either(saturated_lanes(s1), saturated_lanes(s3));
-  const auto pixel_saturated = L::either(i_saturated, q_saturated);
+struct QuadPairLanes {
+  typename L::I16 difference;
+  typename L::Mask saturated;
+};
+
+template <class L>
+inline QuadPairLanes<L> quad_pair_block(const ValuesAndLevels<L>& a, const ValuesAndLevels<L>& b,
+                                        const SaturationTest<L>& saturated_lanes) {
+  return {L::sub(a.values, b.values), L::either(saturated_lanes(a), saturated_lanes(b))};
+}
+
+template <class L>
+inline IqLanes<L> tarn_revision_block(const QuadPairLanes<L>& i, const QuadPairLanes<L>& q) {
+  const auto pixel_saturated = L::either(i.saturated, q.saturated);
   const auto saturated = L::splat(kIqSaturated);
-  return {L::select(pixel_saturated, saturated, i), L::select(pixel_saturated, saturated, q)};
+  return {L::select(pixel_saturated, saturated, i.difference), L::select(pixel_saturated, saturated, q.difference)};
 }
 
 // Reads of kPixels samples from sample k of a plane, one type per form so
@@ -118,8 +126,13 @@ inline void tarn_revision_rows(const Plane* const* quad_planes, int16_t* i, int1
         }
       },
       [&](uint64_t k) {
-        const IqLanes<L> out = tarn_revision_block<L>(read(planes[0], k), read(planes[1], k), read(planes[2], k),
-                                                      read(planes[3], k), saturated_lanes);
+        const ValuesAndLevels<L> s0 = read(planes[0], k);
+        const ValuesAndLevels<L> s2 = read(planes[2], k);
+        const QuadPairLanes<L> i_pair = quad_pair_block<L>(s0, s2, saturated_lanes);
+        const ValuesAndLevels<L> s1 = read(planes[1], k);
+        const ValuesAndLevels<L> s3 = read(planes[3], k);
+        const QuadPairLanes<L> q_pair = quad_pair_block<L>(s1, s3, saturated_lanes);
+        const IqLanes<L> out = tarn_revision_block<L>(i_pair, q_pair);
         put<L, S>(i + k, out.i);
         put<L, S>(q + k, out.q);
       });
