@@ -144,14 +144,19 @@ template <class L, Stores S = Stores::streaming>
 inline void tarn_1_1_16bits_rows(const uint16_t* const* quad_planes, int16_t* i, int16_t* q, uint64_t count) {
   static_assert(L::kNarrowest, "1.1 16-bit has no wide loop");
   const uint16_t* const planes[4] = {quad_planes[0], quad_planes[1], quad_planes[2], quad_planes[3]};
-  for_level_steps<L>(count, i, sizeof(int16_t), nullptr, [&](uint64_t k) {
+  // Counted in blocks, as the per-level bodies were: the stores then take one
+  // index (the pixel-counted loop gave the stores pointers of their own and
+  // measured 1-3% slower, within the noise but on the same side).
+  const uint64_t blocks = whole_blocks(count, 8);
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const uint64_t k = 8 * b;
     const auto s0 = tarn_1_1_values<L>(L::load(planes[0] + k));
     const auto s1 = tarn_1_1_values<L>(L::load(planes[1] + k));
     const auto s2 = tarn_1_1_values<L>(L::load(planes[2] + k));
     const auto s3 = tarn_1_1_values<L>(L::load(planes[3] + k));
     put<L, S>(i + k, L::sub(s0, s2));
     put<L, S>(q + k, L::sub(s1, s3));
-  });
+  }
 }
 
 }  // namespace tofkern::decode
