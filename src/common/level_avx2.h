@@ -228,6 +228,36 @@ struct Avx2 {
   static I16 narrow_halves_saturated(I32 first, I32 second) {
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
   }
+
+  // The tarn revision decoders (decode/tarn_revisions_block.h).
+  struct ThreeByteSamples {
+    I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
+  };
+  // Sixteen samples, each half's eight read as the SSE4.1 body reads them (loads at 0 and 8 of
+  // the half's 24 bytes, the same shuffles and blend within the half).
+  static ThreeByteSamples load_three_byte_samples(const uint8_t* p) {
+    const auto halves = [](const uint8_t* low, const uint8_t* high) {
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+    };
+    const __m256i front = halves(p, p + 24);
+    const __m256i back = halves(p + 8, p + 32);
+    const auto take = [&](__m128i front_bytes, __m128i back_bytes) {
+      return _mm256_blend_epi16(_mm256_shuffle_epi8(front, _mm256_broadcastsi128_si256(front_bytes)),
+                                _mm256_shuffle_epi8(back, _mm256_broadcastsi128_si256(back_bytes)), 0xE0);
+    };
+    return {take(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14)),
+            take(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1))};
+  }
+  static Mask has_bit(I16 v, I16 bit) { return _mm256_cmpeq_epi16(_mm256_and_si256(v, bit), bit); }
+  static I16 mul_wrapping(I16 a, I16 b) { return _mm256_mullo_epi16(a, b); }
+  static Mask sum_greater(I16 a, I16 b, I32 limit) {  // widened and packed back within halves
+    const __m256i low = _mm256_add_epi32(spread_low_i16(a), spread_low_i16(b));
+    const __m256i high = _mm256_add_epi32(spread_high_i16(a), spread_high_i16(b));
+    return _mm256_packs_epi32(_mm256_cmpgt_epi32(low, limit), _mm256_cmpgt_epi32(high, limit));
+  }
 };
 
 }  // namespace tofkern::level

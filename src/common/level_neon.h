@@ -114,6 +114,41 @@ struct Neon {
   static FMask greater32(I32 a, I32 b) { return vcgtq_s32(a, b); }
   // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
   static I16 narrow_halves_saturated(I32 first, I32 second) { return neon::pack_saturate_signed(first, second); }
+  // The tarn frame and revision decoders and i8cp (decode/tarn*_block.h, phase/i8cp_block.h).
+  struct ThreeByteSamples {
+    I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
+  };
+  static ThreeByteSamples load_three_byte_samples(const uint8_t* p) {  // eight samples
+    const uint8x8x3_t bytes = vld3_u8(p);
+    return {as_s16(vorrq_u16(vmovl_u8(bytes.val[0]), vshll_n_u8(bytes.val[1], 8))), as_s16(vmovl_u8(bytes.val[2]))};
+  }
+  struct ThreeByteFields {
+    I16 first, second, third;  // one byte of each of sixteen samples, in the samples' order
+  };
+  static ThreeByteFields load_three_byte_fields(const uint8_t* p) {
+    const uint8x16x3_t bytes = vld3q_u8(p);
+    return {vreinterpretq_s16_u8(bytes.val[0]), vreinterpretq_s16_u8(bytes.val[1]), vreinterpretq_s16_u8(bytes.val[2])};
+  }
+  static I16 interleave_bytes_first_half(I16 low, I16 high) {
+    return vreinterpretq_s16_u8(vzip1q_u8(vreinterpretq_u8_s16(low), vreinterpretq_u8_s16(high)));
+  }
+  static I16 interleave_bytes_second_half(I16 low, I16 high) {
+    return vreinterpretq_s16_u8(vzip2q_u8(vreinterpretq_u8_s16(low), vreinterpretq_u8_s16(high)));
+  }
+  static Mask zero_bytes(I16 v) { return vreinterpretq_u16_u8(vceqzq_u8(vreinterpretq_u8_s16(v))); }
+  static Mask widen_byte_mask_first_half(Mask m) {
+    return vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(vreinterpretq_s8_u16(m))));
+  }
+  static Mask widen_byte_mask_second_half(Mask m) {
+    return vreinterpretq_u16_s16(vmovl_high_s8(vreinterpretq_s8_u16(m)));
+  }
+  static Mask has_bit(I16 v, I16 bit) { return vtstq_s16(v, bit); }
+  static I16 mul_wrapping(I16 a, I16 b) { return neon::wrapping_mul(a, b); }
+  static Mask sum_greater(I16 a, I16 b, I32 limit) {
+    const int32x4_t low = vaddl_s16(vget_low_s16(a), vget_low_s16(b));
+    const int32x4_t high = vaddl_high_s16(a, b);
+    return vcombine_u16(vmovn_u32(vcgtq_s32(low, limit)), vmovn_u32(vcgtq_s32(high, limit)));
+  }
 
  private:
   static uint16x8_t as_u16(int16x8_t v) { return vreinterpretq_u16_s16(v); }

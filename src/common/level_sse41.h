@@ -168,6 +168,70 @@ struct Sse41 {
   static FMask greater32(I32 a, I32 b) { return _mm_castsi128_ps(_mm_cmpgt_epi32(a, b)); }
   // Parallax correction: 32-bit lanes of the pixels' halves to 16 bits, saturating, in the pixels' order.
   static I16 narrow_halves_saturated(I32 first, I32 second) { return _mm_packs_epi32(first, second); }
+  // The tarn frame and revision decoders and i8cp (decode/tarn*_block.h, phase/i8cp_block.h).
+  struct ThreeByteSamples {
+    I16 words, third_bytes;  // bytes 0-1 of each sample, low first; byte 2 zero-extended
+  };
+  // Eight samples (24 bytes): loads at offsets 0 and 8 hold samples 0-4 and 5-7 whole; byte
+  // shuffles place each load's samples, a word blend takes lanes 5-7 from the second load.
+  static ThreeByteSamples load_three_byte_samples(const uint8_t* p) {
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const auto take = [&](__m128i front_bytes, __m128i back_bytes) {
+      return _mm_blend_epi16(_mm_shuffle_epi8(front, front_bytes), _mm_shuffle_epi8(back, back_bytes), 0xE0);
+    };
+    return {take(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7, 8, 10, 11, 13, 14)),
+            take(_mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1),
+                 _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, -1, 12, -1, 15, -1))};
+  }
+  // Sixteen samples (48 bytes) split into their first, second and third bytes: byte f of
+  // sample n lies in 16-byte part (3n + f) / 16; a byte shuffle of each part places its bytes,
+  // the other lanes zero, and OR joins the parts.
+  struct ThreeByteFields {
+    I16 first, second, third;  // one byte of each sample, in the samples' order
+  };
+  static ThreeByteFields load_three_byte_fields(const uint8_t* p) {
+    struct Controls {
+      alignas(16) int8_t bytes[3][3][16];  // [field][part][lane]
+    };
+    static constexpr Controls controls = [] {
+      Controls c{};
+      for (int f = 0; f < 3; ++f)
+        for (int part = 0; part < 3; ++part)
+          for (int n = 0; n < 16; ++n) {
+            const int source = 3 * n + f - 16 * part;
+            c.bytes[f][part][n] = static_cast<int8_t>(source >= 0 && source < 16 ? source : -128);
+          }
+      return c;
+    }();
+    const __m128i parts[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+    const auto field = [&](int f) {
+      const auto control = [&](int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(controls.bytes[f][part]));
+      };
+      return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(parts[0], control(0)), _mm_shuffle_epi8(parts[1], control(1))),
+                          _mm_shuffle_epi8(parts[2], control(2)));
+    };
+    return {field(0), field(1), field(2)};
+  }
+  // 16-bit lanes of bytes 0-7 (first half) or 8-15 (second half), `low` the low byte.
+  static I16 interleave_bytes_first_half(I16 low, I16 high) { return _mm_unpacklo_epi8(low, high); }
+  static I16 interleave_bytes_second_half(I16 low, I16 high) { return _mm_unpackhi_epi8(low, high); }
+  static Mask zero_bytes(I16 v) { return _mm_cmpeq_epi8(v, _mm_setzero_si128()); }  // 0xFF in each zero byte
+  // A byte mask's bytes 0-7 or 8-15 sign-extended to 16-bit lanes.
+  static Mask widen_byte_mask_first_half(Mask m) { return _mm_cvtepi8_epi16(m); }
+  static Mask widen_byte_mask_second_half(Mask m) { return _mm_cvtepi8_epi16(_mm_srli_si128(m, 8)); }
+  static Mask has_bit(I16 v, I16 bit) { return _mm_cmpeq_epi16(_mm_and_si128(v, bit), bit); }  // bit: one bit set
+  static I16 mul_wrapping(I16 a, I16 b) { return _mm_mullo_epi16(a, b); }  // the low 16 bits of the products
+  // a + b > limit, the sum of the sign-extended lanes in 32 bits; the two masks pack back in order.
+  static Mask sum_greater(I16 a, I16 b, I32 limit) {
+    const __m128i low = _mm_add_epi32(spread_low_i16(a), spread_low_i16(b));
+    const __m128i high = _mm_add_epi32(spread_high_i16(a), spread_high_i16(b));
+    return _mm_packs_epi32(_mm_cmpgt_epi32(low, limit), _mm_cmpgt_epi32(high, limit));
+  }
 };
 
 }  // namespace tofkern::level
