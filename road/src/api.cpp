@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "fused/fused_road.h"
 #include "parallel.h"
 #include "road_internal.h"
 
@@ -228,8 +229,10 @@ TOFKERN_ROAD_API int tofkern_road_process(tofkern_road* road, const void* raw, u
   // every thread of the team must be scheduled before the frame is done, and
   // on a busy machine a thread with only a sliver of the frame costs more than
   // it saves. A count the caller set is used as it is.
-  parallel_for(road->bands, frame_team(*road),
-               [&](uint64_t band, uint32_t thread) { run_band(*road, band, bytes, t, road->band_planes[thread]); });
+  parallel_for(
+      road->bands, frame_team(*road),
+      [&](uint64_t band, uint32_t thread) { run_band(*road, band, bytes, t, road->band_planes[thread]); },
+      fused::streaming_stores_done);
   return ok(error, error_size);
 }
 

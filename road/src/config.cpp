@@ -81,10 +81,18 @@ uint64_t frame_bytes(uint32_t layout, uint64_t pixels) {
 }
 
 uint64_t default_band_rows(const tofkern_road_config& c, uint64_t granularity) {
-  // About 8192 pixels a band: its planes (raw slices, I and Q, phases,
-  // confidence, its share of the tables and the outputs, some 60 bytes a
-  // pixel) then fit in a 512 KiB second-level cache.
-  const uint64_t target_pixels = 8192;
+  // About 8192 pixels a band for frames up to half a megapixel: its planes
+  // (raw slices, I and Q, phases, confidence, its share of the tables and the
+  // outputs, some 60 bytes a pixel) then fit in a 512 KiB second-level cache.
+  // Larger frames take a 64th of the frame, up to 65536 pixels (at most 128
+  // KiB a 16-bit plane): each band restarts the processor's prefetch of every
+  // plane the passes read (raw samples, vector field), and at 4 MP on one
+  // thread the whole road took 10.4-11.2 ms in bands of 8192 pixels against
+  // 9.2 ms in bands of 65536; 64 bands still share out over the cores.
+  const uint64_t pixels = c.width * c.height;
+  uint64_t target_pixels = pixels / 64;
+  if (target_pixels < 8192) target_pixels = 8192;
+  if (target_pixels > 65536) target_pixels = 65536;
   uint64_t rows = target_pixels / c.width / granularity * granularity;
   if (rows < granularity) rows = granularity;
   return rows;

@@ -24,20 +24,33 @@ inline uint32_t all_cores() {
 // body(k, thread) for every k in [0, count), thread in [0, threads): items
 // handed out one at a time, so uneven items (the projection's rows near the
 // image corners) even out. `count` fits an int (the rows of a frame).
-template <typename Body>
-void parallel_for(uint64_t count, uint32_t threads, const Body& body) {
+// `thread_done()` runs on each thread of the loop once its items are done,
+// before the loop returns.
+template <typename Body, typename ThreadDone>
+void parallel_for(uint64_t count, uint32_t threads, const Body& body, const ThreadDone& thread_done) {
   if (threads > count) threads = static_cast<uint32_t>(count);
   if (threads <= 1) {
     for (uint64_t k = 0; k < count; ++k) body(k, 0u);
+    thread_done();
     return;
   }
 #if defined(_OPENMP)
   const int items = static_cast<int>(count);
-#  pragma omp parallel for num_threads(static_cast <int>(threads)) schedule(dynamic, 1)
-  for (int k = 0; k < items; ++k) body(static_cast<uint64_t>(k), static_cast<uint32_t>(omp_get_thread_num()));
+#  pragma omp parallel num_threads(static_cast <int>(threads))
+  {
+#  pragma omp for schedule(dynamic, 1) nowait
+    for (int k = 0; k < items; ++k) body(static_cast<uint64_t>(k), static_cast<uint32_t>(omp_get_thread_num()));
+    thread_done();
+  }
 #else
   for (uint64_t k = 0; k < count; ++k) body(k, 0u);
+  thread_done();
 #endif
+}
+
+template <typename Body>
+void parallel_for(uint64_t count, uint32_t threads, const Body& body) {
+  parallel_for(count, threads, body, [] {});
 }
 
 // Windows: a process that exits while the calling thread still keeps idle

@@ -29,12 +29,16 @@ void decode_and_phase(const DecodePhaseBand& band) {
   static const Body body = tofkern::x86::pick<Body>(generic_quads_to_phase_sse41, generic_quads_to_phase_avx2,
                                                     generic_quads_to_phase_avx512);
   body(band);
-  // Streaming stores are weakly ordered: done before another thread reads.
-  if (band.stream) _mm_sfence();
 #elif defined(TOFKERN_ROAD_FUSED_NEON)
   generic_quads_to_phase_neon(band);
 #else
   (void)band;
+#endif
+}
+
+void streaming_stores_done() {
+#if defined(TOFKERN_ROAD_FUSED_X86)
+  _mm_sfence();
 #endif
 }
 

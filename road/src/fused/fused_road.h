@@ -14,5 +14,10 @@ bool decode_and_phase_fused(const tofkern_road_config& c);
 // The first stages of one band, at the level chosen once (every level gives
 // the SSE4.1 bytes).
 void decode_and_phase(const DecodePhaseBand& band);
+// The passes' streaming stores are weakly ordered: each thread that ran bands
+// calls this once its bands are done, before any other thread reads the frame
+// (a fence after every band stalled each band on its stores, about a third of
+// a 4 MP frame's time on one thread).
+void streaming_stores_done();
 
 }  // namespace tofkern_road_impl::fused

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../aligned_buffer.h"
+#include "../fused/fused_road.h"
 #include "../parallel.h"
 #include "../road_internal.h"
 #include "depth_filters.h"
@@ -353,13 +354,16 @@ int tofkern_multi_road_process(tofkern_multi_road* road, const void* raw, uint64
       targets[k].confidence = road->confidence[k].data();
       targets[k].read_again = true;
     }
-    parallel_for(first.bands, frame_team(first), [&](uint64_t band, uint32_t thread) {
-      for (uint32_t k = 0; k < count; ++k)
-        run_band(*road->roads[k], band, frames[k], targets[k], road->roads[k]->band_planes[thread]);
-      const uint64_t b = first.band_start_row(band) * w, e = b + first.band_row_count(band) * w;
-      unwrap_vector(road->plan, in, b, e, unwrapped, road->weight.data());
-      if (!c.flying_filter) finish(b, e);
-    });
+    parallel_for(
+        first.bands, frame_team(first),
+        [&](uint64_t band, uint32_t thread) {
+          for (uint32_t k = 0; k < count; ++k)
+            run_band(*road->roads[k], band, frames[k], targets[k], road->roads[k]->band_planes[thread]);
+          const uint64_t b = first.band_start_row(band) * w, e = b + first.band_row_count(band) * w;
+          unwrap_vector(road->plan, in, b, e, unwrapped, road->weight.data());
+          if (!c.flying_filter) finish(b, e);
+        },
+        fused::streaming_stores_done);
     if (!c.flying_filter) {
       *outputs = out;
       return ok(error, error_size);
