@@ -233,6 +233,21 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
       q_out.put(k, iq.q);
     }
   };
+  // Where the vertices are the first to read the vector planes (no parallax
+  // before them), the loads of three planes at once wait on memory: fetched
+  // 512 pixels ahead, the road doing the chain's work (decode, phase and
+  // confidence, vertices) at 4 MP on one thread took 5.7-5.8 ms at AVX-512
+  // against 8.0-8.5. After the parallax, which has read them, prefetching
+  // gained nothing (7.9-8.0 against 8.1-8.2 ms for the whole road).
+  constexpr uint64_t kVectorsAhead = 512;
+  const bool prefetch_vectors = b.vectors_x && !(kCorrections && b.parallax);
+  auto prefetch_vectors_at = [&](uint64_t k) {
+    for (uint64_t line = 0; line < L::kPixels; line += 16) {  // 16 floats a 64-byte line
+      __builtin_prefetch(b.vectors_x + k + line);
+      __builtin_prefetch(b.vectors_y + k + line);
+      __builtin_prefetch(b.vectors_z + k + line);
+    }
+  };
   const uint64_t steps = b.count / L::kPixels * L::kPixels;
   // The vertices follow each chunk of steps in a loop of their own, from the
   // phases the chunk left in L1: one loop holding the phase's (or the
@@ -243,7 +258,10 @@ inline void generic_quads_to_phase_steps(const DecodePhaseBand& b, Narrow narrow
     const uint64_t to = steps - from < kChunk ? steps : from + kChunk;
     steps_of(from, to);
     if (b.phase && any_vertices)
-      for (uint64_t k = from; k < to; k += L::kPixels) vertices(k, L::load(b.phase + k), vectors_at(k), L::kPixels);
+      for (uint64_t k = from; k < to; k += L::kPixels) {
+        if (prefetch_vectors) prefetch_vectors_at(k + kVectorsAhead);
+        vertices(k, L::load(b.phase + k), vectors_at(k), L::kPixels);
+      }
   }
   const uint64_t rest = b.count - steps;
   if (rest == 0) return;
