@@ -11,6 +11,33 @@
 
 namespace tofkern_road_impl::fused {
 
+namespace {
+
+// The vertices of a chunk's phases `p` (pixels first .. first + m) by the
+// pixel rule `vertex` from the factors fx, fy, fz: interleaved and planar,
+// each where its planes are given.
+template <typename T, typename Rule>
+void vertices(const int16_t* p, uint64_t first, uint64_t m, const T* fx, const T* fy, const T* fz, T* interleaved,
+              T* const* planar, Rule vertex) {
+  if (!interleaved && !planar[0]) return;
+  for (uint64_t j = 0; j < m; ++j) {
+    const uint64_t k = first + j;
+    const auto v = vertex(p[j], fx[k], fy[k], fz[k]);
+    if (interleaved) {
+      interleaved[3 * k] = v.x;
+      interleaved[3 * k + 1] = v.y;
+      interleaved[3 * k + 2] = v.z;
+    }
+    if (planar[0]) {
+      planar[0][k] = v.x;
+      planar[1][k] = v.y;
+      planar[2][k] = v.z;
+    }
+  }
+}
+
+}  // namespace
+
 void scalar_pass(const ScalarBand& b) {
   using namespace tofkern;
   static const phase::ArctangentCoefficients coefficients = phase::make_arctangent_coefficients();
@@ -57,36 +84,8 @@ void scalar_pass(const ScalarBand& b) {
       for (uint64_t j = 0; j < m; ++j) b.depth_float[first + j] = pointcloud::depth_float_of(p[j], fz[first + j]);
     if (b.depth_int16)
       for (uint64_t j = 0; j < m; ++j) b.depth_int16[first + j] = pointcloud::depth_int16_of(p[j], gz[first + j]);
-    if (b.vertices_float || b.planar_float[0])
-      for (uint64_t j = 0; j < m; ++j) {
-        const uint64_t k = first + j;
-        const pointcloud::FloatVertex v = pointcloud::float_vertex(p[j], fx[k], fy[k], fz[k]);
-        if (b.vertices_float) {
-          b.vertices_float[3 * k] = v.x;
-          b.vertices_float[3 * k + 1] = v.y;
-          b.vertices_float[3 * k + 2] = v.z;
-        }
-        if (b.planar_float[0]) {
-          b.planar_float[0][k] = v.x;
-          b.planar_float[1][k] = v.y;
-          b.planar_float[2][k] = v.z;
-        }
-      }
-    if (b.vertices_int16 || b.planar_int16[0])
-      for (uint64_t j = 0; j < m; ++j) {
-        const uint64_t k = first + j;
-        const pointcloud::Int16Vertex v = pointcloud::int16_vertex(p[j], gx[k], gy[k], gz[k]);
-        if (b.vertices_int16) {
-          b.vertices_int16[3 * k] = v.x;
-          b.vertices_int16[3 * k + 1] = v.y;
-          b.vertices_int16[3 * k + 2] = v.z;
-        }
-        if (b.planar_int16[0]) {
-          b.planar_int16[0][k] = v.x;
-          b.planar_int16[1][k] = v.y;
-          b.planar_int16[2][k] = v.z;
-        }
-      }
+    vertices(p, first, m, fx, fy, fz, b.vertices_float, b.planar_float, pointcloud::float_vertex);
+    vertices(p, first, m, gx, gy, gz, b.vertices_int16, b.planar_int16, pointcloud::int16_vertex);
   }
 }
 
