@@ -147,23 +147,25 @@ void copy_out(const T* from, T* frame_plane, uint64_t offset, uint64_t count) {
   if (frame_plane && from != frame_plane + offset) std::memcpy(frame_plane + offset, from, count * sizeof(T));
 }
 
+// Binning of the band's I and Q planes, if the road bins. In place: every
+// block is read whole before it is written. The vector kernels of factors 2
+// and 4 step over 8 columns, of 16 over 16.
+void bin(const tofkern_road& road, const Band& b, int16_t* i, int16_t* q) {
+  const tofkern_road_config& c = road.config;
+  if (c.binning <= 1) return;
+  const uint64_t f = c.binning, step = f == 16 ? 16 : 8, w = c.width;
+  const bool vector = c.variant == TOFKERN_ROAD_SIMD && w % step == 0;
+  (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
+}
+
 // Decode and binning into the band's I and Q planes (the caller's where the
 // exports may write there); returns them.
 void decode_and_bin(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out, BandPlanes& bp,
                     int16_t** i_plane, int16_t** q_plane) {
-  const tofkern_road_config& c = road.config;
-  const bool simd = c.variant == TOFKERN_ROAD_SIMD;
-  const uint64_t s = b.start, w = c.width;
-  int16_t* i = target(road, out.i, s, b, bp.i.data());
-  int16_t* q = target(road, out.q, s, b, bp.q.data());
+  int16_t* i = target(road, out.i, b.start, b, bp.i.data());
+  int16_t* q = target(road, out.q, b.start, b, bp.q.data());
   decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
-  if (c.binning > 1) {
-    // In place: every block is read whole before it is written. The vector
-    // kernels of factors 2 and 4 step over 8 columns, of 16 over 16.
-    const uint64_t f = c.binning, step = f == 16 ? 16 : 8;
-    const bool vector = simd && w % step == 0;
-    (vector ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, f, w, b.rows);
-  }
+  bin(road, b, i, q);
   *i_plane = i;
   *q_plane = q;
 }
@@ -213,7 +215,7 @@ enum : unsigned {
 unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const Band& b, const Targets& out,
                             BandPlanes& bp, float** depth_for_uv) {
   const tofkern_road_config& c = road.config;
-  const uint64_t s = b.start, m = b.pixels, w = c.width;
+  const uint64_t s = b.start, m = b.pixels;
   fused::DecodePhaseBand f;
   const uint64_t plane_bytes = road.pixels * sizeof(uint16_t);
   if (c.layout == TOFKERN_ROAD_LAYOUT_GENERIC)
@@ -259,12 +261,9 @@ unsigned fused_first_stages(const tofkern_road& road, const uint8_t* raw, const 
       d.q = q;
       d.stream = false;
       fused::decode_and_phase(d);
+      bin(road, b, i, q);
     } else {
-      decode(road, raw, b, bp.raw.data(), i, q, nullptr, nullptr);
-    }
-    if (c.binning > 1) {
-      const uint64_t factor = c.binning, step = factor == 16 ? 16 : 8;
-      (w % step == 0 ? tofkern_i_and_q_binning_simd : tofkern_i_and_q_binning_scalar)(i, q, i, q, factor, w, b.rows);
+      decode_and_bin(road, raw, b, out, bp, &i, &q);
     }
     f.binned_i = i;
     f.binned_q = q;
